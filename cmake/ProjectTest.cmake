@@ -9,7 +9,8 @@ function(project_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set(env QT_QPA_PLATFORM=offscreen LAUNCHER_ERRORS=stderr
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ${ARG_ENV})
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp ${ARG_ENV})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
