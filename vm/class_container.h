@@ -12,7 +12,13 @@
 //
 // The writer is used by the payload tool, the reader by the execution
 // component. The reader never reads outside the block it is given, whatever
-// its offsets, sizes and counts say.
+// its offsets, sizes and counts say: it refuses a block whose entry table does
+// not fit, an entry whose name has no NUL inside the block or is empty, data
+// outside the block or inside the header and table, two entries with the same
+// name, and names or data of entries that overlap one another. Any order of
+// names and data that keeps to these rules is accepted.
+//
+// Library target: vm_class_container (no toolkit, no platform dependency).
 
 #include <cstdint>
 #include <optional>
@@ -28,7 +34,9 @@ struct ClassFile {
     std::vector<std::uint8_t> data;
 };
 
-// Builds a container from the files in the order given.
+// Builds a container from the files in the order given. Throws
+// std::invalid_argument for an empty name or one holding a NUL byte, and
+// std::length_error when the container would not fit its 32-bit offsets.
 std::vector<std::uint8_t> buildClassContainer(const std::vector<ClassFile>& files);
 
 // A validated view over a container's bytes; it does not own them.
