@@ -1,0 +1,20 @@
+#pragma once
+
+// Strict conversions between UTF-8 and UTF-16 for the platform's own use
+// (string tables, tests); the launcher's conversions go through the code-page
+// functions of win32.h instead.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Throws std::invalid_argument, naming the offset, for bytes that are not
+// well-formed UTF-8 (over-long forms, surrogates and values past U+10FFFF
+// included).
+std::u16string utf8ToUtf16(std::string_view utf8);
+
+// Throws std::invalid_argument, naming the offset, for an unpaired surrogate.
+std::string utf16ToUtf8(std::u16string_view utf16);
+
+}  // namespace platform
