@@ -1,0 +1,231 @@
+#include "vm/runtime.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Sets or clears environment variables for one test and puts them back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+    void set(const std::string& name, const char* value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            ::setenv(name.c_str(), value, 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct DisplayCase {
+    const char* label;
+    const char* platform;
+    const char* display;
+    const char* wayland;
+    bool available;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class DisplayAvailableTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayAvailableTest, FollowsPlatformAndDisplay) {
+    const DisplayCase& c = GetParam();
+    ScopedEnvironment env;
+    env.set("QT_QPA_PLATFORM", c.platform);
+    env.set("DISPLAY", c.display);
+    env.set("WAYLAND_DISPLAY", c.wayland);
+    env.set("XDG_SESSION_TYPE", nullptr);
+    EXPECT_EQ(vm::runtime::displayAvailable(), c.available);
+}
+
+// Display number 64999 is far above anything a test machine runs.
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DisplayAvailableTest,
+    ::testing::Values(DisplayCase{"Offscreen", "offscreen", nullptr, nullptr, true},
+                      DisplayCase{"OffscreenWithOptions", "offscreen:fontengine=freetype", nullptr,
+                                  nullptr, true},
+                      DisplayCase{"Minimal", "minimal", nullptr, nullptr, true},
+                      DisplayCase{"NothingSet", nullptr, nullptr, nullptr, false},
+                      DisplayCase{"EmptyPlatformEmptyDisplay", "", "", nullptr, false},
+                      DisplayCase{"DisplayWithoutServer", nullptr, ":64999", nullptr, false},
+                      DisplayCase{"XcbWithoutServer", "xcb", ":64999", nullptr, false},
+                      DisplayCase{"MalformedDisplay", "xcb", "nonsense", nullptr, false},
+                      DisplayCase{"Wayland", "wayland", nullptr, "wayland-0", true},
+                      DisplayCase{"WaylandWithoutDisplay", "wayland", nullptr, nullptr, false},
+                      DisplayCase{"FallbackList", "xcb;offscreen", nullptr, nullptr, true},
+                      DisplayCase{"UnknownPlatform", "nosuchplatform", ":0", nullptr, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A virtual X server for one test, on a display number it picks itself.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buffer[32] = {};
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        if (n > 0) {
+            std::string number(buffer, static_cast<std::size_t>(n));
+            number.erase(number.find_last_not_of('\n') + 1);
+            display_ = ":" + number;
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Empty when Xvfb could not be started.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(DisplayAvailable, SeesARunningXServer) {
+    VirtualDisplay server;
+    if (server.display().empty()) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    ScopedEnvironment env;
+    env.set("QT_QPA_PLATFORM", nullptr);
+    env.set("DISPLAY", server.display().c_str());
+    EXPECT_TRUE(vm::runtime::displayAvailable()) << server.display();
+    env.set("QT_QPA_PLATFORM", "xcb");
+    EXPECT_TRUE(vm::runtime::displayAvailable()) << server.display();
+}
+
+TEST(RuntimeExit, HandlerReplacesTheEnding) {
+    int seen = -1;
+    vm::runtime::setExitHandlerForTesting([&seen](int status) { seen = status; });
+    vm::runtime::exit(5);
+    vm::runtime::setExitHandlerForTesting({});
+    EXPECT_EQ(seen, 5);
+}
+
+class RuntimeExitDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(RuntimeExitDeathTest, FlushesStreamsAndRunsCleanupsNewestFirst) {
+    EXPECT_EXIT(
+        {
+            // A fully buffered stderr shows whether the ending flushes it.
+            static char buffer[256];
+            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+            std::cerr.sync_with_stdio(true);
+            static vm::runtime::ScopedExitCleanup first([] { std::fputs("first;", stderr); });
+            static vm::runtime::ScopedExitCleanup second([] { std::fputs("second;", stderr); });
+            {
+                vm::runtime::ScopedExitCleanup removed([] { std::fputs("removed;", stderr); });
+            }
+            std::fputs("buffered;", stderr);
+            vm::runtime::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "^buffered;second;first;$");
+}
+
+// The toolkit's thread runs its event loop: the ending is handed to it.
+TEST_F(RuntimeExitDeathTest, FromAnotherThreadEndsOnTheToolkitThread) {
+    EXPECT_EXIT(
+        {
+            std::atomic<QThread*> toolkitThread = nullptr;
+            std::thread toolkit([&toolkitThread] {
+                int argc = 1;
+                char name[] = "runtime_test";
+                char* argv[] = {name, nullptr};
+                QCoreApplication application(argc, argv);
+                static vm::runtime::ScopedExitCleanup cleanup([] {
+                    std::fputs(QThread::currentThread() == QCoreApplication::instance()->thread()
+                                   ? "on the toolkit thread"
+                                   : "elsewhere",
+                               stderr);
+                });
+                toolkitThread = QThread::currentThread();
+                application.exec();
+            });
+            while (toolkitThread == nullptr) {
+                std::this_thread::yield();
+            }
+            vm::runtime::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "^on the toolkit thread$");
+}
+
+// The toolkit's thread is busy elsewhere: the process still ends, after the
+// grace, from the calling thread.
+TEST_F(RuntimeExitDeathTest, FromAnotherThreadEndsAfterTheGraceWhenTheToolkitIsBusy) {
+    EXPECT_EXIT(
+        {
+            vm::runtime::setToolkitGraceForTesting(std::chrono::milliseconds(20));
+            std::atomic<bool> ready = false;
+            std::thread toolkit([&ready] {
+                int argc = 1;
+                char name[] = "runtime_test";
+                char* argv[] = {name, nullptr};
+                QCoreApplication application(argc, argv);
+                ready = true;
+                ::pause();  // never runs its event loop
+            });
+            while (!ready) {
+                std::this_thread::yield();
+            }
+            static vm::runtime::ScopedExitCleanup cleanup([] { std::fputs("cleaned", stderr); });
+            vm::runtime::exit(4);
+        },
+        ::testing::ExitedWithCode(4), "^cleaned$");
+}
+
+}  // namespace
