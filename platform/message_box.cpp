@@ -1,0 +1,98 @@
+// MessageBoxA: a Qt box when a display is available, standard error otherwise.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/qt_message_box.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+namespace {
+
+std::mutex handlerMutex;
+platform::MessageBoxHandler handler;
+
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// The whole text in one write where the system allows, so that the boxes of
+// two threads never interleave.
+void writeToStandardError(std::string_view text) {
+    std::string block;
+    block.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        block.push_back(text[i]);
+    }
+    if (block.empty() || block.back() != '\n') {
+        block.push_back('\n');
+    }
+    std::size_t done = 0;
+    while (done < block.size()) {
+        const ssize_t written = ::write(STDERR_FILENO, block.data() + done, block.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // nowhere left to report to
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+namespace platform {
+
+MessageBoxTarget messageBoxTarget() {
+    const char* errors = std::getenv("LAUNCHER_ERRORS");
+    if (errors != nullptr && std::strcmp(errors, "stderr") == 0) {
+        return MessageBoxTarget::StandardError;
+    }
+    if (!environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY")) {
+        return MessageBoxTarget::StandardError;
+    }
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (qpa != nullptr &&
+        (std::strncmp(qpa, "offscreen", 9) == 0 || std::strncmp(qpa, "minimal", 7) == 0)) {
+        return MessageBoxTarget::StandardError;
+    }
+    return MessageBoxTarget::Display;
+}
+
+void setMessageBoxHandlerForTesting(MessageBoxHandler newHandler) {
+    std::lock_guard lock(handlerMutex);
+    handler = std::move(newHandler);
+}
+
+}  // namespace platform
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    (void)owner;
+    const std::string body = text != nullptr ? text : "";
+    const std::string title = caption != nullptr ? caption : "Error";
+    platform::MessageBoxHandler current;
+    {
+        std::lock_guard lock(handlerMutex);
+        current = handler;
+    }
+    if (current) {
+        return current(body, title, type);
+    }
+    if (platform::messageBoxTarget() == platform::MessageBoxTarget::Display &&
+        platform::showQtMessageBox(body, title, type)) {
+        return IDOK;
+    }
+    writeToStandardError(body);
+    return IDOK;
+}
