@@ -1,0 +1,168 @@
+#include "payload/deliverable_assembler.h"
+
+#include <elf.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "payload/deliverable_resources.h"
+#include "payload/elf_image.h"
+#include "payload/external_command.h"
+#include "payload/file_io.h"
+#include "payload/payload_error.h"
+#include "payload/temporary_file.h"
+#include "vm/class_container.h"
+
+namespace payload {
+
+namespace {
+
+constexpr const char* kSectionName = ".rsrc";
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+ElfImage parseElf(const std::vector<std::uint8_t>& bytes, const std::string& role,
+                  const std::filesystem::path& file) {
+    std::string reason;
+    auto image = ElfImage::parse(bytes, &reason);
+    if (!image) {
+        throw PayloadError(role + " '" + file.string() + "': " + reason);
+    }
+    return std::move(*image);
+}
+
+void checkClassName(const std::string& name) {
+    if (name.empty()) {
+        throw PayloadError("class: a class name is empty");
+    }
+    if (name.find('\0') != std::string::npos || name.find('=') != std::string::npos ||
+        name.find('/') != std::string::npos) {
+        throw PayloadError("class '" + name + "': a class name holds no NUL, '=' or '/'");
+    }
+}
+
+}  // namespace
+
+DeliverableAssembler::DeliverableAssembler(std::string objcopy) : objcopy_(std::move(objcopy)) {}
+
+void DeliverableAssembler::assemble(const DeliverableRecipe& recipe) const {
+    if (recipe.classes.empty()) {
+        throw PayloadError("no classes given: a deliverable carries at least its main class");
+    }
+    std::set<std::string> names;
+    for (const ClassModule& module : recipe.classes) {
+        checkClassName(module.name);
+        if (!names.insert(module.name).second) {
+            throw PayloadError("class '" + module.name + "' is given twice");
+        }
+    }
+    // Checked here, before any file is read, so that the name's own faults
+    // are reported first.
+    mainClassResource(recipe.mainClass);
+    if (!names.contains(recipe.mainClass)) {
+        throw PayloadError("main class '" + recipe.mainClass + "' is not among the classes given");
+    }
+    for (const ClassModule& module : recipe.classes) {
+        if (sameFile(recipe.output, module.file)) {
+            throw PayloadError("output '" + recipe.output.string() + "' is the module of class '" +
+                               module.name + "'");
+        }
+    }
+
+    std::vector<vm::ClassFile> files;
+    for (const ClassModule& module : recipe.classes) {
+        auto bytes = readWholeFile(module.file);
+        const std::string role = "class '" + module.name + "': module";
+        const ElfImage image = parseElf(bytes, role, module.file);
+        if (image.fileType() != ET_DYN) {
+            throw PayloadError(role + " '" + module.file.string() + "' is not a shared object");
+        }
+        // The execution component loads a module's container dependencies by
+        // matching DT_NEEDED names to lib<Class>.so, and the dynamic loader
+        // then matches the loaded modules by SONAME.
+        const std::string expected = "lib" + module.name + ".so";
+        if (!image.soname()) {
+            throw PayloadError(role + " '" + module.file.string() +
+                               "' has no SONAME; the class's module must be '" + expected + "'");
+        }
+        if (*image.soname() != expected) {
+            throw PayloadError(role + " '" + module.file.string() + "' has the SONAME '" +
+                               *image.soname() + "', but the class's module must be '" + expected +
+                               "'");
+        }
+        files.push_back({module.name, std::move(bytes)});
+    }
+    writeDeliverable(recipe.launcher,
+                     deliverableResources(recipe.mainClass, vm::buildClassContainer(files)),
+                     recipe.output);
+}
+
+void DeliverableAssembler::writeDeliverable(const std::filesystem::path& launcher,
+                                            const std::vector<platform::ResourceEntry>& resources,
+                                            const std::filesystem::path& output) const {
+    if (sameFile(launcher, output)) {
+        throw PayloadError("output '" + output.string() + "' is the launcher itself");
+    }
+    const auto launcherBytes = readWholeFile(launcher);
+    const ElfImage launcherImage = parseElf(launcherBytes, "launcher", launcher);
+    if (launcherImage.fileType() != ET_EXEC && launcherImage.fileType() != ET_DYN) {
+        throw PayloadError("launcher '" + launcher.string() + "' is not an executable");
+    }
+    if (launcherImage.findSection(kSectionName)) {
+        throw PayloadError("launcher '" + launcher.string() +
+                           "' already has a .rsrc section: it is a deliverable already; "
+                           "give the bare launcher");
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(output, error)) {
+        throw PayloadError("output '" + output.string() + "' is a folder");
+    }
+
+    const auto block = platform::buildResourceBlock(resources);
+    TemporaryFile blockFile(output, "rsrc");
+    blockFile.writeAndClose(block);
+    TemporaryFile result(output, "partial");
+
+    // Absolute paths, so that no argument can be taken for an option.
+    const auto run = ExternalCommand::run(
+        {objcopy_, "--add-section",
+         std::string(kSectionName) + "=" + std::filesystem::absolute(blockFile.path()).string(),
+         "--set-section-flags", std::string(kSectionName) + "=noload,readonly",
+         std::filesystem::absolute(launcher).string(),
+         std::filesystem::absolute(result.path()).string()});
+    if (run.status != 0) {
+        std::string text = run.output;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        throw PayloadError(objcopy_ + " failed with status " + std::to_string(run.status) +
+                           " adding the resource section to '" + launcher.string() + "'" +
+                           (text.empty() ? std::string() : ": " + text));
+    }
+
+    // The section must hold the block byte for byte and occupy room in the
+    // file; checking costs one read and catches a tool that did otherwise.
+    const auto written = readWholeFile(result.path());
+    const ElfImage writtenImage = parseElf(written, objcopy_ + " output", result.path());
+    const auto* section = writtenImage.findSection(kSectionName);
+    if (!section || !std::ranges::equal(section->contents, block)) {
+        throw PayloadError(objcopy_ +
+                           " did not store the resource block whole in the .rsrc "
+                           "section of '" +
+                           result.path().string() + "'");
+    }
+    if (::chmod(result.path().c_str(), 0755) != 0) {
+        throw PayloadError(
+            systemErrorText("cannot make executable", result.path().string(), errno));
+    }
+    result.renameTo(output);
+}
+
+}  // namespace payload

@@ -1,0 +1,164 @@
+#include "payload/deliverable_listing.h"
+
+#include <algorithm>
+#include <string>
+
+#include "payload/deliverable_resources.h"
+#include "payload/elf_image.h"
+#include "payload/file_io.h"
+#include "payload/payload_error.h"
+#include "platform/resource_block.h"
+#include "vm/class_container.h"
+
+namespace payload {
+
+namespace {
+
+std::string typeName(std::uint16_t type) {
+    switch (type) {
+        case platform::kResourceTypeString:
+            return "string table";
+        case platform::kResourceTypeRcData:
+            return "RCDATA";
+        default:
+            return "type " + std::to_string(type);
+    }
+}
+
+// Quoted, with control characters and quotes escaped so that the line stays
+// one line and blanks stay visible.
+std::string quotedText(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+bool listStrings(const platform::ResourceView& resource, std::ostream& out) {
+    if (resource.name == 0) {
+        out << "    malformed string table: block number 0 holds no strings\n";
+        return false;
+    }
+    std::string error;
+    const auto strings = decodeStringTableBlock(resource.data, &error);
+    if (!strings) {
+        out << "    malformed string table: " << error << "\n";
+        return false;
+    }
+    const unsigned first = 16u * (resource.name - 1u);
+    for (std::size_t i = 0; i < strings->size(); ++i) {
+        if (!(*strings)[i].empty()) {
+            out << "    " << first + i << "  " << quotedText((*strings)[i]) << "\n";
+        }
+    }
+    return true;
+}
+
+bool listMainClass(const platform::ResourceView& resource, std::ostream& out) {
+    const auto& data = resource.data;
+    const auto nul = std::ranges::find(data, std::uint8_t{0});
+    if (nul == data.end()) {
+        out << "    malformed main class: no NUL byte ends the name\n";
+        return false;
+    }
+    const std::string name(data.begin(), nul);
+    out << "    main class " << quotedText(name);
+    if (nul + 1 != data.end()) {
+        out << " (followed by " << (data.end() - nul - 1) << " more bytes)";
+    }
+    out << "\n";
+    if (data.size() > kMaxMainClassResourceSize) {
+        out << "    malformed main class: " << data.size() << " bytes, the launcher reads at most "
+            << kMaxMainClassResourceSize << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool listContainer(const platform::ResourceView& resource, std::ostream& out) {
+    std::string error;
+    const auto container = vm::ClassContainer::parse(resource.data, &error);
+    if (!container) {
+        out << "    malformed class container: " << error << "\n";
+        return false;
+    }
+    const auto& entries = container->entries();
+    out << "    class container, " << entries.size()
+        << (entries.size() == 1 ? " entry\n" : " entries\n");
+    for (const auto& entry : entries) {
+        out << "      " << entry.name << "  " << entry.data.size() << " bytes at "
+            << (entry.data.data() - resource.data.data());
+        // The entries a module needs are those its DT_NEEDED list names as
+        // lib<Class>.so; other needs come from the system.
+        if (const auto image = ElfImage::parse(entry.data)) {
+            std::string needs;
+            for (const std::string& needed : image->needed()) {
+                if (needed.starts_with("lib") && needed.ends_with(".so")) {
+                    const std::string name = needed.substr(3, needed.size() - 6);
+                    if (container->find(name)) {
+                        needs += (needs.empty() ? "" : ", ") + name;
+                    }
+                }
+            }
+            if (!needs.empty()) {
+                out << "  needs " << needs;
+            }
+        } else {
+            out << "  (not an ELF module)";
+        }
+        out << "\n";
+    }
+    return true;
+}
+
+}  // namespace
+
+ListingOutcome listDeliverable(const std::filesystem::path& executable, std::ostream& out) {
+    const auto bytes = readWholeFile(executable);
+    std::string error;
+    const auto image = ElfImage::parse(bytes, &error);
+    if (!image) {
+        throw PayloadError("'" + executable.string() + "': " + error);
+    }
+    out << executable.string() << "\n";
+    const auto* section = image->findSection(".rsrc");
+    if (!section) {
+        out << "  no resources (no .rsrc section)\n";
+        return ListingOutcome::Sound;
+    }
+    const auto resources = platform::parseResourceBlock(section->contents, &error);
+    if (!resources) {
+        out << "  malformed resource block: " << error << "\n";
+        return ListingOutcome::Malformed;
+    }
+    bool sound = true;
+    out << "  resources: " << resources->size() << "\n";
+    for (const auto& resource : *resources) {
+        out << "  " << typeName(resource.type) << " " << resource.name << "  language "
+            << resource.language << "  " << resource.data.size() << " bytes\n";
+        if (resource.type == platform::kResourceTypeString) {
+            sound = listStrings(resource, out) && sound;
+        } else if (resource.type == platform::kResourceTypeRcData &&
+                   resource.name == kMainClassResource) {
+            sound = listMainClass(resource, out) && sound;
+        } else if (resource.type == platform::kResourceTypeRcData &&
+                   resource.name == kClassContainerResource) {
+            sound = listContainer(resource, out) && sound;
+        }
+    }
+    return sound ? ListingOutcome::Sound : ListingOutcome::Malformed;
+}
+
+}  // namespace payload

@@ -1,0 +1,44 @@
+#include "payload/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "payload/payload_error.h"
+#include "payload/unique_fd.h"
+
+namespace payload {
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        throw PayloadError(systemErrorText("cannot open", file.string(), errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw PayloadError(systemErrorText("cannot examine", file.string(), errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw PayloadError("cannot read '" + file.string() + "': not a regular file");
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw PayloadError(systemErrorText("cannot read", file.string(), errno));
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+}  // namespace payload

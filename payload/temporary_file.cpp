@@ -1,0 +1,69 @@
+#include "payload/temporary_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "payload/payload_error.h"
+
+namespace payload {
+
+TemporaryFile::TemporaryFile(const std::filesystem::path& target, const char* purpose) {
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern =
+        (folder / ("." + target.filename().string() + "." + purpose + "-XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw PayloadError(
+            systemErrorText("cannot create a temporary file in", folder.string(), errno));
+    }
+    fd_.reset(fd);
+    path_ = pattern;
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), owned_(other.owned_) {
+    other.owned_ = false;
+}
+
+TemporaryFile::~TemporaryFile() {
+    fd_.reset();
+    if (owned_ && !path_.empty()) {
+        ::unlink(path_.c_str());
+    }
+}
+
+void TemporaryFile::writeAndClose(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw PayloadError(systemErrorText("cannot write", path_.string(), errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A delayed write error (a full disk on a network file system) shows up
+    // only in close(), and must not be lost.
+    if (::close(fd_.release()) != 0) {
+        throw PayloadError(systemErrorText("cannot finish writing", path_.string(), errno));
+    }
+}
+
+void TemporaryFile::renameTo(const std::filesystem::path& target) {
+    fd_.reset();
+    if (std::rename(path_.c_str(), target.c_str()) != 0) {
+        throw PayloadError(
+            systemErrorText("cannot rename '" + path_.string() + "' onto", target.string(), errno));
+    }
+    owned_ = false;
+}
+
+}  // namespace payload
