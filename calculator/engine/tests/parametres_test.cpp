@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "noyau.h"
+#include "test_support.h"
+
+namespace {
+
+using engine_test::FileSizeLimit;
+using engine_test::readFile;
+using engine_test::StreamCapture;
+using engine_test::WorkingDirectory;
+using engine_test::writeFile;
+
+using Getter = std::string (Noyau::*)() const;
+
+const char kIni[] = "morvadine.ini";
+const char kIniAbsent[] = "le fichier ini n'existe pas";
+
+class ParametresTest : public ::testing::Test {
+protected:
+    WorkingDirectory dir_;
+    StreamCapture out_{std::cout};
+    StreamCapture err_{std::cerr};
+};
+
+struct Lookup {
+    const char* name;
+    const char* content;
+    Getter getter;
+    const char* expected;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Lookup& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParametresLookup : public ParametresTest, public ::testing::WithParamInterface<Lookup> {};
+
+TEST_P(ParametresLookup, ReadsTheFieldAtConstruction) {
+    writeFile(kIni, GetParam().content);
+    const Noyau noyau;
+    EXPECT_EQ((noyau.*GetParam().getter)(), GetParam().expected);
+    EXPECT_EQ(out_.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParametresLookup,
+    ::testing::Values(
+        Lookup{"Dvd2avi", "DVD2AVI=/outils/DVD2AVI.exe\n", &Noyau::getDVD2AVI,
+               "/outils/DVD2AVI.exe"},
+        Lookup{"Virtualdub", "VIRTUALDUB=/v/VirtualDub.exe", &Noyau::getVirtualdub,
+               "/v/VirtualDub.exe"},
+        Lookup{"AvsTool", "AVSTOOL=/a/tool.exe\n", &Noyau::getAVSTool, "/a/tool.exe"},
+        Lookup{"Mpeg2dec", "MPEG2DEC=/p/MPEG2DEC.dll\n", &Noyau::getMPEG2DEC, "/p/MPEG2DEC.dll"},
+        Lookup{"Avisynth", "AVISYNTH=/p/Avisynth.dll\n", &Noyau::getAvisynth, "/p/Avisynth.dll"},
+        Lookup{"VobSub", "VOBSUB=/p/VobSub.dll\n", &Noyau::getVobSubPath, "/p/VobSub.dll"},
+        Lookup{"Ie", "IE=C\n", &Noyau::getIE, "C"},
+        Lookup{"LeadingBlankNotRecognised", " DVD2AVI=/d.exe\n", &Noyau::getDVD2AVI, ""},
+        Lookup{"LowerCaseNotRecognised", "dvd2avi=/d.exe\n", &Noyau::getDVD2AVI, ""},
+        Lookup{"KeyAloneIsEmpty", "AVSTOOL=\n", &Noyau::getAVSTool, ""},
+        Lookup{"ValueTrimmed", "VIRTUALDUB= \t/mes outils/vd.exe \t\n", &Noyau::getVirtualdub,
+               "/mes outils/vd.exe"},
+        Lookup{"FirstOfTwoWins", "MPEG2DEC=/premier\nMPEG2DEC=/second\n", &Noyau::getMPEG2DEC,
+               "/premier"},
+        Lookup{"EqualsInsideValue", "AVISYNTH=/a=b/c=d.dll\n", &Noyau::getAvisynth, "/a=b/c=d.dll"},
+        Lookup{"CrLfLines", "DVD2AVI=/d\r\nIE=D\r\n", &Noyau::getIE, "D"},
+        Lookup{"CrLines", "DVD2AVI=/d\rIE=E\r", &Noyau::getIE, "E"},
+        Lookup{"AnyOrderWithComments", "; mes outils\n\nIE=F\nDVD2AVI=/d\n", &Noyau::getDVD2AVI,
+               "/d"},
+        Lookup{"Utf8Accents", "VOBSUB=/vidéo/sous-titres/VobSub.dll\n", &Noyau::getVobSubPath,
+               "/vidéo/sous-titres/VobSub.dll"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ParametresTest, UnreadableValueIsReportedAndLaterLookupsTryAgain) {
+    // Bytes that are not UTF-8 (the test's locale) in the DVD2AVI line only.
+    writeFile(kIni, "DVD2AVI=/d\xff\xfe.exe\nIE=C\n");
+    const Noyau noyau;
+    EXPECT_EQ(noyau.getDVD2AVI(), "");
+    EXPECT_EQ(noyau.getIE(), "C");
+    EXPECT_EQ(out_.lines(), std::vector<std::string>{"impossible de lire le fichier ini"});
+}
+
+TEST_F(ParametresTest, DirectoryInPlaceOfTheFileCountsAsMissing) {
+    std::filesystem::create_directory(kIni);
+    const Noyau noyau;
+    EXPECT_EQ(out_.lines(), std::vector<std::string>(7, kIniAbsent));
+}
+
+TEST_F(ParametresTest, FirstRewriteCreatesTheSevenKeysInTableOrder) {
+    Noyau noyau;
+    noyau.memoriserMPEG2DEC("/p/MPEG2DEC.dll");
+    EXPECT_EQ(
+        readFile(kIni),
+        "DVD2AVI=\nVIRTUALDUB=\nAVSTOOL=\nMPEG2DEC=/p/MPEG2DEC.dll\nAVISYNTH=\nVOBSUB=\nIE=\n");
+    EXPECT_EQ(err_.text(), "");
+}
+
+TEST_F(ParametresTest, RewriteDropsForeignLinesAndKeepsFirstOfDuplicates) {
+    writeFile(kIni,
+              "; commentaire\n\nIE=D\nMPEG2DEC=/premier\nMPEG2DEC=/second\nAUTRE=x\n"
+              "DVD2AVI=/d.exe\r\n");
+    Noyau noyau;
+    noyau.memoriserAvisynth("/p/Avisynth.dll");
+    EXPECT_EQ(readFile(kIni),
+              "DVD2AVI=/d.exe\nVIRTUALDUB=\nAVSTOOL=\nMPEG2DEC=/premier\nAVISYNTH=/p/Avisynth.dll\n"
+              "VOBSUB=\nIE=D\n");
+    // No temporary file remains beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+struct Memoriser {
+    const char* name;
+    void (Noyau::*operation)(const std::string&);
+    Getter getter;
+    const char* line;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Memoriser& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParametresMemoriser : public ParametresTest,
+                            public ::testing::WithParamInterface<Memoriser> {};
+
+TEST_P(ParametresMemoriser, StoresTheFieldAndRewritesTheFile) {
+    Noyau noyau;
+    const std::string value = "/mes outils/é/x=y ";
+    (noyau.*GetParam().operation)(value);
+    EXPECT_EQ((noyau.*GetParam().getter)(), value);
+    const std::string content = readFile(kIni);
+    EXPECT_NE(content.find(std::string("\n") + GetParam().line + value + "\n"), std::string::npos)
+        << content;
+    // The value comes back from the file, trimmed, in a new engine.
+    const Noyau reread;
+    EXPECT_EQ((reread.*GetParam().getter)(), "/mes outils/é/x=y");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ParametresMemoriser,
+    ::testing::Values(
+        Memoriser{"Mpeg2dec", &Noyau::memoriserMPEG2DEC, &Noyau::getMPEG2DEC, "MPEG2DEC="},
+        Memoriser{"Avisynth", &Noyau::memoriserAvisynth, &Noyau::getAvisynth, "AVISYNTH="},
+        Memoriser{"VobSubPath", &Noyau::memoriserVobSubPath, &Noyau::getVobSubPath, "VOBSUB="},
+        Memoriser{"Lettre", &Noyau::enregistrerLettre, &Noyau::getIE, "IE="}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ParametresTest, LettreIsStoredAsTyped) {
+    Noyau noyau;
+    noyau.enregistrerLettre("c:");
+    EXPECT_EQ(noyau.getIE(), "c:");
+    EXPECT_NE(readFile(kIni).find("\nIE=c:\n"), std::string::npos);
+}
+
+TEST_F(ParametresTest, MemoriserD2VAndSettersNeverTouchTheFile) {
+    {
+        Noyau noyau;
+        noyau.memoriserD2V("/films/film.d2v");
+        EXPECT_EQ(noyau.getD2V(), "/films/film.d2v");
+        noyau.setVobSubPath("/p/VobSub.dll");
+        noyau.setDVD2AVI("/d.exe");
+        EXPECT_FALSE(std::filesystem::exists(kIni));
+    }
+    const std::string before = "; à garder\nVOBSUB=/ancien\n";
+    writeFile(kIni, before);
+    Noyau noyau;
+    noyau.memoriserD2V("/films/autre.d2v");
+    noyau.setVobSubPath("/nouveau");
+    EXPECT_EQ(readFile(kIni), before);
+    // The setter's value reaches the file at the next rewrite.
+    noyau.memoriserAvisynth("/a.dll");
+    EXPECT_NE(readFile(kIni).find("\nVOBSUB=/nouveau\n"), std::string::npos);
+}
+
+TEST_F(ParametresTest, FailedRewriteKeepsTheValueInMemoryAndSaysWhy) {
+    // A folder in the way: the rename cannot replace it, whoever runs the test.
+    std::filesystem::create_directory(kIni);
+    Noyau noyau;
+    noyau.memoriserAvisynth("/p/Avisynth.dll");
+    EXPECT_EQ(noyau.getAvisynth(), "/p/Avisynth.dll");
+    EXPECT_NE(err_.text().find("morvadine.ini"), std::string::npos) << err_.text();
+    EXPECT_NE(err_.text().find("Is a directory"), std::string::npos) << err_.text();
+    EXPECT_TRUE(std::filesystem::is_directory(kIni));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(ParametresTest, FailedWriteLeavesThePreviousFileWhole) {
+    const std::string before = "DVD2AVI=/d.exe\nIE=C\n";
+    writeFile(kIni, before);
+    Noyau noyau;
+    {
+        FileSizeLimit limit(16);
+        noyau.memoriserMPEG2DEC("/un/chemin/assez/long/pour/dépasser/la/limite/MPEG2DEC.dll");
+    }
+    EXPECT_EQ(readFile(kIni), before);
+    EXPECT_EQ(noyau.getMPEG2DEC(), "/un/chemin/assez/long/pour/dépasser/la/limite/MPEG2DEC.dll");
+    EXPECT_NE(err_.text().find("File too large"), std::string::npos) << err_.text();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(ParametresTest, UnwritableFolderKeepsTheValueInMemory) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not stop the superuser; the two tests above cover the "
+                        "failed rewrite";
+    }
+    std::filesystem::permissions(
+        dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Noyau noyau;
+    noyau.memoriserAvisynth("/p/Avisynth.dll");
+    EXPECT_EQ(noyau.getAvisynth(), "/p/Avisynth.dll");
+    EXPECT_NE(err_.text().find("Permission denied"), std::string::npos) << err_.text();
+    EXPECT_FALSE(std::filesystem::exists(kIni));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "file_descriptor.h"
+
+namespace engine::textFile {
+
+namespace {
+
+std::string systemReason(int error) {
+    return std::strerror(error);
+}
+
+std::runtime_error writeError(const std::string& step, const std::string& path, int error) {
+    return std::runtime_error(step + " \"" + path + "\" : " + systemReason(error));
+}
+
+// The file a rewrite really replaces: the target of a symbolic link, so that a
+// user's link to a file kept elsewhere survives the rewrite.
+std::string resolveTarget(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) != nullptr) {
+            return resolved;
+        }
+    }
+    return path;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a file of a name nobody else uses, beside the target. The mode 0666
+// lets the umask decide, as for any newly created file.
+FileDescriptor createSibling(const std::string& target, std::string& siblingPath) {
+    static std::atomic<unsigned> counter{0};
+    const std::string stem =
+        folderOf(target) + "/." + baseNameOf(target) + ".tmp-" + std::to_string(getpid()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        siblingPath = stem + std::to_string(counter++);
+        FileDescriptor fd(open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.isOpen()) {
+            return fd;
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            throw writeError("impossible de créer le fichier", siblingPath, errno);
+        }
+    }
+}
+
+void writeAll(const FileDescriptor& fd, const std::string& bytes, const std::string& path) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd.get(), data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw writeError("impossible d'écrire dans le fichier", path, errno);
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+ReadResult read(const std::string& path) {
+    ReadResult result;
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen()) {
+        result.status = ReadResult::Status::CannotOpen;
+        result.reason = systemReason(errno);
+        return result;
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        result.status = ReadResult::Status::CannotOpen;
+        result.reason = systemReason(EISDIR);
+        return result;
+    }
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0) {
+            return result;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result.status = ReadResult::Status::ReadFailed;
+            result.reason = systemReason(errno);
+            result.bytes.clear();
+            return result;
+        }
+        result.bytes.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+std::vector<std::string_view> splitLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+        if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') {
+            ++start;
+        }
+    }
+    return lines;
+}
+
+void replace(const std::string& path, const std::string& bytes) {
+    const std::string target = resolveTarget(path);
+    std::string siblingPath;
+    FileDescriptor fd = createSibling(target, siblingPath);
+    try {
+        struct stat existing {};
+        if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            // Best effort: a file we may not chmod keeps the umask's mode.
+            fchmod(fd.get(), existing.st_mode & 07777);
+        }
+        writeAll(fd, bytes, siblingPath);
+        if (fdatasync(fd.get()) != 0) {
+            throw writeError("impossible d'écrire sur le disque le fichier", siblingPath, errno);
+        }
+        if (const int error = fd.close(); error != 0) {
+            throw writeError("impossible de fermer le fichier", siblingPath, error);
+        }
+        if (rename(siblingPath.c_str(), target.c_str()) != 0) {
+            throw writeError("impossible de remplacer le fichier", target, errno);
+        }
+    } catch (...) {
+        unlink(siblingPath.c_str());
+        throw;
+    }
+}
+
+}  // namespace engine::textFile
