@@ -106,12 +106,8 @@ public:
 
 private:
     bool sendLines(const std::string* prefix, const std::string& msg);
-    bool writeLine(const std::string& line);
-    void failConnect(std::string description);
     bool handshake(const std::string& msg);
-    bool skipStaleAnswers();
-    void receiveFailure(const std::string& description);
-    void answerFailure(std::optional<std::string> description);
+    void failConnect(const std::string& description);
 
     std::int32_t port_no = 0;
     Options options_;
@@ -120,4 +116,9 @@ private:
     // True when the oldest owed answer's count line has been read (a Rece timed out in its
     // body), so reading it goes on with body lines.
     bool inBody_ = false;
+    // True when the oldest owed answer had a count line that did not parse: its remaining
+    // lines, up to the terminator, belong to no request.
+    bool discardCurrent_ = false;
+    // host:port of the session, for failure descriptions.
+    std::string sessionPeer_;
 };

@@ -1,0 +1,296 @@
+#include "network.h"
+
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "line_reader.h"
+#include "line_writer.h"
+#include "net_error.h"
+#include "tcp_socket.h"
+#include "text_codec.h"
+
+namespace {
+
+constexpr std::string_view kTerminator = "$ENDLINE$";
+constexpr std::string_view kNotConnected = "接続できていません。";
+
+// A decimal integer as the gateway writes it: an optional minus sign and at least one digit,
+// nothing else, within the 32-bit signed range.
+std::optional<std::int32_t> parseDecimal(std::string_view text) {
+    bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const std::int64_t limit =
+        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                 : std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+        if (value > limit) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+// The wire carries one request line per line; a line break inside one would split it into
+// two requests, the second of which the gateway would run as a command of its own.
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
+}
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+void report(std::string_view heading, std::string_view description) {
+    std::cout << heading << description << std::endl;
+}
+
+}  // namespace
+
+NetWork::NetWork() = default;
+
+NetWork::NetWork(Options options) : options_(std::move(options)) {}
+
+NetWork::~NetWork() = default;
+
+void NetWork::setOptions(Options options) {
+    options_ = std::move(options);
+}
+
+bool NetWork::NConnect() {
+    return NConnect(s_username + "/" + s_passwd + "@" + s_dsn);
+}
+
+bool NetWork::NConnect(const std::string& msg) {
+    DisConnect();
+    get_list.clear();
+    answersOwed_ = 0;
+    inBody_ = false;
+    discardCurrent_ = false;
+    if (hasLineBreak(msg)) {
+        failConnect("the credentials line holds a line break, which would end it early");
+        return false;
+    }
+    try {
+        return handshake(msg);
+    } catch (const std::exception& e) {
+        failConnect(e.what());
+        return false;
+    }
+}
+
+bool NetWork::handshake(const std::string& msg) {
+    const std::string charset =
+        options_.wireCharset.empty() ? TextCodec::localeCharset() : options_.wireCharset;
+    TextCodec encoder(TextCodec::Direction::ToWire, charset);
+    TextCodec decoder(TextCodec::Direction::FromWire, charset);
+
+    const std::string probePeer = ServerName + ":" + std::to_string(ServerPort);
+    TcpSocket probe = TcpSocket::connectTo(ServerName, ServerPort, options_.connectTimeout);
+    std::string portLine;
+    try {
+        LineReader probeReader(probe.fd(), options_.probeTimeout,
+                               TextCodec(TextCodec::Direction::FromWire, charset));
+        if (!probeReader.readLine(portLine)) {
+            throw NetError(NetError::Kind::EndOfStream,
+                           "the gateway at " + probePeer +
+                               " closed the probe connection before sending the session port");
+        }
+    } catch (const NetError& e) {
+        if (e.kind() == NetError::Kind::Timeout) {
+            throw NetError(e.kind(), "no session port from " + probePeer + " within " +
+                                         std::to_string(options_.probeTimeout.count()) + " ms");
+        }
+        if (e.kind() == NetError::Kind::Io) {
+            throw NetError(e.kind(),
+                           "cannot read the session port from " + probePeer + ": " + e.what());
+        }
+        throw;
+    }
+    std::optional<std::int32_t> port = parseDecimal(portLine);
+    if (!port) {
+        throw NetError(NetError::Kind::Format, "the session port " + quoted(portLine) + " from " +
+                                                   probePeer + " is not a decimal integer");
+    }
+    port_no = *port;
+    if (port_no < 1 || port_no > 65535) {
+        throw NetError(NetError::Kind::Format, "the session port " + std::to_string(port_no) +
+                                                   " from " + probePeer +
+                                                   " is out of range 1 to 65535");
+    }
+    probe.close("the probe connection to " + probePeer);
+
+    sessionPeer_ = ServerName + ":" + std::to_string(port_no);
+    s = std::make_unique<TcpSocket>(
+        TcpSocket::connectTo(ServerName, port_no, options_.connectTimeout));
+    prtream = std::make_unique<LineWriter>(s->fd(), std::move(encoder));
+    istream = std::make_unique<LineReader>(s->fd(), options_.readTimeout, std::move(decoder));
+    prtream->writeLine("$ncon");
+    prtream->writeLine(msg);
+    answersOwed_ = 1;
+    return true;
+}
+
+void NetWork::failConnect(const std::string& description) {
+    strError = description;
+    report("接続エラー:", description);
+}
+
+bool NetWork::DisConnect() {
+    if (!s) {
+        return true;
+    }
+    try {
+        prtream->writeLine("$dis");
+        prtream->close();
+        istream->close();
+        s->close("the session connection to " + sessionPeer_);
+    } catch (const NetError& e) {
+        strError = e.what();
+        report("切断エラー:", e.what());
+        return false;
+    }
+    std::cout << "close" << std::endl;
+    prtream.reset();
+    istream.reset();
+    s.reset();
+    answersOwed_ = 0;
+    inBody_ = false;
+    discardCurrent_ = false;
+    return true;
+}
+
+bool NetWork::Send(const std::string& msg) {
+    static const std::string prefix = "$tran1";
+    return sendLines(&prefix, msg);
+}
+
+bool NetWork::Send2(const std::string& msg) {
+    static const std::string prefix = "$tran2";
+    return sendLines(&prefix, msg);
+}
+
+bool NetWork::Send3(const std::string& msg) {
+    return sendLines(nullptr, msg);
+}
+
+bool NetWork::Send3(const std::string& msg, const std::string& pre) {
+    return sendLines(&pre, msg);
+}
+
+bool NetWork::sendLines(const std::string* prefix, const std::string& msg) {
+    get_list.clear();
+    if (!s) {
+        return true;
+    }
+    try {
+        if (hasLineBreak(msg) || (prefix != nullptr && hasLineBreak(*prefix))) {
+            throw std::invalid_argument(
+                "a request line holds a line break, which the gateway would read as two "
+                "requests; nothing was sent");
+        }
+        if (prefix != nullptr) {
+            prtream->writeLine(*prefix);
+        }
+        prtream->writeLine(msg);
+        ++answersOwed_;
+        return true;
+    } catch (const std::exception& e) {
+        strError = e.what();
+        report("エラー!", e.what());
+        return false;
+    }
+}
+
+void NetWork::Rece() {
+    if (!s) {
+        report("", kNotConnected);
+        get_list.emplace_back(kNotConnected);
+        return;
+    }
+    try {
+        std::string line;
+        auto next = [&] {
+            if (!istream->readLine(line)) {
+                throw NetError(NetError::Kind::EndOfStream,
+                               "the gateway at " + sessionPeer_ +
+                                   " closed the session before the end of the answer");
+            }
+        };
+        // Answers owed to earlier requests (a Rece timed out on them, or was never called)
+        // would otherwise be read as this request's answer.
+        while (answersOwed_ > 1 || discardCurrent_) {
+            do {
+                next();
+            } while (line != kTerminator);
+            if (answersOwed_ > 0) {
+                --answersOwed_;
+            }
+            inBody_ = false;
+            discardCurrent_ = false;
+        }
+        if (!inBody_) {
+            next();
+            if (!parseDecimal(line)) {
+                discardCurrent_ = true;
+                throw NetError(NetError::Kind::Format, "the answer's count line " + quoted(line) +
+                                                           " from " + sessionPeer_ +
+                                                           " is not a decimal integer");
+            }
+            get_list.clear();
+            inBody_ = true;
+        }
+        for (;;) {
+            next();
+            if (line == kTerminator) {
+                break;
+            }
+            get_list.push_back(std::move(line));
+        }
+        inBody_ = false;
+        if (answersOwed_ > 0) {
+            --answersOwed_;
+        }
+    } catch (const NetError& e) {
+        switch (e.kind()) {
+            case NetError::Kind::Timeout:
+                strError = e.what();
+                report("受信エラー:", e.what());
+                break;
+            case NetError::Kind::Io:
+                strError = "cannot read the answer from " + sessionPeer_ + ": " + e.what();
+                report("受信エラー:", *strError);
+                break;
+            case NetError::Kind::EndOfStream:
+                // The list shows an empty line for an answer cut short; strError says why.
+                answersOwed_ = 0;
+                inBody_ = false;
+                discardCurrent_ = false;
+                strError = e.what();
+                report("エラー!", e.what());
+                get_list.assign(1, std::string());
+                break;
+            case NetError::Kind::Format:
+                strError = e.what();
+                report("エラー!", e.what());
+                get_list.assign(1, *strError);
+                break;
+        }
+    } catch (const std::exception& e) {
+        strError = e.what();
+        report("エラー!", e.what());
+        get_list.assign(1, *strError);
+    }
+}

@@ -1,0 +1,136 @@
+#include "line_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "net_error.h"
+#include "socket_calls.h"
+#include "tcp_socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connected pair of local sockets: the reader reads one end, the test writes the other.
+class LineReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        readEnd_ = TcpSocket(fds[0]);
+        writeEnd_ = TcpSocket(fds[1]);
+    }
+
+    void write(const std::string& bytes) {
+        ASSERT_EQ(::send(writeEnd_.fd(), bytes.data(), bytes.size(), 0),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    void closeWriter() { writeEnd_.close("the writing end"); }
+
+    LineReader reader(std::chrono::milliseconds timeout = 5s) {
+        return LineReader(readEnd_.fd(), timeout,
+                          TextCodec(TextCodec::Direction::FromWire, "UTF-8"));
+    }
+
+    std::vector<std::string> readAll(LineReader& r) {
+        std::vector<std::string> lines;
+        std::string line;
+        while (r.readLine(line)) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    TcpSocket readEnd_{-1};
+    TcpSocket writeEnd_{-1};
+};
+
+const std::vector<std::string> kExpected = {"a", "b", "", "c", "", "dd", "e"};
+const std::string kMixedEnds = "a\r\nb\r\rc\n\ndd\re";
+
+TEST_F(LineReaderTest, AcceptsLfCrAndCrLfAndKeepsALastLineWithoutEnd) {
+    write(kMixedEnds);
+    closeWriter();
+    LineReader r = reader();
+    EXPECT_EQ(readAll(r), kExpected);
+}
+
+// Every byte in a read of its own: each line is split across reads, and every CR ends what
+// one read delivered, so the LF after it comes with the next read.
+TEST_F(LineReaderTest, LinesSplitAcrossOneByteReads) {
+    SocketCalls calls = SocketCalls::system();
+    auto system = calls.recv;
+    calls.recv = [system](int fd, void* buffer, size_t, int flags) {
+        return system(fd, buffer, 1, flags);
+    };
+    ScopedSocketCalls scope(calls);
+    write(kMixedEnds);
+    closeWriter();
+    LineReader r = reader();
+    EXPECT_EQ(readAll(r), kExpected);
+}
+
+// A line ended by CR is handed over at once: the reader does not wait to see whether an LF
+// follows (with a wait, this read would run into the time-out and throw).
+TEST_F(LineReaderTest, CrAtTheEndOfTheDataDoesNotWaitForMore) {
+    write("abc\r");
+    LineReader r = reader(5s);
+    std::string line;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(r.readLine(line));
+    EXPECT_EQ(line, "abc");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    write("\nxyz\n");
+    ASSERT_TRUE(r.readLine(line));
+    EXPECT_EQ(line, "xyz");
+}
+
+TEST_F(LineReaderTest, TimeOutKeepsThePartOfTheLineAlreadyRead) {
+    write("ab");
+    LineReader r = reader(30ms);
+    std::string line;
+    try {
+        r.readLine(line);
+        FAIL() << "no time-out";
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.kind(), NetError::Kind::Timeout);
+        EXPECT_STREQ(e.what(), "Read timed out");
+    }
+    write("c\n");
+    ASSERT_TRUE(r.readLine(line));
+    EXPECT_EQ(line, "abc");
+}
+
+TEST_F(LineReaderTest, ReadFailureCarriesTheSystemsReason) {
+    SocketCalls calls = SocketCalls::system();
+    calls.recv = [](int, void*, size_t, int) -> ssize_t {
+        errno = ECONNRESET;
+        return -1;
+    };
+    ScopedSocketCalls scope(calls);
+    write("x\n");
+    LineReader r = reader();
+    std::string line;
+    try {
+        r.readLine(line);
+        FAIL() << "no failure";
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.kind(), NetError::Kind::Io);
+        EXPECT_STREQ(e.what(), "Connection reset by peer");
+    }
+}
+
+TEST_F(LineReaderTest, EndOfStreamStaysEnded) {
+    closeWriter();
+    LineReader r = reader();
+    std::string line;
+    EXPECT_FALSE(r.readLine(line));
+    EXPECT_FALSE(r.readLine(line));
+}
+
+}  // namespace
