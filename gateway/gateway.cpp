@@ -1,0 +1,237 @@
+#include "gateway/gateway.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "gateway/datafolder.h"
+#include "gateway/demodatabase.h"
+#include "gateway/session.h"
+#include "gateway/sqlitedriver.h"
+#include "gateway/textcodec.h"
+
+namespace gateway {
+
+// One session's thread, with the session it serves once its connection has come. The thread
+// sets done as its last act; the probe loop joins finished slots.
+struct Gateway::Slot {
+    std::thread thread;
+    std::atomic<bool> done = false;
+    std::mutex mutex;
+    Session* session = nullptr;
+};
+
+Gateway::Gateway(GatewayConfig config) : config_(std::move(config)) {
+    // A character set iconv does not know is a start-up failure, not one per session.
+    TextCodec check(config_.encoding);
+    resolveSources();
+    probeListener_ = Socket::listenOn(config_.listenAddress, config_.port, 64);
+    probePort_ = probeListener_.localPort();
+}
+
+Gateway::~Gateway() {
+    stop();
+    std::list<std::unique_ptr<Slot>> slots;
+    {
+        std::lock_guard lock(mutex_);
+        slots.swap(slots_);
+    }
+    for (const std::unique_ptr<Slot>& slot : slots) {
+        if (slot->thread.joinable()) {
+            slot->thread.join();
+        }
+    }
+}
+
+void Gateway::resolveSources() {
+    std::filesystem::path driver;
+    std::filesystem::path dataDir;
+    auto needDriver = [&] {
+        if (driver.empty()) {
+            driver = SqliteDriver::locate(config_.sqliteDriver);
+        }
+    };
+    auto needDataDir = [&] {
+        if (dataDir.empty()) {
+            dataDir = DataFolder::ensure(config_.dataDir.empty() ? DataFolder::defaultPath()
+                                                                 : config_.dataDir);
+        }
+    };
+    if (config_.sources.empty()) {
+        needDriver();
+        needDataDir();
+        const std::filesystem::path demo = DemoDatabase::ensure(dataDir, driver);
+        sources_[DemoDatabase::kName] = {
+            DataSource::Kind::ConnectionString,
+            SqliteDriver::connectionString(driver, demo, config_.sqliteBusyTimeout)};
+        spdlog::info("offering the demo database {} as data source {}", demo.string(),
+                     DemoDatabase::kName);
+        return;
+    }
+    for (const auto& [name, source] : config_.sources) {
+        if (source.kind != DataSource::Kind::SqliteFile) {
+            sources_[name] = source;
+            continue;
+        }
+        needDriver();
+        std::filesystem::path file = source.target;
+        if (file.is_relative()) {
+            needDataDir();
+            file = dataDir / file;
+        }
+        try {
+            sources_[name] = {
+                DataSource::Kind::ConnectionString,
+                SqliteDriver::connectionString(driver, file, config_.sqliteBusyTimeout)};
+        } catch (const std::invalid_argument& error) {
+            throw std::runtime_error(fmt::format("data source {}: {}", name, error.what()));
+        }
+    }
+}
+
+void Gateway::run() {
+    spdlog::info("listening on {} port {}", config_.listenAddress, probePort_);
+    while (!stopping_) {
+        std::optional<Socket> probe;
+        try {
+            probe = probeListener_.acceptFor(std::chrono::milliseconds(-1), stopSignal_.fd());
+        } catch (const std::runtime_error& error) {
+            // Running out of descriptors and the like: wait a little rather than spin.
+            spdlog::error("{}", error.what());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        reapFinished();
+        if (probe && !stopping_) {
+            serveProbe(std::move(*probe));
+        }
+    }
+    spdlog::info("stopped listening on port {}", probePort_);
+}
+
+void Gateway::serveProbe(Socket probe) {
+    const std::string peer = probe.peerAddress();
+    auto answer = [&](const std::string& line) {
+        const std::string text = line + "\r\n";
+        // The probe line is tiny and the socket buffer empty: one send, no waiting.
+        ::send(probe.fd(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    };
+    if (activeSessions() >= static_cast<std::size_t>(config_.maxSessions)) {
+        spdlog::warn("probe from {} refused: {} sessions already", peer, config_.maxSessions);
+        answer(fmt::format("busy: the gateway already serves {} sessions", config_.maxSessions));
+        return;
+    }
+    Socket listener;
+    try {
+        listener = Socket::listenOn(config_.listenAddress, 0, 1);
+    } catch (const std::runtime_error& error) {
+        spdlog::error("probe from {}: {}", peer, error.what());
+        answer("error: the gateway cannot open a session port");
+        return;
+    }
+    const std::uint16_t sessionPort = listener.localPort();
+    auto slot = std::make_unique<Slot>();
+    Slot& slotRef = *slot;
+    {
+        std::lock_guard lock(mutex_);
+        slots_.push_back(std::move(slot));
+        slotRef.thread =
+            std::thread(&Gateway::serveSession, this, std::ref(slotRef), std::move(listener), peer);
+    }
+    answer(std::to_string(sessionPort));
+}
+
+void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
+    const auto deadline = std::chrono::steady_clock::now() + config_.acceptTimeout;
+    std::optional<Socket> connection;
+    while (!stopping_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            spdlog::warn("session port {} for {}: nobody came within {} ms", listener.localPort(),
+                         probePeer, config_.acceptTimeout.count());
+            break;
+        }
+        try {
+            connection = listener.acceptFor(left, stopSignal_.fd());
+        } catch (const std::runtime_error& error) {
+            spdlog::error("{}", error.what());
+            break;
+        }
+        if (connection && connection->peerAddress() != probePeer) {
+            spdlog::warn("session port {}: refused {}, the port belongs to {}",
+                         listener.localPort(), connection->peerName(), probePeer);
+            connection.reset();
+            continue;
+        }
+        if (connection) {
+            break;
+        }
+    }
+    // One connection per session port: nobody else gets in once the client is here.
+    listener.close();
+    if (connection && !stopping_) {
+        try {
+            Session session(std::move(*connection), config_, sources_);
+            {
+                std::lock_guard lock(slot.mutex);
+                slot.session = &session;
+            }
+            // stop() may have run before the session was visible to it.
+            if (!stopping_) {
+                session.run();
+            }
+            std::lock_guard lock(slot.mutex);
+            slot.session = nullptr;
+        } catch (const std::exception& error) {
+            spdlog::error("session from {}: {}", probePeer, error.what());
+        }
+    }
+    slot.done = true;
+}
+
+void Gateway::reapFinished() {
+    std::list<std::unique_ptr<Slot>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = slots_.begin(); it != slots_.end();) {
+            if ((*it)->done) {
+                finished.push_back(std::move(*it));
+                it = slots_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const std::unique_ptr<Slot>& slot : finished) {
+        slot->thread.join();
+    }
+}
+
+std::size_t Gateway::activeSessions() {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        count += slot->done ? 0 : 1;
+    }
+    return count;
+}
+
+void Gateway::stop() noexcept {
+    if (stopping_.exchange(true)) {
+        return;
+    }
+    stopSignal_.notify();
+    std::lock_guard lock(mutex_);
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        std::lock_guard slotLock(slot->mutex);
+        if (slot->session != nullptr) {
+            slot->session->stop();
+        }
+    }
+}
+
+}  // namespace gateway

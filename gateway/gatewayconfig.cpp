@@ -1,0 +1,152 @@
+#include "gateway/gatewayconfig.h"
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace gateway {
+
+namespace {
+
+std::string where(const std::string& source, const toml::source_region& region) {
+    return fmt::format("{}:{}:{}", source, region.begin.line, region.begin.column);
+}
+
+template <typename T>
+T integerKey(const toml::table& table, std::string_view key, T current, std::int64_t low,
+             std::int64_t high, const std::string& source) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) {
+        return current;
+    }
+    const auto value = node->value<std::int64_t>();
+    if (!value || *value < low || *value > high) {
+        throw std::runtime_error(fmt::format("{}: {} must be an integer from {} to {}",
+                                             where(source, node->source()), key, low, high));
+    }
+    return static_cast<T>(*value);
+}
+
+std::string textKey(const toml::table& table, std::string_view key, std::string current,
+                    const std::string& source) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) {
+        return current;
+    }
+    const auto value = node->value<std::string>();
+    if (!value) {
+        throw std::runtime_error(
+            fmt::format("{}: {} must be a text", where(source, node->source()), key));
+    }
+    return *value;
+}
+
+}  // namespace
+
+void GatewayConfig::loadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(
+            fmt::format("cannot read the configuration {}: {}", file.string(),
+                        std::error_code(errno, std::generic_category()).message()));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    loadText(text.str(), file.string());
+}
+
+void GatewayConfig::loadText(std::string_view text, const std::string& source) {
+    toml::table root;
+    try {
+        root = toml::parse(text, source);
+    } catch (const toml::parse_error& error) {
+        throw std::runtime_error(
+            fmt::format("{}: {}", where(source, error.source()), error.description()));
+    }
+    static const char* const kKnown[] = {"listen",
+                                         "port",
+                                         "data_dir",
+                                         "encoding",
+                                         "max_sessions",
+                                         "idle_timeout_s",
+                                         "accept_timeout_ms",
+                                         "max_statement_bytes",
+                                         "max_answer_rows",
+                                         "max_answer_bytes",
+                                         "sqlite_driver",
+                                         "sqlite_busy_timeout_ms",
+                                         "sources"};
+    for (const auto& [key, node] : root) {
+        if (std::find(std::begin(kKnown), std::end(kKnown), key.str()) == std::end(kKnown)) {
+            throw std::runtime_error(
+                fmt::format("{}: unknown key {}", where(source, node.source()), key.str()));
+        }
+    }
+    listenAddress = textKey(root, "listen", listenAddress, source);
+    port = integerKey<std::uint16_t>(root, "port", port, 0, 65535, source);
+    dataDir = textKey(root, "data_dir", dataDir.string(), source);
+    encoding = textKey(root, "encoding", encoding, source);
+    maxSessions = integerKey<int>(root, "max_sessions", maxSessions, 1, 100000, source);
+    idleTimeout = std::chrono::seconds(integerKey<std::int64_t>(
+        root, "idle_timeout_s",
+        std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count(), 0, 1'000'000'000,
+        source));
+    acceptTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
+        root, "accept_timeout_ms", acceptTimeout.count(), 1, 3'600'000, source));
+    maxStatementBytes = integerKey<std::size_t>(root, "max_statement_bytes", maxStatementBytes, 16,
+                                                std::int64_t{1} << 40, source);
+    maxAnswerRows = integerKey<std::uint64_t>(root, "max_answer_rows", maxAnswerRows, 0,
+                                              std::int64_t{1} << 62, source);
+    maxAnswerBytes = integerKey<std::uint64_t>(root, "max_answer_bytes", maxAnswerBytes, 0,
+                                               std::int64_t{1} << 62, source);
+    sqliteDriver = textKey(root, "sqlite_driver", sqliteDriver, source);
+    sqliteBusyTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
+        root, "sqlite_busy_timeout_ms", sqliteBusyTimeout.count(), 0, 3'600'000, source));
+
+    const toml::node* sourcesNode = root.get("sources");
+    if (sourcesNode == nullptr) {
+        return;
+    }
+    const toml::table* table = sourcesNode->as_table();
+    if (table == nullptr) {
+        throw std::runtime_error(fmt::format("{}: sources must be a table of data sources",
+                                             where(source, sourcesNode->source())));
+    }
+    for (const auto& [name, node] : *table) {
+        const toml::table* entry = node.as_table();
+        const std::string place = where(source, node.source());
+        if (entry == nullptr || entry->size() != 1) {
+            throw std::runtime_error(
+                fmt::format("{}: data source {} needs exactly one of connection, dsn or sqlite",
+                            place, name.str()));
+        }
+        const auto first = entry->cbegin();
+        const toml::key& kindKey = first->first;
+        const toml::node& value = first->second;
+        DataSource dataSource;
+        if (kindKey == "connection") {
+            dataSource.kind = DataSource::Kind::ConnectionString;
+        } else if (kindKey == "dsn") {
+            dataSource.kind = DataSource::Kind::OdbcDsn;
+        } else if (kindKey == "sqlite") {
+            dataSource.kind = DataSource::Kind::SqliteFile;
+        } else {
+            throw std::runtime_error(
+                fmt::format("{}: data source {} has {}; it needs connection, dsn or sqlite", place,
+                            name.str(), kindKey.str()));
+        }
+        const auto target = value.value<std::string>();
+        if (!target || target->empty()) {
+            throw std::runtime_error(fmt::format("{}: {}.{} must be a text that is not empty",
+                                                 place, name.str(), kindKey.str()));
+        }
+        dataSource.target = *target;
+        sources[std::string(name.str())] = std::move(dataSource);
+    }
+}
+
+}  // namespace gateway

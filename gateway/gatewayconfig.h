@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace gateway {
+
+// One data source the gateway offers under a name. Clients only ever name it: what reaches
+// ODBC comes from the configuration alone.
+struct DataSource {
+    enum class Kind {
+        // A whole ODBC connection string (SQLDriverConnect); the client's user and password
+        // are not passed on, the string carries whatever login the database needs.
+        ConnectionString,
+        // A data source of the ODBC ini files (SQLConnect), opened with the client's user and
+        // password, so that the database checks the login.
+        OdbcDsn,
+        // A SQLite database file, opened through the SQLite ODBC driver given by path; a
+        // relative path is taken in the data folder.
+        SqliteFile,
+    };
+    Kind kind = Kind::ConnectionString;
+    std::string target;
+};
+
+// GatewayConfig is every setting of the gateway, with the shipped defaults as member values.
+// Filled once at start-up (configuration file, then command line) and read-only afterwards, so
+// that session threads read it without locks.
+struct GatewayConfig {
+    // Loopback only unless the configuration asks for more.
+    std::string listenAddress = "127.0.0.1";
+    // The probe port; 0 lets the system pick one.
+    std::uint16_t port = 2550;
+    // Where the embedded demo database lives; empty means the per-user default folder.
+    std::filesystem::path dataDir;
+    // The wire's character set (an iconv name); empty means the locale's.
+    std::string encoding;
+    // The offered data sources by name; none configured means the embedded "demo".
+    std::map<std::string, DataSource> sources;
+    int maxSessions = 64;
+    // A session that sends nothing for this long is rolled back and closed; zero: never.
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
+    // How long a session port waits for its one connection.
+    std::chrono::milliseconds acceptTimeout = std::chrono::seconds(10);
+    std::size_t maxStatementBytes = 1024 * 1024;
+    // Limits of one answer; zero means no limit (answers stream, so memory stays bounded).
+    std::uint64_t maxAnswerRows = 0;
+    std::uint64_t maxAnswerBytes = 0;
+    // The SQLite ODBC driver's shared object; empty means looking for it.
+    std::string sqliteDriver;
+    // How long a SQLite statement waits for another session's lock.
+    std::chrono::milliseconds sqliteBusyTimeout = std::chrono::seconds(5);
+
+    // Overrides the defaults with the keys of a TOML file. Throws std::runtime_error naming
+    // the file, the place in it and what is wrong.
+    void loadFile(const std::filesystem::path& file);
+    // The same from TOML text; source names the text in messages.
+    void loadText(std::string_view text, const std::string& source);
+};
+
+}  // namespace gateway

@@ -1,0 +1,57 @@
+#include "gateway/linewriter.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace gateway {
+
+namespace {
+constexpr std::size_t kFlushThreshold = 64 * 1024;
+}
+
+LineWriter::LineWriter(int fd) : fd_(fd) {
+    buffer_.reserve(kFlushThreshold + 4096);
+}
+
+bool LineWriter::writeLine(std::string_view line) {
+    if (failed()) {
+        return false;
+    }
+    buffer_.append(line);
+    buffer_.append("\r\n");
+    count_ += line.size() + 2;
+    if (buffer_.size() >= kFlushThreshold) {
+        return flush();
+    }
+    return true;
+}
+
+bool LineWriter::flush() {
+    if (failed()) {
+        return false;
+    }
+    const bool sent = sendAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return sent;
+}
+
+bool LineWriter::sendAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        // MSG_NOSIGNAL: a peer that went away is a failed send, not a SIGPIPE for the process.
+        const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = std::strerror(errno);
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace gateway

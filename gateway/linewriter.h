@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace gateway {
+
+// LineWriter writes answer lines, each ended by CR LF, on a session connection. Lines collect
+// in a bounded buffer that is sent when it fills and at each flush(), so a long answer streams
+// in constant memory. After the first send failure every call returns false and error() holds
+// the system's reason. It borrows the descriptor and is used by the session's thread only.
+class LineWriter {
+public:
+    explicit LineWriter(int fd);
+
+    bool writeLine(std::string_view line);
+    bool flush();
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+    // Bytes handed to writeLine since the last resetCount(), line ends included.
+    std::size_t count() const { return count_; }
+    void resetCount() { count_ = 0; }
+
+private:
+    bool sendAll(const char* data, std::size_t size);
+
+    int fd_;
+    std::string buffer_;
+    std::size_t count_ = 0;
+    std::string error_;
+};
+
+}  // namespace gateway

@@ -1,0 +1,128 @@
+#include "gateway/odbcconnection.h"
+
+#include <fmt/format.h>
+#include <sqlext.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "gateway/odbcerror.h"
+
+namespace gateway {
+
+OdbcConnection::OdbcConnection() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+    env_.check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION,
+                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+               "selecting ODBC 3 behaviour");
+    dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.get());
+}
+
+OdbcConnection OdbcConnection::withConnectionString(const std::string& connectionString) {
+    OdbcConnection connection;
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    std::string copy = connectionString;
+    connection.dbc_.check(
+        SQLDriverConnect(connection.dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(copy.data()),
+                         static_cast<SQLSMALLINT>(copy.size()), out, sizeof out, &outLength,
+                         SQL_DRIVER_NOPROMPT),
+        "connecting");
+    connection.connected_ = true;
+    connection.afterConnect();
+    return connection;
+}
+
+OdbcConnection OdbcConnection::withDsn(const std::string& dsn, const std::string& user,
+                                       const std::string& password) {
+    OdbcConnection connection;
+    std::string dsnCopy = dsn;
+    std::string userCopy = user;
+    std::string passwordCopy = password;
+    connection.dbc_.check(
+        SQLConnect(connection.dbc_.get(), reinterpret_cast<SQLCHAR*>(dsnCopy.data()),
+                   static_cast<SQLSMALLINT>(dsnCopy.size()),
+                   reinterpret_cast<SQLCHAR*>(userCopy.data()),
+                   static_cast<SQLSMALLINT>(userCopy.size()),
+                   reinterpret_cast<SQLCHAR*>(passwordCopy.data()),
+                   static_cast<SQLSMALLINT>(passwordCopy.size())),
+        fmt::format("connecting to data source {}", dsn));
+    connection.connected_ = true;
+    connection.afterConnect();
+    return connection;
+}
+
+void OdbcConnection::afterConnect() {
+    dbc_.check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+               "switching autocommit off");
+    dbmsName_ = info(SQL_DBMS_NAME);
+    dbmsVersion_ = info(SQL_DBMS_VER);
+}
+
+OdbcConnection::~OdbcConnection() {
+    if (connected_) {
+        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+        SQLDisconnect(dbc_.get());
+    }
+}
+
+OdbcConnection::OdbcConnection(OdbcConnection&& other) noexcept
+    : env_(std::move(other.env_)),
+      dbc_(std::move(other.dbc_)),
+      connected_(std::exchange(other.connected_, false)),
+      mode_(other.mode_),
+      dbmsName_(std::move(other.dbmsName_)),
+      dbmsVersion_(std::move(other.dbmsVersion_)) {}
+
+std::string OdbcConnection::info(SQLUSMALLINT item) const {
+    char value[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc_.get(), item, value, sizeof value, &length))) {
+        return {};
+    }
+    return value;
+}
+
+void OdbcConnection::commit() {
+    dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing");
+}
+
+void OdbcConnection::rollback() {
+    dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), "rolling back");
+}
+
+void OdbcConnection::runDirect(const std::string& sql) {
+    OdbcHandle statement(SQL_HANDLE_STMT, dbc_.get());
+    std::string copy = sql;
+    const SQLRETURN rc = SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(copy.data()),
+                                       static_cast<SQLINTEGER>(copy.size()));
+    if (rc != SQL_NO_DATA) {
+        statement.check(rc, fmt::format("running {}", sql));
+    }
+}
+
+void OdbcConnection::setAccessMode(AccessMode mode) {
+    const SQLULEN wanted = mode == AccessMode::ReadOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
+    // SQL_SUCCESS_WITH_INFO (01S02, option value changed) is how a driver says that it
+    // substituted another value; the read-back below tells what actually holds.
+    const SQLRETURN set = SQLSetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE,
+                                            reinterpret_cast<SQLPOINTER>(wanted), 0);
+    SQLULEN current = SQL_MODE_READ_WRITE;
+    const bool readBack =
+        SQL_SUCCEEDED(set) &&
+        SQL_SUCCEEDED(SQLGetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, &current, 0, nullptr));
+    if (isSqlite()) {
+        // Enforced whatever the attribute says: the driver stores it but never applies it.
+        runDirect(mode == AccessMode::ReadOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0");
+    } else if (!SQL_SUCCEEDED(set)) {
+        dbc_.check(set, "setting the access mode");
+    } else if (!readBack || current != wanted) {
+        throw std::runtime_error(fmt::format(
+            "the data source ({}) does not keep the {} access mode; the session stays {}",
+            dbmsName_, mode == AccessMode::ReadOnly ? "read-only" : "read-write",
+            mode_ == AccessMode::ReadOnly ? "read-only" : "read-write"));
+    }
+    mode_ = mode;
+}
+
+}  // namespace gateway

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include "gateway/odbchandle.h"
+
+namespace gateway {
+
+enum class AccessMode { ReadWrite, ReadOnly };
+
+// OdbcConnection is one open database connection of a session, with its own environment
+// handle. Autocommit is off: everything the session runs is one transaction until commit()
+// or rollback(). The destructor rolls back what is not committed and disconnects. Used by the
+// session's thread only.
+class OdbcConnection {
+public:
+    // Connects with a whole connection string (SQLDriverConnect, no prompt).
+    static OdbcConnection withConnectionString(const std::string& connectionString);
+    // Connects to a data source of the ODBC ini files (SQLConnect) with a user and password.
+    static OdbcConnection withDsn(const std::string& dsn, const std::string& user,
+                                  const std::string& password);
+
+    ~OdbcConnection();
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+    OdbcConnection(OdbcConnection&& other) noexcept;
+    OdbcConnection& operator=(OdbcConnection&&) = delete;
+
+    void commit();
+    void rollback();
+
+    // Sets the access mode and makes sure it holds: the ODBC attribute is set and read back;
+    // SQLite's driver accepts and ignores it, so there the database's own query_only switch
+    // does the work. Throws OdbcError, or std::runtime_error when the data source cannot be
+    // made read-only; the mode then stays as it was.
+    void setAccessMode(AccessMode mode);
+    AccessMode accessMode() const { return mode_; }
+
+    const std::string& dbmsName() const { return dbmsName_; }
+    const std::string& dbmsVersion() const { return dbmsVersion_; }
+    bool isSqlite() const { return dbmsName_ == "SQLite"; }
+    SQLHDBC handle() const { return dbc_.get(); }
+
+private:
+    OdbcConnection();
+    void afterConnect();
+    std::string info(SQLUSMALLINT item) const;
+    void runDirect(const std::string& sql);
+
+    OdbcHandle env_;
+    OdbcHandle dbc_;
+    bool connected_ = false;
+    AccessMode mode_ = AccessMode::ReadWrite;
+    std::string dbmsName_;
+    std::string dbmsVersion_;
+};
+
+}  // namespace gateway

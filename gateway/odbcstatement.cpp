@@ -1,0 +1,105 @@
+#include "gateway/odbcstatement.h"
+
+#include <sqlext.h>
+
+#include <cstring>
+
+#include "gateway/odbcconnection.h"
+
+namespace gateway {
+
+namespace {
+constexpr std::size_t kValueBlock = 8192;
+}
+
+OdbcStatement::OdbcStatement(const OdbcConnection& connection)
+    : statement_(SQL_HANDLE_STMT, connection.handle()), buffer_(kValueBlock) {}
+
+bool OdbcStatement::execute(std::string_view sql) {
+    std::string copy(sql);
+    const SQLRETURN rc = SQLExecDirect(statement_.get(), reinterpret_cast<SQLCHAR*>(copy.data()),
+                                       static_cast<SQLINTEGER>(copy.size()));
+    if (rc != SQL_NO_DATA) {
+        statement_.check(rc, "running the statement");
+    }
+    columns_ = 0;
+    statement_.check(SQLNumResultCols(statement_.get(), &columns_), "describing the result");
+    return columns_ > 0;
+}
+
+void OdbcStatement::tables(std::string_view pattern) {
+    std::string name(pattern);
+    std::string types = "TABLE,VIEW";
+    statement_.check(
+        SQLTables(statement_.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                  static_cast<SQLSMALLINT>(name.size()), reinterpret_cast<SQLCHAR*>(types.data()),
+                  static_cast<SQLSMALLINT>(types.size())),
+        "listing the tables");
+    statement_.check(SQLNumResultCols(statement_.get(), &columns_), "describing the table list");
+}
+
+std::vector<std::string> OdbcStatement::columnNames() {
+    std::vector<std::string> names;
+    for (SQLUSMALLINT column = 1; column <= columns_; ++column) {
+        SQLCHAR name[512] = {};
+        SQLSMALLINT length = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        statement_.check(SQLDescribeCol(statement_.get(), column, name, sizeof name, &length, &type,
+                                        &size, &digits, &nullable),
+                         "describing a result column");
+        names.emplace_back(reinterpret_cast<const char*>(name));
+    }
+    return names;
+}
+
+bool OdbcStatement::fetch() {
+    const SQLRETURN rc = SQLFetch(statement_.get());
+    if (rc == SQL_NO_DATA) {
+        return false;
+    }
+    statement_.check(rc, "fetching a row");
+    return true;
+}
+
+bool OdbcStatement::value(SQLUSMALLINT column, std::string& out) {
+    out.clear();
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(statement_.get(), column, SQL_C_CHAR, buffer_.data(),
+                                        static_cast<SQLLEN>(buffer_.size()), &indicator);
+        if (rc == SQL_NO_DATA) {
+            // Every part of a long value has been read.
+            return true;
+        }
+        statement_.check(rc, "reading a value");
+        if (indicator == SQL_NULL_DATA) {
+            return false;
+        }
+        // A part that does not fit fills the buffer but for its closing NUL; the driver says so
+        // with SQL_SUCCESS_WITH_INFO and a length beyond the buffer, or no length at all.
+        const SQLLEN capacity = static_cast<SQLLEN>(buffer_.size());
+        const bool truncated =
+            rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= capacity);
+        const std::size_t got = truncated        ? buffer_.size() - 1
+                                : indicator >= 0 ? static_cast<std::size_t>(indicator)
+                                                 : std::strlen(buffer_.data());
+        out.append(buffer_.data(), got);
+        const bool whole = !truncated;
+        if (whole) {
+            return true;
+        }
+    }
+}
+
+SQLLEN OdbcStatement::rowCount() {
+    SQLLEN count = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(statement_.get(), &count))) {
+        return -1;
+    }
+    return count;
+}
+
+}  // namespace gateway

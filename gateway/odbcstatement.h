@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sql.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/odbchandle.h"
+
+namespace gateway {
+
+class OdbcConnection;
+
+// OdbcStatement runs one statement (or one catalog call) on a connection and fetches its
+// result row by row, so that a result of any size passes in constant memory. The connection
+// must outlive it. Used by the session's thread only. Every failure throws OdbcError.
+class OdbcStatement {
+public:
+    explicit OdbcStatement(const OdbcConnection& connection);
+
+    // Runs sql as given; true when it produced a result set. A write that touches no row is
+    // a success (some drivers, SQLite's among them, answer SQL_NO_DATA for it).
+    bool execute(std::string_view sql);
+    // Lists the tables and views whose name matches pattern (% and _ as in LIKE).
+    void tables(std::string_view pattern);
+
+    SQLSMALLINT columnCount() const { return columns_; }
+    std::vector<std::string> columnNames();
+    // Moves to the next row; false after the last one.
+    bool fetch();
+    // Reads column (1-based) of the current row into out; false when it is NULL.
+    bool value(SQLUSMALLINT column, std::string& out);
+    // Rows the statement changed, or -1 when the driver does not know.
+    SQLLEN rowCount();
+
+private:
+    OdbcHandle statement_;
+    SQLSMALLINT columns_ = 0;
+    std::vector<char> buffer_;
+};
+
+}  // namespace gateway

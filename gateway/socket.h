@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace gateway {
+
+// Socket owns one TCP socket descriptor of the gateway: a listener or a connection. It is
+// moved between threads but used by one thread at a time, except shutdownBoth(), which any
+// thread may call to wake a thread blocked on the socket.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) noexcept : fd_(fd) {}
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+
+    // A listening socket on address:port (port 0: the system picks). Throws
+    // std::runtime_error naming the address and the system's reason.
+    static Socket listenOn(const std::string& address, std::uint16_t port, int backlog);
+
+    // Waits up to timeout (negative: without limit) for a connection on this listener; nullopt
+    // when none came or when wakeFd (if not -1) became readable first. Throws
+    // std::runtime_error when accepting fails for another reason.
+    std::optional<Socket> acceptFor(std::chrono::milliseconds timeout, int wakeFd = -1) const;
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    std::uint16_t localPort() const;
+    // The numeric address of the peer ("127.0.0.1"), or an empty text when it is unknown.
+    std::string peerAddress() const;
+    // The peer as "address:port" for logs.
+    std::string peerName() const;
+
+    // Ends both directions without closing the descriptor, so that a thread blocked reading
+    // or writing wakes up while the descriptor number stays owned.
+    void shutdownBoth() const noexcept;
+    void close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace gateway

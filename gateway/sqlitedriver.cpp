@@ -1,0 +1,92 @@
+#include "gateway/sqlitedriver.h"
+
+#include <fmt/format.h>
+#include <odbcinst.h>
+
+#include <stdexcept>
+
+namespace gateway {
+
+namespace {
+
+constexpr const char* kDriverFile = "libsqlite3odbc.so";
+
+bool isFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// The Driver= entry of the SQLite3 section of odbcinst.ini, or an empty text.
+std::string registeredDriver() {
+    char value[1024] = {};
+    SQLGetPrivateProfileString("SQLite3", "Driver", "", value, sizeof value, "ODBCINST.INI");
+    return value;
+}
+
+void checkPath(const std::filesystem::path& path, const char* what) {
+    if (path.string().find_first_of(";{}") != std::string::npos) {
+        throw std::invalid_argument(fmt::format(
+            "the {} path {} holds ';', '{{' or '}}', which a SQLite ODBC connection string "
+            "cannot carry",
+            what, path.string()));
+    }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> SqliteDriver::searchFolders() {
+    const std::string arch = GATEWAY_LIBRARY_ARCHITECTURE;
+    std::vector<std::filesystem::path> folders;
+    if (!arch.empty()) {
+        folders.emplace_back("/usr/lib/" + arch + "/odbc");
+        folders.emplace_back("/usr/lib/" + arch);
+    }
+    for (const char* folder : {"/usr/lib/odbc", "/usr/lib64/odbc", "/usr/lib64", "/usr/lib",
+                               "/usr/local/lib/odbc", "/usr/local/lib"}) {
+        folders.emplace_back(folder);
+    }
+    return folders;
+}
+
+std::filesystem::path SqliteDriver::locate(const std::string& override) {
+    if (!override.empty()) {
+        if (!isFile(override)) {
+            throw std::runtime_error(fmt::format(
+                "the SQLite ODBC driver {} given in the settings does not exist", override));
+        }
+        return override;
+    }
+    std::vector<std::string> names;
+    const std::filesystem::path registered = registeredDriver();
+    if (!registered.empty()) {
+        if (registered.is_absolute() && isFile(registered)) {
+            return registered;
+        }
+        names.push_back(registered.filename().string());
+    }
+    names.emplace_back(kDriverFile);
+    std::string searched;
+    for (const std::filesystem::path& folder : searchFolders()) {
+        for (const std::string& name : names) {
+            if (isFile(folder / name)) {
+                return folder / name;
+            }
+        }
+        searched += (searched.empty() ? "" : ", ") + folder.string();
+    }
+    throw std::runtime_error(fmt::format(
+        "cannot find the SQLite ODBC driver: odbcinst.ini has no usable SQLite3 driver and {} "
+        "is in none of {}; install libsqliteodbc or set sqlite_driver",
+        kDriverFile, searched));
+}
+
+std::string SqliteDriver::connectionString(const std::filesystem::path& driver,
+                                           const std::filesystem::path& database,
+                                           std::chrono::milliseconds busyTimeout) {
+    checkPath(driver, "driver");
+    checkPath(database, "database");
+    return fmt::format("DRIVER={};Database={};StepAPI=1;JournalMode=WAL;Timeout={}",
+                       driver.string(), database.string(), busyTimeout.count());
+}
+
+}  // namespace gateway

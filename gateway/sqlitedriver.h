@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gateway {
+
+// SqliteDriver finds the SQLite 3 ODBC driver's shared object and builds connection strings
+// that name it by path, so that no ODBC ini file is needed. Stateless; any thread.
+class SqliteDriver {
+public:
+    // The driver to use: override when it is not empty (it must exist); otherwise the driver
+    // that odbcinst.ini registers as "SQLite3", then libsqlite3odbc.so in the standard library
+    // folders. Throws std::runtime_error listing where it looked.
+    static std::filesystem::path locate(const std::string& override);
+
+    // The folders searched, in order.
+    static std::vector<std::filesystem::path> searchFolders();
+
+    // A connection string for database through driver: results stream (StepAPI), writers do
+    // not block readers (WAL), and a lock is waited for busyTimeout. Throws
+    // std::invalid_argument when a path holds ";", "{" or "}", which the driver's connection
+    // string cannot carry.
+    static std::string connectionString(const std::filesystem::path& driver,
+                                        const std::filesystem::path& database,
+                                        std::chrono::milliseconds busyTimeout);
+};
+
+}  // namespace gateway

@@ -1,0 +1,31 @@
+#include "gateway/wakeup.h"
+
+#include <fmt/format.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace gateway {
+
+Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) {
+        throw std::runtime_error(
+            fmt::format("cannot create the gateway's stop signal: {}", std::strerror(errno)));
+    }
+}
+
+Wakeup::~Wakeup() {
+    ::close(fd_);
+}
+
+void Wakeup::notify() noexcept {
+    const std::uint64_t one = 1;
+    // A full counter is already readable, which is all that matters.
+    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+}  // namespace gateway

@@ -1,0 +1,65 @@
+#include "gateway/wireformat.h"
+
+namespace gateway {
+
+void WireFormat::escapeInto(std::string& out, std::string_view text) {
+    if (text == kTerminator) {
+        out.push_back('\\');
+        out.append(text);
+        return;
+    }
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
+std::string WireFormat::value(const std::optional<std::string_view>& text) {
+    if (!text) {
+        return std::string(kNull);
+    }
+    std::string out;
+    out.reserve(text->size() + 1);
+    if (*text == kNull) {
+        out.push_back('\\');
+    }
+    escapeInto(out, *text);
+    return out;
+}
+
+std::string WireFormat::text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    escapeInto(out, text);
+    return out;
+}
+
+std::optional<std::string> WireFormat::readValue(std::string_view line) {
+    if (line == kNull) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out.push_back(line[i]);
+            continue;
+        }
+        const char next = line[++i];
+        out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+    }
+    return out;
+}
+
+}  // namespace gateway
