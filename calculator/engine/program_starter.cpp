@@ -47,8 +47,10 @@ void reapWhenDone(pid_t pid) {
 }  // namespace
 
 bool ProgramStarter::isWindowsExecutable(const std::string& path) {
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen()) {
+    // Non-blocking, so that a FIFO at the path cannot hold the caller up.
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd.isOpen() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     char mark[2] = {};

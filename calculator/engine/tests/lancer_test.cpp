@@ -212,6 +212,8 @@ void PrintTo(const Refused& c, std::ostream* os) {
 class LancerRefused : public LancerTest, public ::testing::WithParamInterface<Refused> {};
 
 TEST_P(LancerRefused, IsADiagnosticAndChangesNothing) {
+    // The same outcome on a machine where wine is installed.
+    ScopedEnv path("PATH", (dir_.path() / "sans-wine").string());
     const fs::path file = dir_.path() / "outil";
     writeFile(file, GetParam().content);
     fs::permissions(file, GetParam().permissions);
