@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 namespace platform {
 namespace {
@@ -68,6 +69,10 @@ struct Damage {
     bool truncate;
     const char* errorPart;
 };
+
+void PrintTo(const Damage& damage, std::ostream* out) {
+    *out << damage.what;
+}
 
 class DamagedResourceBlock : public testing::TestWithParam<Damage> {};
 

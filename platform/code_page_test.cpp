@@ -1,0 +1,112 @@
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace platform {
+namespace {
+
+class CodePageTest : public testing::Test {
+protected:
+    void TearDown() override { setAnsiCharsetForTesting(std::nullopt); }
+
+    static std::u16string toWide(UINT codePage, DWORD flags, const std::string& text, int length) {
+        const int units = MultiByteToWideChar(codePage, flags, text.c_str(), length, nullptr, 0);
+        if (units <= 0) {
+            return u"<failed>";
+        }
+        std::u16string out(static_cast<std::size_t>(units), u'\0');
+        EXPECT_EQ(MultiByteToWideChar(codePage, flags, text.c_str(), length, out.data(), units),
+                  units);
+        return out;
+    }
+
+    static std::string toAnsi(UINT codePage, const std::u16string& text, int length,
+                              BOOL* usedDefault = nullptr) {
+        const int bytes =
+            WideCharToMultiByte(codePage, 0, text.c_str(), length, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 0) {
+            return "<failed>";
+        }
+        std::string out(static_cast<std::size_t>(bytes), '\0');
+        EXPECT_EQ(WideCharToMultiByte(codePage, 0, text.c_str(), length, out.data(), bytes, nullptr,
+                                      usedDefault),
+                  bytes);
+        return out;
+    }
+};
+
+TEST_F(CodePageTest, LengthMinusOneConvertsAndCountsTheTerminator) {
+    EXPECT_EQ(toWide(CP_UTF8, 0, "é€", -1), std::u16string(u"é€\0", 3));
+    EXPECT_EQ(toWide(CP_UTF8, 0, "é€", 5), u"é€");
+    EXPECT_EQ(toAnsi(CP_UTF8, u"é€", -1), std::string("é€\0", 6));
+    EXPECT_EQ(toAnsi(CP_UTF8, u"é€", 2), "é€");
+}
+
+TEST_F(CodePageTest, ZeroLengthNullInputAndShortOutputFail) {
+    WCHAR wide[4];
+    char narrow[4];
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 0, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, nullptr, -1, nullptr, 0), 0);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"abc", 0, nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abcdef", -1, wide, 4), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOBUFS));
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"abcdef", -1, narrow, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOBUFS));
+    EXPECT_EQ(MultiByteToWideChar(12345, 0, "abc", -1, nullptr, 0), 0);  // no such code page
+}
+
+TEST_F(CodePageTest, InvalidBytesBecomeReplacementsOrFailWhenAsked) {
+    EXPECT_EQ(toWide(CP_UTF8, 0,
+                     "a\xFF"
+                     "b",
+                     3),
+              u"a\uFFFDb");
+    EXPECT_EQ(toWide(CP_UTF8, 0, "a\xE2\x82", 3), u"a\uFFFD");  // cut short at the end
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EILSEQ));
+}
+
+TEST_F(CodePageTest, UnmappableCharactersBecomeTheDefaultCharacter) {
+    BOOL usedDefault = FALSE;
+    EXPECT_EQ(toAnsi(1252, u"é日€", 3, &usedDefault), "\xE9?\x80");
+    EXPECT_TRUE(usedDefault);
+    EXPECT_EQ(toAnsi(1252, u"ab", 2, &usedDefault), "ab");
+    EXPECT_FALSE(usedDefault);
+    // A pair beyond U+FFFF is one character: one default character.
+    EXPECT_EQ(toAnsi(1252, u"a\U0001F600b", 4), "a?b");
+    // An unpaired surrogate has no mapping anywhere.
+    EXPECT_EQ(toAnsi(CP_UTF8,
+                     std::u16string(u"a\xD800"
+                                    "b"),
+                     3),
+              "a?b");
+}
+
+TEST_F(CodePageTest, AnsiIsTheLocaleCharsetOrTheTestsChoice) {
+    setAnsiCharsetForTesting("CP932");
+    EXPECT_EQ(toAnsi(CP_ACP, u"日本", 2), "\x93\xFA\x96\x7B");
+    EXPECT_EQ(toWide(CP_ACP, 0, "\x93\xFA\x96\x7B", 4), u"日本");
+    setAnsiCharsetForTesting(std::nullopt);
+    EXPECT_FALSE(charsetOfCodePage(CP_ACP).empty());
+    EXPECT_EQ(charsetOfCodePage(1252), "CP1252");
+}
+
+TEST_F(CodePageTest, EncodingWithALimitStopsAtACharacterBoundary) {
+    std::string out;
+    encodeFromUtf16("UTF-8", u"aé€", "?", out, 4);
+    EXPECT_EQ(out, "aé");  // the euro sign's three bytes would make 6
+    out.clear();
+    encodeFromUtf16("CP932", u"日本", "?", out, 3);
+    EXPECT_EQ(out, "\x93\xFA");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+namespace platform {
+namespace {
+
+// Sets environment variables for one test and restores them after.
+class EnvironmentTest : public testing::Test {
+protected:
+    void set(const char* name, const char* value) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct Environment {
+    const char* errors;
+    const char* display;
+    const char* wayland;
+    const char* qpa;
+    MessageBoxTarget target;
+};
+
+void PrintTo(const Environment& e, std::ostream* out) {
+    auto show = [](const char* value) { return value != nullptr ? value : "(unset)"; };
+    *out << "LAUNCHER_ERRORS=" << show(e.errors) << " DISPLAY=" << show(e.display)
+         << " WAYLAND_DISPLAY=" << show(e.wayland) << " QT_QPA_PLATFORM=" << show(e.qpa);
+}
+
+class MessageBoxTargetTest : public EnvironmentTest,
+                             public testing::WithParamInterface<Environment> {};
+
+TEST_P(MessageBoxTargetTest, FollowsTheDisplayRule) {
+    const Environment& e = GetParam();
+    set("LAUNCHER_ERRORS", e.errors);
+    set("DISPLAY", e.display);
+    set("WAYLAND_DISPLAY", e.wayland);
+    set("QT_QPA_PLATFORM", e.qpa);
+    EXPECT_EQ(messageBoxTarget(), e.target);
+}
+
+constexpr auto kStderr = MessageBoxTarget::StandardError;
+constexpr auto kDisplay = MessageBoxTarget::Display;
+
+INSTANTIATE_TEST_SUITE_P(Rule, MessageBoxTargetTest,
+                         testing::Values(Environment{"stderr", ":0", nullptr, nullptr, kStderr},
+                                         Environment{nullptr, nullptr, nullptr, nullptr, kStderr},
+                                         Environment{nullptr, "", "", nullptr, kStderr},
+                                         Environment{nullptr, ":0", nullptr, nullptr, kDisplay},
+                                         Environment{"box", nullptr, "wayland-0", nullptr,
+                                                     kDisplay},
+                                         Environment{nullptr, ":0", nullptr, "xcb", kDisplay},
+                                         Environment{nullptr, ":0", nullptr, "offscreen", kStderr},
+                                         Environment{nullptr, ":0", nullptr, "minimal", kStderr}));
+
+class MessageBoxStderrTest : public EnvironmentTest {};
+
+TEST_F(MessageBoxStderrTest, WritesTheTextAsOneBlockWithLineFeeds) {
+    set("LAUNCHER_ERRORS", "stderr");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "Lead.\r\n\r\nSystem text\r\n", nullptr, MB_ICONERROR), IDOK);
+    EXPECT_EQ(MessageBoxA(nullptr, "no line break", nullptr, MB_ICONERROR), IDOK);
+    EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_ICONERROR), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Lead.\n\nSystem text\nno line break\n\n");
+}
+
+TEST(MessageBoxHandler, ReceivesTextCaptionAndStyle) {
+    std::string seen;
+    setMessageBoxHandlerForTesting(
+        [&](const std::string& text, const std::string& caption, UINT type) {
+            seen = text + "|" + caption + "|" + std::to_string(type);
+            return 7;
+        });
+    EXPECT_EQ(MessageBoxA(nullptr, "text", nullptr, MB_ICONERROR), 7);
+    EXPECT_EQ(seen, "text|Error|16");
+    EXPECT_EQ(MessageBoxA(nullptr, nullptr, "Title", MB_OK), 7);
+    EXPECT_EQ(seen, "|Title|0");
+    setMessageBoxHandlerForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace platform
