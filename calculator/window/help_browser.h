@@ -1,0 +1,33 @@
+#pragma once
+
+// Opens the calculator's help page "aide.htm" in Internet Explorer, found
+// under a drive letter through Wine's drive map. Holds only the drive map;
+// used on the window's event thread.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "wine_path.h"
+
+class HelpBrowser {
+public:
+    static constexpr std::string_view kProgramTail =
+        ":\\Program Files\\Internet Explorer\\IExplore.exe";
+    static constexpr std::string_view kHelpPage = "aide.htm";
+
+    explicit HelpBrowser(WinePath drives);
+
+    // Internet Explorer on the drive `driveLetter`, taken exactly as given, or
+    // nothing when no file is there.
+    std::optional<std::filesystem::path> find(std::string_view driveLetter) const;
+
+    // Starts `program` with the absolute path of "aide.htm" in the working
+    // directory and does not wait for it. A Windows executable runs through
+    // wine and receives the page as a Windows path. Throws std::runtime_error
+    // when the program cannot be started.
+    void open(const std::filesystem::path& program) const;
+
+private:
+    WinePath drives_;
+};

@@ -1,0 +1,492 @@
+#include "morvadine.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <cstdlib>
+
+#include "test_support.h"
+#include "vm/runtime.h"
+
+// Readable QStrings in failure messages.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "morvadine_window_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A window on the offscreen platform in a scratch working directory (where
+// its engine keeps the settings file), driven the way a user drives it:
+// typing into fields, moving the focus, clicking.
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    void TearDown() override {
+        delete window.data();
+        vm::runtime::setExitHandlerForTesting({});
+    }
+
+    void start() {
+        window = new Morvadine();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    template <class T>
+    T* find(const char* name) {
+        T* found = window->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QString text(const char* name) {
+        if (auto* field = window->findChild<QLineEdit*>(QLatin1String(name))) {
+            return field->text();
+        }
+        return find<QLabel>(name)->text();
+    }
+
+    // Types into a field and leaves the focus in it.
+    void type(const char* field, const QString& value) {
+        QLineEdit* edit = find<QLineEdit>(field);
+        edit->setFocus();
+        edit->selectAll();
+        if (value.isEmpty()) {
+            QTest::keyClick(edit, Qt::Key_Delete);
+        } else {
+            QTest::keyClicks(edit, value);
+        }
+    }
+
+    // Types into a field and moves the focus on, which commits it.
+    void enter(const char* field, const QString& value) {
+        type(field, value);
+        find<QPushButton>("AideUI")->setFocus();
+    }
+
+    void click(const char* button) {
+        QTest::mouseClick(find<QAbstractButton>(button), Qt::LeftButton);
+    }
+
+    QFileDialog* openDialog(const char* name) {
+        QFileDialog* dialog = find<QFileDialog>(name);
+        EXPECT_TRUE(dialog->isVisible()) << name << " is not open";
+        return dialog;
+    }
+
+    static void choose(QFileDialog* dialog, const std::filesystem::path& file) {
+        dialog->selectFile(QString::fromStdString(file.string()));
+        static_cast<QDialog*>(dialog)->accept();
+    }
+
+    std::vector<std::string> visibleDialogs() {
+        std::vector<std::string> names;
+        for (QDialog* dialog : window->findChildren<QDialog*>()) {
+            if (dialog->isVisible()) {
+                names.push_back(dialog->objectName().toStdString());
+            }
+        }
+        return names;
+    }
+
+    void expectResults(const char* bitrate, const char* indice, const char* ratio,
+                       const char* resolution) {
+        EXPECT_EQ(text("Label16"), bitrate);
+        EXPECT_EQ(text("Label6"), indice);
+        EXPECT_EQ(text("Label13"), ratio);
+        EXPECT_EQ(text("Label17"), resolution);
+    }
+
+    ScratchDirectory scratch;
+    QPointer<Morvadine> window;
+};
+
+TEST_F(Window, StartsWithTheEngineDefaultsAndEveryComponentNamed) {
+    start();
+    EXPECT_EQ(window->objectName(), "Morvadine");
+    EXPECT_FALSE(window->windowTitle().isEmpty());
+    for (const char* pane : {"ContentsPane", "MorvadinePane", "Panel1"}) {
+        find<QWidget>(pane);
+    }
+    const std::pair<const char*, const char*> fields[] = {
+        {"TailleUI", "645"},
+        {"Audio1UI", "128"},
+        {"Audio2UI", "0"},
+        {"DureeUI", "0"},
+        {"CropHautUI", "0"},
+        {"CropBasUI", "0"},
+        {"CropGaucheUI", "0"},
+        {"CropDroiteUI", "0"},
+        {"LargeurUI", ""},
+        {"HauteurUI", ""},
+        {"Label16", ""},
+        {"Label6", ""},
+        {"Label13", ""},
+        {"Label17", ""},
+        {"Label5", "Indice de qualité :"},
+        {"Label4", "Bitrate de la 1ère piste audio:"}};
+    for (const auto& [name, value] : fields) {
+        EXPECT_EQ(text(name), QString::fromUtf8(value)) << name;
+    }
+    EXPECT_EQ(find<QComboBox>("FormatUI")->currentText(), "PAL");
+    EXPECT_EQ(find<QComboBox>("RatioUI")->currentText(), "2.35");
+    EXPECT_EQ(find<QComboBox>("RatioUI")->count(), 7);
+    EXPECT_EQ(find<QComboBox>("QualiteUI")->currentText(), "Optimale");
+    EXPECT_TRUE(find<QRadioButton>("Divx3UI")->isChecked());
+    EXPECT_TRUE(find<QRadioButton>("DeterminerResolutionUI")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("Desentrelacer")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("VobSubUI")->isChecked());
+    for (const char* name : {"Label23", "Label24", "LargeurUI", "HauteurUI"}) {
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    for (const char* name : {"Label10", "Label11", "RatioUI", "QualiteUI"}) {
+        EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+    }
+
+    // The ten file dialogs exist, hidden; the drive-letter dialog does not yet.
+    const std::tuple<const char*, const char*, QFileDialog::AcceptMode> dialogs[] = {
+        {"BrowserLoad", "", QFileDialog::AcceptOpen},
+        {"BrowserFichierInfo", "", QFileDialog::AcceptOpen},
+        {"BrowserDVD2AVI", "", QFileDialog::AcceptOpen},
+        {"BrowserAVSTool", "", QFileDialog::AcceptOpen},
+        {"BrowserVirtualdub", "", QFileDialog::AcceptOpen},
+        {"BrowserMPEG2DEC", "Où se trouve MPEG2DEC.dll ?", QFileDialog::AcceptOpen},
+        {"BrowserAvisynth", "Où se trouve Avisynth.dll ?", QFileDialog::AcceptOpen},
+        {"BrowserVobSub", "Où se trouve VobSub.dll ?", QFileDialog::AcceptOpen},
+        {"BrowserAVS", "Où voulez-vous enregistrer le AVS ?", QFileDialog::AcceptSave},
+        {"BrowserVobSubFile", "Où se trouve le fichier source de VobSub ?",
+         QFileDialog::AcceptOpen}};
+    for (const auto& [name, title, mode] : dialogs) {
+        QFileDialog* dialog = find<QFileDialog>(name);
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(title)) << name;
+        EXPECT_EQ(dialog->acceptMode(), mode) << name;
+        EXPECT_FALSE(dialog->isVisible()) << name;
+    }
+    EXPECT_EQ(window->findChild<QDialog*>("Dialog1"), nullptr);
+    EXPECT_TRUE(visibleDialogs().empty());
+}
+
+TEST_F(Window, KeyboardFocusFollowsThePlacementOrder) {
+    start();
+    const char* order[] = {"Divx3UI",       "TailleUI",     "Audio1UI",
+                           "Audio2UI",      "DureeUI",      "FormatUI",
+                           "RatioUI",       "QualiteUI",    "CalculerUI",
+                           "D2VUI",         "AVSUI",        "CropBasUI",
+                           "CropHautUI",    "CropGaucheUI", "CropDroiteUI",
+                           "Desentrelacer", "VobSubUI",     "DVD2AVIUI",
+                           "AVSToolUI",     "VirtualdubUI", "DeterminerResolutionUI",
+                           "FichierInfo",   "AideUI"};
+    // Tab stops only at the selected button of a radio group and skips the
+    // disabled width and height fields.
+    find<QWidget>(order[0])->setFocus();
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), order[i]) << "after " << order[i - 1];
+    }
+}
+
+TEST_F(Window, ComputesTheWorkedExampleForBothCodecs) {
+    start();
+    // The typed duration is committed when the mouse moves the focus to the
+    // button, before the button acts.
+    type("DureeUI", "120");
+    click("CalculerUI");
+    expectResults("605", "0.288", "2.333", "448 x 192");
+    EXPECT_EQ(text("LargeurUI"), "448");
+    EXPECT_EQ(text("HauteurUI"), "192");
+
+    click("Divx4UI");
+    click("CalculerUI");
+    expectResults("619", "0.295", "2.333", "448 x 192");
+    click("Divx3UI");
+    click("CalculerUI");
+    expectResults("605", "0.288", "2.333", "448 x 192");
+}
+
+TEST_F(Window, CalculerWithoutADurationChangesNothing) {
+    start();
+    click("CalculerUI");
+    expectResults("", "", "", "");
+    EXPECT_EQ(text("LargeurUI"), "");
+}
+
+TEST_F(Window, EnterCommitsNothingLeavingTheFieldDoes) {
+    start();
+    type("DureeUI", "120");
+    QTest::keyClick(find<QLineEdit>("DureeUI"), Qt::Key_Return);
+    find<QPushButton>("CalculerUI")->click();  // a click that takes no focus
+    expectResults("", "", "", "");
+    find<QPushButton>("AideUI")->setFocus();
+    find<QPushButton>("CalculerUI")->click();
+    expectResults("605", "0.288", "2.333", "448 x 192");
+}
+
+TEST_F(Window, RejectedEntriesKeepTheEngineValueAndTheTypedText) {
+    start();
+    enter("DureeUI", "120");
+    for (const char* rejected : {"12a", "", " 90", "+90", "90.5", "99999999999"}) {
+        enter("DureeUI", rejected);
+        click("CalculerUI");
+        expectResults("605", "0.288", "2.333", "448 x 192");
+        EXPECT_EQ(text("DureeUI"), rejected);
+    }
+    // A negative duration is accepted: the video rate becomes negative and no
+    // resolution reaches it.
+    enter("DureeUI", "-5");
+    click("CalculerUI");
+    expectResults("-17740", "0.0", "0.0", "0 x 0");
+}
+
+TEST_F(Window, AChoiceReachesTheEngineWhenItLosesFocus) {
+    start();
+    enter("DureeUI", "120");
+    QComboBox* ratio = find<QComboBox>("RatioUI");
+    ratio->setFocus();
+    ratio->setCurrentIndex(ratio->findText("1.85"));
+    find<QPushButton>("CalculerUI")->click();
+    expectResults("605", "0.288", "2.333", "448 x 192");
+    click("CalculerUI");
+    EXPECT_EQ(text("Label17"), "384 x 208");
+
+    QComboBox* format = find<QComboBox>("FormatUI");
+    format->setFocus();
+    format->setCurrentIndex(format->findText("NTSC 23.976"));
+    click("CalculerUI");
+    EXPECT_NE(text("Label6"), "0.288");
+}
+
+TEST_F(Window, ModeSwitchesEnableOneSetOfControlsAndRateAFixedSize) {
+    start();
+    click("FixerResolutionUI");
+    for (const char* name : {"Label23", "Label24", "LargeurUI", "HauteurUI"}) {
+        EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    for (const char* name : {"Label10", "Label11", "RatioUI", "QualiteUI"}) {
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    enter("DureeUI", "120");
+    enter("LargeurUI", "512");
+    enter("HauteurUI", "224");
+    click("CalculerUI");
+    expectResults("605", "0.216", "2.286", "512 x 224");
+
+    click("DeterminerResolutionUI");
+    for (const char* name : {"Label23", "Label24", "LargeurUI", "HauteurUI"}) {
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    for (const char* name : {"Label10", "Label11", "RatioUI", "QualiteUI"}) {
+        EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(text("LargeurUI"), "512");
+    click("CalculerUI");
+    expectResults("605", "0.288", "2.333", "448 x 192");
+}
+
+TEST_F(Window, AnInformationFileRefreshesDurationAndFormat) {
+    const auto pal =
+        scratch.write("pal.txt", "Source: film\r\nTV system: PAL\r\nFrames: 172500\r\n");
+    const auto ntsc = scratch.write("ntsc.txt", "Frames: 215784\nTV system: NTSC\n");
+    start();
+    QComboBox* format = find<QComboBox>("FormatUI");
+    format->setFocus();
+    format->setCurrentIndex(format->findText("NTSC 29.97"));
+    click("FichierInfo");
+    choose(openDialog("BrowserFichierInfo"), pal);
+    EXPECT_EQ(text("DureeUI"), "115");
+    EXPECT_EQ(format->currentText(), "PAL");
+
+    // "NTSC" is no item of the choice, which keeps its selection.
+    click("FichierInfo");
+    choose(openDialog("BrowserFichierInfo"), ntsc);
+    EXPECT_EQ(text("DureeUI"), "120");
+    EXPECT_EQ(format->currentText(), "PAL");
+
+    click("FichierInfo");
+    openDialog("BrowserFichierInfo")->reject();
+    EXPECT_EQ(text("DureeUI"), "120");
+    EXPECT_TRUE(visibleDialogs().empty());
+}
+
+TEST_F(Window, AToolWithAnExistingStoredPathStartsAtOnce) {
+    const auto record = scratch.path() / "dvd2avi-started";
+    const auto program = scratch.writeRecorder("tools/DVD2AVI", record);
+    scratch.write("morvadine.ini", "DVD2AVI=" + program.string() + "\n");
+    start();
+    click("DVD2AVIUI");
+    EXPECT_TRUE(visibleDialogs().empty());
+    EXPECT_TRUE(waitForFile(record).has_value());
+}
+
+TEST_F(Window, AToolWithoutAStoredPathAsksForIt) {
+    const auto record = scratch.path() / "virtualdub-started";
+    const auto program = scratch.writeRecorder("tools/VirtualDub", record);
+    start();
+    click("VirtualdubUI");
+    openDialog("BrowserVirtualdub")->reject();
+    EXPECT_FALSE(std::filesystem::exists("morvadine.ini")) << "a cancelled dialog stored a path";
+
+    click("VirtualdubUI");
+    choose(openDialog("BrowserVirtualdub"), program);
+    EXPECT_TRUE(waitForFile(record).has_value());
+    const auto settings = readFile("morvadine.ini");
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_NE(settings->find("VIRTUALDUB=" + program.string()), std::string::npos) << *settings;
+}
+
+TEST_F(Window, SavingTheScriptAsksOnlyForWhatIsMissingInOrder) {
+    const auto mpeg = scratch.write("lib/MPEG2DEC.dll", "x");
+    const auto avisynth = scratch.write("lib/Avisynth.dll", "x");
+    start();
+    enter("DureeUI", "120");
+    click("CalculerUI");
+    click("AVSUI");
+    choose(openDialog("BrowserMPEG2DEC"), mpeg);
+    choose(openDialog("BrowserAvisynth"), avisynth);
+    const auto script = scratch.path() / "film.avs";
+    choose(openDialog("BrowserAVS"), script);
+    EXPECT_TRUE(visibleDialogs().empty());
+    const auto written = readFile(script);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find("BicubicResize(448,192)"), std::string::npos) << *written;
+
+    // Both libraries are remembered: the next run asks for the name only.
+    click("AVSUI");
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"BrowserAVS"});
+    openDialog("BrowserAVS")->reject();
+}
+
+TEST_F(Window, WithVobSubCancellingTheSubtitleSourceWritesNoScript) {
+    const auto mpeg = scratch.write("lib/MPEG2DEC.dll", "x");
+    const auto avisynth = scratch.write("lib/Avisynth.dll", "x");
+    const auto vobsub = scratch.write("lib/VobSub.dll", "x");
+    scratch.write("morvadine.ini", "MPEG2DEC=" + mpeg.string() + "\nAVISYNTH=" + avisynth.string() +
+                                       "\nVOBSUB=" + vobsub.string() + "\n");
+    start();
+    click("VobSubUI");
+    click("AVSUI");
+    EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"BrowserAVS"});
+    const auto script = scratch.path() / "film.avs";
+    choose(openDialog("BrowserAVS"), script);
+    openDialog("BrowserVobSubFile")->reject();
+    EXPECT_TRUE(visibleDialogs().empty());
+    EXPECT_FALSE(std::filesystem::exists(script));
+}
+
+// A Wine prefix of the test's own, with or without a stand-in Internet
+// Explorer on drive C:.
+class Help : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        const auto dosdevices = scratch.path() / "prefix" / "dosdevices";
+        std::filesystem::create_directories(dosdevices);
+        std::filesystem::create_directories(scratch.path() / "prefix" / "drive_c");
+        std::filesystem::create_directory_symlink("../drive_c", dosdevices / "c:");
+        ::setenv("WINEPREFIX", (scratch.path() / "prefix").c_str(), 1);
+    }
+    void TearDown() override {
+        Window::TearDown();
+        ::unsetenv("WINEPREFIX");
+    }
+    void installExplorer() {
+        scratch.writeRecorder("prefix/drive_c/Program Files/Internet Explorer/IExplore.exe",
+                              record);
+    }
+    QDialog* dialog1() {
+        QDialog* dialog = find<QDialog>("Dialog1");
+        EXPECT_TRUE(dialog->isVisible());
+        return dialog;
+    }
+
+    std::filesystem::path record = scratch.path() / "explorer-started";
+};
+
+TEST_F(Help, WithoutADriveLetterAsksForItAndAnnulerChangesNothing) {
+    start();
+    click("AideUI");
+    QDialog* dialog = dialog1();
+    EXPECT_EQ(dialog->size(), QSize(220, 160));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(find<QLabel>("Label25")->text(), "Entrez la lettre du lecteur");
+    EXPECT_EQ(find<QLabel>("Label26")->text(), QString::fromUtf8("où est installé votre système:"));
+    QTest::keyClicks(find<QLineEdit>("TextField1"), "C");
+    click("Button2");
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(std::filesystem::exists("morvadine.ini"));
+
+    click("AideUI");
+    EXPECT_EQ(dialog1(), dialog);
+    EXPECT_EQ(text("TextField1"), "C");
+}
+
+TEST_F(Help, ALetterWithoutExplorerClosesTheDialogSilently) {
+    installExplorer();
+    start();
+    click("AideUI");
+    QTest::keyClicks(find<QLineEdit>("TextField1"), "C:");
+    click("Button1");
+    EXPECT_TRUE(visibleDialogs().empty());
+    EXPECT_FALSE(std::filesystem::exists("morvadine.ini"));
+}
+
+TEST_F(Help, TheTypedLetterStartsExplorerAndIsRemembered) {
+    installExplorer();
+    scratch.write("aide.htm", "<html></html>");
+    start();
+    click("AideUI");
+    QTest::keyClicks(find<QLineEdit>("TextField1"), "c");
+    click("Button1");
+    EXPECT_TRUE(visibleDialogs().empty());
+    const std::string page = (std::filesystem::current_path() / "aide.htm").string();
+    EXPECT_EQ(waitForFile(record), page + "\n");
+    const auto settings = readFile("morvadine.ini");
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_NE(settings->find("IE=c"), std::string::npos) << *settings;
+
+    // The next "Aide" starts it at once.
+    std::filesystem::remove(record);
+    click("AideUI");
+    EXPECT_TRUE(visibleDialogs().empty());
+    EXPECT_EQ(waitForFile(record), page + "\n");
+}
+
+TEST_F(Window, ClosingTheWindowEndsTheProcessWithZero) {
+    std::vector<int> statuses;
+    vm::runtime::setExitHandlerForTesting([&](int status) { statuses.push_back(status); });
+    Morvadine::main({"ignored"});
+    QPointer<Morvadine> shown;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<Morvadine*>(top); candidate && candidate->isVisible()) {
+            shown = candidate;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->size(), shown->sizeHint());
+    EXPECT_TRUE(statuses.empty());
+    shown->close();
+    EXPECT_EQ(statuses, std::vector<int>{0});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull()) << "the closed window was not released";
+}
+
+}  // namespace
