@@ -17,7 +17,15 @@ cmake --build "$root/build" -j "$(nproc)" >/dev/null
 
 bin=$root/build/bin
 case "$program" in
-  morvadine) exec "$bin/Morvadine" "$@" ;;
+  morvadine)
+    # The calculator keeps morvadine.ini in its working directory and opens
+    # aide.htm from there: a folder of the user's that survives rebuilds.
+    work=${XDG_DATA_HOME:-$HOME/.local/share}/morvadine
+    mkdir -p "$work"
+    cp "$bin/aide.htm" "$work/aide.htm"
+    cd "$work"
+    exec "$bin/Morvadine" "$@"
+    ;;
   client) exec "$bin/Client" "$@" ;;
   gateway) exec "$bin/sqlgateway" "$@" ;;
   payload) exec "$bin/payload" "$@" ;;
