@@ -1,6 +1,7 @@
 #include "line_reader.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = 256 * 1024;
 
 }  // namespace
 
@@ -20,14 +21,23 @@ LineReader::LineReader(int fd, std::chrono::milliseconds timeout, TextCodec deco
     : fd_(fd), timeout_(timeout), decoder_(std::move(decoder)), buffer_(kBufferSize) {}
 
 bool LineReader::readLine(std::string& line) {
-    line.clear();
+    std::string_view view;
+    if (!readLine(view)) {
+        line.clear();
+        return false;
+    }
+    line.assign(view);
+    return true;
+}
+
+bool LineReader::readLine(std::string_view& line) {
     for (;;) {
         if (begin_ == end_ && !fill()) {
             if (pending_.empty()) {
                 return false;
             }
             // The stream ended inside a line: that line still counts.
-            decoder_.convert(pending_, line);
+            line = finish(pending_);
             pending_.clear();
             return true;
         }
@@ -49,18 +59,32 @@ bool LineReader::readLine(std::string& line) {
             begin_ = end_;
             continue;
         }
-        std::string_view piece(start, static_cast<size_t>(mark - start));
+        const std::string_view piece(start, static_cast<size_t>(mark - start));
+        begin_ += piece.size() + 1;
+        skipLf_ = *mark == '\r';
         if (pending_.empty()) {
-            decoder_.convert(piece, line);
+            line = finish(piece);
         } else {
             pending_.append(piece);
-            decoder_.convert(pending_, line);
+            line = finish(pending_);
             pending_.clear();
         }
-        begin_ += static_cast<size_t>(mark - start) + 1;
-        skipLf_ = *mark == '\r';
         return true;
     }
+}
+
+std::string_view LineReader::finish(std::string_view raw) {
+    if (decoder_.isIdentity()) {
+        if (raw.data() == pending_.data()) {
+            // pending_ is emptied at once; hand out a copy that lives until the next call.
+            decoded_.assign(raw);
+            return decoded_;
+        }
+        return raw;
+    }
+    decoded_.clear();
+    decoder_.convert(raw, decoded_);
+    return decoded_;
 }
 
 void LineReader::close() {
@@ -77,7 +101,25 @@ bool LineReader::fill() {
     if (ended_) {
         return false;
     }
+    // Take what has already arrived without waiting; only an empty socket costs a poll.
+    int flags = MSG_DONTWAIT;
     for (;;) {
+        ssize_t got = socketCalls().recv(fd_, buffer_.data(), buffer_.size(), flags);
+        if (got > 0) {
+            begin_ = 0;
+            end_ = static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            ended_ = true;
+            return false;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            throw NetError(NetError::Kind::Io, std::strerror(errno));
+        }
         pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(timeout_.count()));
         if (ready < 0 && errno == EINTR) {
@@ -89,19 +131,7 @@ bool LineReader::fill() {
         if (ready == 0) {
             throw NetError(NetError::Kind::Timeout, "Read timed out");
         }
-        ssize_t got = socketCalls().recv(fd_, buffer_.data(), buffer_.size(), 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw NetError(NetError::Kind::Io, std::strerror(errno));
-        }
-        if (got == 0) {
-            ended_ = true;
-            return false;
-        }
-        begin_ = 0;
-        end_ = static_cast<size_t>(got);
-        return true;
+        // Data (or the end, or an error) is there now: the next recv will not block.
+        flags = 0;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text_codec.h"
@@ -24,11 +25,15 @@ public:
     // end of the stream. Throws NetError: Kind::Timeout ("Read timed out") when no byte came
     // within the time-out, Kind::Io with the system's reason when it refused the read.
     bool readLine(std::string& line);
+    // The same without a copy: line views the reader's own storage and stays valid until the
+    // next call.
+    bool readLine(std::string_view& line);
     // Drops the buffer; any later read reports a closed stream.
     void close();
 
 private:
     bool fill();
+    std::string_view finish(std::string_view raw);
 
     int fd_;
     std::chrono::milliseconds timeout_;
@@ -38,6 +43,8 @@ private:
     size_t end_ = 0;
     // The raw bytes of a line that runs past the buffered data.
     std::string pending_;
+    // A line converted, or gathered from several reads, for the view handed out.
+    std::string decoded_;
     bool skipLf_ = false;
     bool ended_ = false;
     bool closed_ = false;

@@ -1,5 +1,6 @@
 #include "network.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kTerminator = "$ENDLINE$";
 constexpr std::string_view kNotConnected = "接続できていません。";
+constexpr size_t kFirstCapacity = 64;
 
 // A decimal integer as the gateway writes it: an optional minus sign and at least one digit,
 // nothing else, within the 32-bit signed range.
@@ -221,7 +223,7 @@ void NetWork::Rece() {
         return;
     }
     try {
-        std::string line;
+        std::string_view line;
         auto next = [&] {
             if (!istream->readLine(line)) {
                 throw NetError(NetError::Kind::EndOfStream,
@@ -257,7 +259,13 @@ void NetWork::Rece() {
             if (line == kTerminator) {
                 break;
             }
-            get_list.push_back(std::move(line));
+            if (get_list.size() == get_list.capacity()) {
+                // Large answers grow the list in big steps: each step moves every line read so
+                // far into fresh memory, and the pages reserved beyond the end cost nothing
+                // until they are used.
+                get_list.reserve(std::max<size_t>(kFirstCapacity, get_list.capacity() * 4));
+            }
+            get_list.emplace_back(line);
         }
         inBody_ = false;
         if (answersOwed_ > 0) {
