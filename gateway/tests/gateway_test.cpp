@@ -1,0 +1,346 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "gateway/wireformat.h"
+#include "gatewayfixture.h"
+
+namespace gateway::testing_support {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class GatewayTest : public GatewayFixture {};
+
+TEST_F(GatewayTest, ConnectAnswerNamesTheDataSource) {
+    startGateway();
+    LineClient client = LineClient::open(port());
+    const Answer answer = client.connect("Admin/@main");
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.count, "1");
+    EXPECT_THAT(answer.body, ElementsAre(StartsWith("connected to main (SQLite")));
+}
+
+struct ConnectFailure {
+    const char* credentials;
+    const char* reason;
+};
+
+void PrintTo(const ConnectFailure& c, std::ostream* out) {
+    *out << c.credentials;
+}
+
+class GatewayConnectFailure : public GatewayFixture,
+                              public testing::WithParamInterface<ConnectFailure> {};
+
+TEST_P(GatewayConnectFailure, AnswersErrorAndTheReasonAndKeepsTheSession) {
+    startGateway();
+    LineClient client = LineClient::open(port());
+    const Answer answer = client.connect(GetParam().credentials);
+    ASSERT_TRUE(answer.complete);
+    ASSERT_EQ(answer.body.size(), 2u);
+    EXPECT_EQ(answer.body[0], "ERROR");
+    EXPECT_THAT(answer.body[1], HasSubstr(GetParam().reason));
+    // The session stays usable: a correct connect on it works.
+    EXPECT_THAT(client.connect("Admin/@main").body, ElementsAre(StartsWith("connected")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GatewayConnectFailure,
+    testing::Values(ConnectFailure{"Admin@main", "must read user/password@data-source"},
+                    ConnectFailure{"Admin/@nosuch", "unknown data source"},
+                    ConnectFailure{"Admin/@Main", "unknown data source"},
+                    // Connection strings from the client never reach ODBC, whatever they hold.
+                    ConnectFailure{"Admin/@DRIVER=libsqlite3odbc.so;Database=/etc/passwd",
+                                   "unknown data source"},
+                    ConnectFailure{"Admin/@main;DRIVER=x", "unknown data source"},
+                    ConnectFailure{"Admin/@DSN=main", "unknown data source"},
+                    // ODBC's own diagnostics, SQLSTATE first.
+                    ConnectFailure{"Admin/@broken", "[HY000]"},
+                    ConnectFailure{"Admin/@ghost", "[IM002]"}));
+
+TEST_F(GatewayTest, QueriesAnswerInRowLayoutOrPlainLines) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (id INTEGER, name TEXT)");
+    exec(client, "INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+
+    const Answer rows = client.request({"$tran1", "select id, name from t order by id"});
+    ASSERT_TRUE(rows.complete);
+    EXPECT_EQ(rows.count, "-1");
+    EXPECT_EQ(rows.body, body({"id, name", "2", "1", "a", "2", "b"}));
+
+    const Answer plain = client.request({"$tran2", "SELECT id, name FROM t ORDER BY id"});
+    EXPECT_EQ(plain.body, body({"id, name", "1, a", "2, b"}));
+
+    EXPECT_EQ(client.request({"$tran2", "UPDATE t SET name = 'c'"}).body,
+              body({"2 rows affected"}));
+    // A write that touches nothing is a success, not an error.
+    EXPECT_EQ(client.request({"$tran2", "DELETE FROM t WHERE id = 99"}).body,
+              body({"0 rows affected"}));
+    // A statement without a result asked for in row layout keeps the layout: no columns.
+    EXPECT_EQ(client.request({"$tran1", "UPDATE t SET name = 'd' WHERE id = 1"}).body,
+              body({"1 row affected", "0"}));
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from t where name = 'd'"}).body,
+              body({"count(*)", "1", "1"}));
+}
+
+TEST_F(GatewayTest, CommitAndRollBackAreWhatASecondSessionSees) {
+    startGateway();
+    LineClient writer = session();
+    exec(writer, "CREATE TABLE t (v INTEGER)");
+    EXPECT_EQ(writer.request({"$commit"}).body, body({"committed"}));
+    LineClient reader = session();
+    const std::vector<std::string> countQuery = {"$tran1", "select count(*) from t"};
+
+    exec(writer, "INSERT INTO t VALUES (1)");
+    EXPECT_EQ(reader.request(countQuery).body, body({"count(*)", "1", "0"}));
+    EXPECT_EQ(writer.request({"$roll"}).body, body({"rolled back"}));
+    EXPECT_EQ(writer.request(countQuery).body, body({"count(*)", "1", "0"}));
+
+    exec(writer, "INSERT INTO t VALUES (2)");
+    EXPECT_EQ(writer.request({"$commit"}).body, body({"committed"}));
+    // The reader's own transaction still sees its snapshot until it ends it.
+    EXPECT_EQ(reader.request({"$roll"}).body, body({"rolled back"}));
+    EXPECT_EQ(reader.request(countQuery).body, body({"count(*)", "1", "1"}));
+}
+
+TEST_F(GatewayTest, ReadOnlySessionRefusesWritesAndChangesNothing) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    exec(client, "INSERT INTO t VALUES (1)");
+    client.request({"$commit"});
+
+    EXPECT_EQ(client.request({"$reado"}).body, body({"read-only"}));
+    const Answer refused = client.request({"$tran2", "INSERT INTO t VALUES (2)"});
+    ASSERT_EQ(refused.body.size(), 1u);
+    EXPECT_THAT(refused.body[0], StartsWith("ERROR [HY000]"));
+    EXPECT_THAT(refused.body[0], HasSubstr("readonly"));
+    EXPECT_THAT(client.request({"$tran2", "DROP TABLE t"}).body, ElementsAre(StartsWith("ERROR")));
+    client.request({"$commit"});
+    LineClient other = session();
+    EXPECT_EQ(other.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "1"}));
+
+    EXPECT_EQ(client.request({"$readw"}).body, body({"read-write"}));
+    exec(client, "INSERT INTO t VALUES (3)");
+}
+
+TEST_F(GatewayTest, ShtablesListsTheTablesMatchingThePattern) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE alpha (v)");
+    exec(client, "CREATE TABLE alpine (v)");
+    exec(client, "CREATE TABLE beta (v)");
+    exec(client, "CREATE VIEW alview AS SELECT v FROM beta");
+    client.request({"$commit"});
+
+    EXPECT_EQ(client.request({"$shtables", "alp%"}).body,
+              body({"TABLE_NAME, TABLE_TYPE", "2", "alpha", "TABLE", "alpine", "TABLE"}));
+    const Answer all = client.request({"$shtables", "%"});
+    EXPECT_THAT(all.body, ElementsAre("TABLE_NAME, TABLE_TYPE", "2", "alpha", "TABLE", "alpine",
+                                      "TABLE", "beta", "TABLE", "alview", "VIEW"));
+    EXPECT_EQ(client.request({"$shtables", "zz%"}).body, body({"TABLE_NAME, TABLE_TYPE", "2"}));
+}
+
+TEST_F(GatewayTest, AwkwardValuesComeBackUnambiguously) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (id INTEGER, v TEXT)");
+    const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+        {"NULL", std::nullopt},
+        {"'NULL'", "NULL"},
+        {"'a' || char(10) || 'b' || char(13) || char(10) || 'c'", "a\nb\r\nc"},
+        {"'$ENDLINE$'", "$ENDLINE$"},
+        {"'\\n is not a line break'", "\\n is not a line break"},
+        {"'東京タワー'", "東京タワー"},
+        {"''", ""},
+        {"'last'", "last"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        exec(client, "INSERT INTO t VALUES (" + std::to_string(i) + ", " + cases[i].first + ")");
+    }
+    const Answer answer = client.request({"$tran1", "select v from t order by id"});
+    ASSERT_TRUE(answer.complete);
+    ASSERT_EQ(answer.body.size(), 2 + cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(WireFormat::readValue(answer.body[2 + i]), cases[i].second) << cases[i].first;
+    }
+    // The session is in step: the next answer is the next request's.
+    EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));
+}
+
+TEST_F(GatewayTest, FailuresAnswerOnePlainLineAndTheSessionGoesOn) {
+    startGateway();
+    LineClient client = LineClient::open(port());
+    EXPECT_THAT(client.request({"$tran1", "select 1"}).body,
+                ElementsAre(StartsWith("ERROR not connected")));
+    EXPECT_THAT(client.request({"$commit"}).body, ElementsAre(StartsWith("ERROR not connected")));
+    EXPECT_EQ(client.request({"$bogus"}).body, body({"ERROR unknown command $bogus"}));
+    EXPECT_EQ(client.request({"$con"}).body, body({"ERROR unknown command $con"}));
+    ASSERT_THAT(client.connect("Admin/@main").body, ElementsAre(StartsWith("connected")));
+    const Answer failed = client.request({"$tran2", "selec 1"});
+    EXPECT_EQ(failed.count, "1");
+    EXPECT_THAT(failed.body, ElementsAre(AllOf(StartsWith("ERROR [HY000]"), HasSubstr("syntax"))));
+    EXPECT_THAT(client.request({"$tran1", "select * from missing"}).body,
+                ElementsAre(HasSubstr("no such table")));
+    EXPECT_EQ(client.request({"$tran1", "select 7"}).body, body({"7", "1", "7"}));
+}
+
+TEST_F(GatewayTest, SessionPortTakesOneConnectionAndOnlyFromTheProbePeer) {
+    startGateway();
+    const std::optional<std::uint16_t> sessionPort = LineClient::probe(port());
+    ASSERT_TRUE(sessionPort);
+    // Another address of this machine: turned away, and the port still waits for its client.
+    LineClient stranger(LineClient::connectTo(*sessionPort, "127.0.0.2"));
+    EXPECT_TRUE(stranger.closedByPeer());
+    LineClient client(LineClient::connectTo(*sessionPort));
+    EXPECT_THAT(client.connect("Admin/@main").body, ElementsAre(StartsWith("connected")));
+    EXPECT_FALSE(LineClient::connectTo(*sessionPort).valid());
+}
+
+TEST_F(GatewayTest, UnclaimedSessionPortClosesAfterTheAcceptTimeOut) {
+    startGateway(
+        [](GatewayConfig& config) { config.acceptTimeout = std::chrono::milliseconds(50); });
+    const std::optional<std::uint16_t> sessionPort = LineClient::probe(port());
+    ASSERT_TRUE(sessionPort);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gateway_->activeSessions() > 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(gateway_->activeSessions(), 0u);
+    EXPECT_FALSE(LineClient::connectTo(*sessionPort).valid());
+}
+
+TEST_F(GatewayTest, VanishedClientsWorkIsRolledBack) {
+    startGateway();
+    {
+        LineClient setup = session();
+        exec(setup, "CREATE TABLE t (who TEXT)");
+        setup.request({"$commit"});
+    }
+    LineClient vanishing = session();
+    exec(vanishing, "INSERT INTO t VALUES ('vanished')");
+    vanishing.vanish();
+    // The write below needs the lock the vanished session held: it goes through only once
+    // that session has been rolled back (SQLite waits for the lock up to its busy time-out).
+    LineClient other = session();
+    exec(other, "INSERT INTO t VALUES ('other')");
+    EXPECT_EQ(other.request({"$commit"}).body, body({"committed"}));
+    EXPECT_EQ(other.request({"$tran1", "select who from t"}).body, body({"who", "1", "other"}));
+}
+
+TEST_F(GatewayTest, ManySessionsAtOnce) {
+    startGateway();
+    {
+        LineClient setup = session();
+        exec(setup, "CREATE TABLE t (v INTEGER)");
+        exec(setup, "INSERT INTO t VALUES (1), (2), (3)");
+        setup.request({"$commit"});
+    }
+    constexpr int kSessions = 24;
+    std::atomic<int> good = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessions; ++i) {
+        threads.emplace_back([this, i, &good] {
+            LineClient client = session();
+            for (int round = 0; round < 10; ++round) {
+                const std::string tag = std::to_string(i * 100 + round);
+                const Answer answer =
+                    client.request({"$tran1", "select " + tag + ", sum(v) from t"});
+                if (answer.body == std::vector<std::string>{tag + ", sum(v)", "2", tag, "6"}) {
+                    ++good;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(good, kSessions * 10);
+}
+
+TEST_F(GatewayTest, OversizedLinesAreRefusedWithAClearAnswer) {
+    startGateway([](GatewayConfig& config) { config.maxStatementBytes = 1024; });
+    LineClient client = LineClient::open(port());
+    EXPECT_EQ(client.connect("Admin/@" + std::string(2000, 'm')).body,
+              body({"ERROR", "credentials line longer than 1024 bytes refused"}));
+    ASSERT_THAT(client.connect("Admin/@main").body, ElementsAre(StartsWith("connected")));
+    const std::string huge = "select '" + std::string(100000, 'x') + "'";
+    EXPECT_EQ(client.request({"$tran1", huge}).body,
+              body({"ERROR statement longer than 1024 bytes refused"}));
+    EXPECT_EQ(client.request({"$" + std::string(5000, 'z')}).body,
+              body({"ERROR request line longer than 1024 bytes refused"}));
+    const std::string fits = "select '" + std::string(1000, 'y') + "'";
+    const Answer answer = client.request({"$tran1", fits});
+    ASSERT_EQ(answer.body.size(), 3u);
+    EXPECT_EQ(answer.body[2], std::string(1000, 'y'));
+}
+
+TEST_F(GatewayTest, ProbeIsTurnedAwayWhenTheSessionLimitIsReached) {
+    startGateway([](GatewayConfig& config) { config.maxSessions = 1; });
+    LineClient first = session();
+    std::string line;
+    EXPECT_FALSE(LineClient::probe(port(), &line));
+    EXPECT_THAT(line, StartsWith("busy"));
+    first.request({"$dis"});
+    EXPECT_TRUE(first.closedByPeer());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gateway_->activeSessions() > 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(LineClient::probe(port()));
+}
+
+TEST_F(GatewayTest, IdleSessionIsClosed) {
+    startGateway([](GatewayConfig& config) { config.idleTimeout = std::chrono::milliseconds(50); });
+    LineClient client = session();
+    EXPECT_TRUE(client.closedByPeer());
+}
+
+TEST_F(GatewayTest, AnswerLimitEndsTheAnswerWithANoticeRow) {
+    startGateway([](GatewayConfig& config) { config.maxAnswerRows = 3; });
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (a INTEGER, b INTEGER)");
+    exec(client, "INSERT INTO t VALUES (1, 1), (2, 2), (3, 3), (4, 4), (5, 5)");
+    const Answer answer = client.request({"$tran1", "select a, b from t order by a"});
+    ASSERT_TRUE(answer.complete);
+    ASSERT_EQ(answer.body.size(), 2u + 4u * 2u);
+    EXPECT_THAT(answer.body[8], StartsWith("answer cut after 3 rows"));
+    EXPECT_EQ(answer.body[9], "");
+}
+
+TEST_F(GatewayTest, ShiftJisWireStoresUtf8AndAnswersShiftJis) {
+    startGateway([](GatewayConfig& config) { config.encoding = "SHIFT_JIS"; });
+    const std::string tokyoSjis = "\x93\x8c\x8b\x9e";
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v TEXT)");
+    exec(client, "INSERT INTO t VALUES ('" + tokyoSjis + "')");
+    EXPECT_EQ(client.request({"$tran1", "select v, hex(v) from t"}).body,
+              body({"v, hex(v)", "2", tokyoSjis.c_str(), "E69DB1E4BAAC"}));
+    EXPECT_THAT(client.request({"$tran2", "select '\x93'"}).body,
+                ElementsAre("ERROR the statement is not valid SHIFT_JIS text"));
+}
+
+TEST_F(GatewayTest, StoppingRollsBackOpenSessions) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    client.request({"$commit"});
+    exec(client, "INSERT INTO t VALUES (1)");
+    stopGateway();
+    EXPECT_TRUE(client.closedByPeer());
+    startGateway();
+    LineClient after = session();
+    EXPECT_EQ(after.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "0"}));
+}
+
+}  // namespace
+}  // namespace gateway::testing_support

@@ -1,0 +1,95 @@
+#include "gateway/gatewayconfig.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace gateway {
+namespace {
+
+using testing::HasSubstr;
+
+TEST(GatewayConfig, DefaultsListenOnLoopbackOnly) {
+    const GatewayConfig config;
+    EXPECT_EQ(config.listenAddress, "127.0.0.1");
+    EXPECT_EQ(config.port, 2550);
+    EXPECT_EQ(config.maxSessions, 64);
+    EXPECT_EQ(config.maxStatementBytes, 1024u * 1024u);
+    EXPECT_TRUE(config.sources.empty());
+}
+
+TEST(GatewayConfig, ReadsEveryKeyAndTheThreeKindsOfDataSource) {
+    GatewayConfig config;
+    config.loadText(R"(
+listen = "0.0.0.0"
+port = 0
+encoding = "SHIFT_JIS"
+max_sessions = 3
+idle_timeout_s = 60
+accept_timeout_ms = 250
+max_statement_bytes = 4096
+max_answer_rows = 10
+max_answer_bytes = 5000
+sqlite_driver = "/opt/odbc/libsqlite3odbc.so"
+sqlite_busy_timeout_ms = 100
+
+[sources]
+sales = { dsn = "pgsales" }
+local = { sqlite = "local.db" }
+[sources.maria]
+connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
+)",
+                    "test.toml");
+    EXPECT_EQ(config.listenAddress, "0.0.0.0");
+    EXPECT_EQ(config.port, 0);
+    EXPECT_EQ(config.encoding, "SHIFT_JIS");
+    EXPECT_EQ(config.maxSessions, 3);
+    EXPECT_EQ(config.idleTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(config.acceptTimeout, std::chrono::milliseconds(250));
+    EXPECT_EQ(config.maxStatementBytes, 4096u);
+    EXPECT_EQ(config.maxAnswerRows, 10u);
+    EXPECT_EQ(config.maxAnswerBytes, 5000u);
+    EXPECT_EQ(config.sqliteDriver, "/opt/odbc/libsqlite3odbc.so");
+    EXPECT_EQ(config.sqliteBusyTimeout, std::chrono::milliseconds(100));
+    ASSERT_EQ(config.sources.size(), 3u);
+    EXPECT_EQ(config.sources.at("sales").kind, DataSource::Kind::OdbcDsn);
+    EXPECT_EQ(config.sources.at("sales").target, "pgsales");
+    EXPECT_EQ(config.sources.at("local").kind, DataSource::Kind::SqliteFile);
+    EXPECT_EQ(config.sources.at("maria").kind, DataSource::Kind::ConnectionString);
+}
+
+struct BadConfig {
+    const char* text;
+    const char* expected;
+};
+
+void PrintTo(const BadConfig& c, std::ostream* out) {
+    *out << c.expected;
+}
+
+class GatewayConfigErrors : public testing::TestWithParam<BadConfig> {};
+
+TEST_P(GatewayConfigErrors, NameTheFileThePlaceAndTheFault) {
+    GatewayConfig config;
+    try {
+        config.loadText(GetParam().text, "bad.toml");
+        FAIL() << "accepted: " << GetParam().text;
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("bad.toml:"));
+        EXPECT_THAT(error.what(), HasSubstr(GetParam().expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GatewayConfigErrors,
+    testing::Values(BadConfig{"port = 70000", "port must be an integer from 0 to 65535"},
+                    BadConfig{"max_sessions = \"many\"", "max_sessions must be an integer"},
+                    BadConfig{"lisen = \"::\"", "unknown key lisen"},
+                    BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
+                    BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
+                    BadConfig{"[sources.x]\nsqlite = \"\"", "must be a text that is not empty"},
+                    BadConfig{"port = ", "bad.toml:1"}));
+
+}  // namespace
+}  // namespace gateway

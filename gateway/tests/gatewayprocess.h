@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gateway::testing_support {
+
+// GatewayProcess runs the sqlgateway program as a child process, the way the client's tests
+// and users start it: it reads the probe port from the first line of the child's standard
+// output and keeps its standard error in a file. The destructor kills a child still running.
+class GatewayProcess {
+public:
+    // Starts program with args; env entries ("NAME=value", or "NAME=" to remove a variable)
+    // change the inherited environment. The child's standard error goes to stderrFile.
+    GatewayProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   std::filesystem::path stderrFile);
+    ~GatewayProcess();
+    GatewayProcess(const GatewayProcess&) = delete;
+    GatewayProcess& operator=(const GatewayProcess&) = delete;
+
+    // The first line of standard output; nullopt when the child ended or stayed silent first.
+    std::optional<std::string> firstLine();
+    // Sends signal and waits for the child; its exit status, or -1 when it did not exit
+    // normally within the wait limit.
+    int signalAndWait(int signal);
+    // Waits for the child to end by itself; exit status as above.
+    int wait();
+    std::string stderrText() const;
+
+private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    std::filesystem::path stderrFile_;
+};
+
+}  // namespace gateway::testing_support

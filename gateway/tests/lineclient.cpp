@@ -1,0 +1,154 @@
+#include "lineclient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace gateway::testing_support {
+
+Socket LineClient::connectTo(std::uint16_t port, const std::string& localAddress) {
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!localAddress.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
+        if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+        }
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return Socket();
+    }
+    return socket;
+}
+
+std::optional<std::uint16_t> LineClient::probe(std::uint16_t port, std::string* rawLine) {
+    Socket socket = connectTo(port);
+    if (!socket.valid()) {
+        return std::nullopt;
+    }
+    LineClient probe(std::move(socket));
+    const std::optional<std::string> line = probe.readLine();
+    if (rawLine != nullptr) {
+        *rawLine = line.value_or("");
+    }
+    if (!line || line->empty() || line->find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(std::stoi(*line));
+}
+
+LineClient LineClient::open(std::uint16_t probePort) {
+    const std::optional<std::uint16_t> sessionPort = probe(probePort);
+    if (!sessionPort) {
+        throw std::runtime_error("the probe gave no session port");
+    }
+    Socket session = connectTo(*sessionPort);
+    if (!session.valid()) {
+        throw std::runtime_error("the session port refused the connection");
+    }
+    return LineClient(std::move(session));
+}
+
+LineClient::LineClient(Socket session) : socket_(std::move(session)) {}
+
+void LineClient::sendLine(const std::string& line) {
+    const std::string bytes = line + "\r\n";
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(socket_.fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<std::string> LineClient::readLine() {
+    for (;;) {
+        const std::size_t end = buffer_.find_first_of("\r\n");
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            std::size_t skip = end + 1;
+            if (buffer_[end] == '\r' && skip < buffer_.size() && buffer_[skip] == '\n') {
+                ++skip;
+            } else if (buffer_[end] == '\r' && skip == buffer_.size()) {
+                // The LF of this CR LF may still be on its way; the gateway always sends both.
+                char lf = 0;
+                pollfd entry{socket_.fd(), POLLIN, 0};
+                if (::poll(&entry, 1, static_cast<int>(kWaitLimit.count())) > 0 &&
+                    ::recv(socket_.fd(), &lf, 1, MSG_PEEK) == 1 && lf == '\n') {
+                    ::recv(socket_.fd(), &lf, 1, 0);
+                }
+            }
+            buffer_.erase(0, skip);
+            return line;
+        }
+        pollfd entry{socket_.fd(), POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(kWaitLimit.count())) <= 0) {
+            return std::nullopt;
+        }
+        char block[65536];
+        const ssize_t got = ::recv(socket_.fd(), block, sizeof block, 0);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        buffer_.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+Answer LineClient::readAnswer() {
+    Answer answer;
+    std::optional<std::string> line = readLine();
+    if (!line) {
+        return answer;
+    }
+    answer.count = *line;
+    while ((line = readLine())) {
+        if (*line == "$ENDLINE$") {
+            answer.complete = true;
+            break;
+        }
+        answer.body.push_back(*line);
+    }
+    return answer;
+}
+
+Answer LineClient::request(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        sendLine(line);
+    }
+    return readAnswer();
+}
+
+Answer LineClient::connect(const std::string& credentials) {
+    return request({"$ncon", credentials});
+}
+
+bool LineClient::closedByPeer() {
+    pollfd entry{socket_.fd(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(kWaitLimit.count())) <= 0) {
+        return false;
+    }
+    char byte;
+    return ::recv(socket_.fd(), &byte, 1, 0) <= 0;
+}
+
+void LineClient::vanish() {
+    linger hard{1, 0};
+    setsockopt(socket_.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket_.close();
+}
+
+}  // namespace gateway::testing_support

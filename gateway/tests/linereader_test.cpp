@@ -1,0 +1,78 @@
+#include "gateway/linereader.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/socket.h"
+
+namespace gateway {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connected pair: the test writes on one end, the reader reads the other.
+class LineReaderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        readEnd_ = Socket(fds[0]);
+        writeEnd_ = Socket(fds[1]);
+    }
+    void write(const std::string& bytes) {
+        ASSERT_EQ(::write(writeEnd_.fd(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    Socket readEnd_;
+    Socket writeEnd_;
+};
+
+TEST_F(LineReaderTest, EndsLinesAtLfCrAndCrLfEvenWhenSplitAcrossReads) {
+    LineReader reader(readEnd_.fd(), 100);
+    write("a\nb\rc\r");
+    std::string line;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+        lines.push_back(line);
+    }
+    // The LF of the CR LF after "c" arrives in a later read: it must not make an empty line.
+    write("\nd\r\n\ne\n");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e"}));
+}
+
+TEST_F(LineReaderTest, RefusesAnOversizedLineAndResumesAtTheNextOne) {
+    LineReader reader(readEnd_.fd(), 8);
+    write("12345678\n" + std::string(20000, 'x'));
+    std::string line;
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_EQ(line, "12345678");
+    write(std::string(100000, 'y') + "\nnext\n");
+    EXPECT_EQ(reader.readLine(line, 1s), LineReader::Status::TooLong);
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_EQ(line, "next");
+}
+
+TEST_F(LineReaderTest, TellsTimeOutFromTheEndOfTheStream) {
+    LineReader reader(readEnd_.fd(), 100);
+    std::string line;
+    write("partial");
+    EXPECT_EQ(reader.readLine(line, 20ms), LineReader::Status::TimedOut);
+    write(" line\n");
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_EQ(line, "partial line");
+    writeEnd_.close();
+    EXPECT_EQ(reader.readLine(line, 1s), LineReader::Status::Closed);
+    EXPECT_EQ(reader.error(), "");
+}
+
+}  // namespace
+}  // namespace gateway

@@ -1,0 +1,147 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "gatewayprocess.h"
+#include "lineclient.h"
+#include "tempfolder.h"
+
+namespace gateway::testing_support {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+class SqlGatewayProgram : public testing::Test {
+protected:
+    std::unique_ptr<GatewayProcess> start(std::vector<std::string> args,
+                                          std::vector<std::string> env = {}) {
+        auto process = std::make_unique<GatewayProcess>(args, env, temp_.path() / "stderr.log");
+        const std::optional<std::string> line = process->firstLine();
+        EXPECT_TRUE(line) << process->stderrText();
+        port_ = line ? static_cast<std::uint16_t>(std::stoi(*line)) : 0;
+        return process;
+    }
+    std::vector<std::string> portZero() {
+        return {"--port", "0", "--data-dir", (temp_.path() / "data").string()};
+    }
+
+    TempFolder temp_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(SqlGatewayProgram, ServesTheDemoDatabaseOnThePortItPrintsAndLogsNoPassword) {
+    auto process = start(portZero());
+    ASSERT_NE(port_, 0);
+    EXPECT_EQ(modeOf(temp_.path() / "data"), 0700u);
+    LineClient client = LineClient::open(port_);
+    EXPECT_THAT(client.connect("Admin/s3cret-pw@demo").body,
+                ElementsAre(StartsWith("connected to demo")));
+    const Answer items = client.request({"$tran1", "select id, name from items order by id"});
+    ASSERT_TRUE(items.complete);
+    ASSERT_GE(items.body.size(), 4u);
+    EXPECT_EQ(items.body[0], "id, name");
+    EXPECT_EQ(items.body[1], "2");
+    EXPECT_EQ(items.body[2], "1");
+    EXPECT_THAT(client.request({"$shtables", "%"}).body, testing::Contains("items"));
+    client.request({"$dis"});
+    EXPECT_TRUE(client.closedByPeer());
+
+    EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
+    const std::string log = process->stderrText();
+    EXPECT_THAT(log, HasSubstr("Admin@demo connected"));
+    EXPECT_THAT(log, HasSubstr("closed (disconnected by the client)"));
+    EXPECT_THAT(log, Not(HasSubstr("s3cret-pw")));
+}
+
+TEST_F(SqlGatewayProgram, SignalsRollBackOpenSessionsAndExitZero) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        auto process = start(portZero());
+        LineClient client = LineClient::open(port_);
+        client.connect("Admin/@demo");
+        const Answer inserted =
+            client.request({"$tran2", "INSERT INTO items VALUES (99, 'x', 1, NULL)"});
+        EXPECT_EQ(inserted.body, std::vector<std::string>{"1 row affected"});
+        EXPECT_EQ(process->signalAndWait(signal), 0) << process->stderrText();
+        EXPECT_TRUE(client.closedByPeer());
+    }
+    auto process = start(portZero());
+    LineClient client = LineClient::open(port_);
+    client.connect("Admin/@demo");
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from items where id = 99"}).body,
+              (std::vector<std::string>{"count(*)", "1", "0"}));
+}
+
+TEST_F(SqlGatewayProgram, DefaultDataFolderIsPrivateAndPerUser) {
+    const std::filesystem::path xdg = temp_.path() / "xdg" / "share";
+    auto process = start({"--port", "0"}, {"XDG_DATA_HOME=" + xdg.string()});
+    EXPECT_TRUE(std::filesystem::exists(xdg / "sqlgateway" / "demo.db"));
+    EXPECT_EQ(modeOf(xdg / "sqlgateway"), 0700u);
+    EXPECT_EQ(modeOf(xdg), 0700u);
+    EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
+
+    const std::filesystem::path home = temp_.path() / "home";
+    std::filesystem::create_directory(home);
+    auto second = start({"--port", "0"}, {"XDG_DATA_HOME=", "HOME=" + home.string()});
+    EXPECT_TRUE(std::filesystem::exists(home / ".local" / "share" / "sqlgateway" / "demo.db"));
+    EXPECT_EQ(second->signalAndWait(SIGTERM), 0);
+}
+
+TEST_F(SqlGatewayProgram, ConfigurationFileChoosesTheDataSources) {
+    const std::filesystem::path config = temp_.path() / "gateway.toml";
+    std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n"
+                          << "[sources.books]\nsqlite = \"" << (temp_.path() / "books.db").string()
+                          << "\"\n";
+    auto process = start({"--config", config.string()});
+    LineClient client = LineClient::open(port_);
+    EXPECT_EQ(client.connect("Admin/@demo").body,
+              (std::vector<std::string>{"ERROR", "unknown data source"}));
+    EXPECT_THAT(client.connect("Admin/@books").body, ElementsAre(StartsWith("connected")));
+    EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
+}
+
+struct FailedStart {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+TEST_F(SqlGatewayProgram, StartFailuresExitOneAndSayWhy) {
+    const std::filesystem::path bad = temp_.path() / "bad.toml";
+    std::ofstream(bad) << "port = \"x\"\n";
+    const std::vector<FailedStart> cases = {
+        {{"--config", bad.string()}, "port must be an integer"},
+        {{"--port", "0", "--data-dir", (temp_.path() / "d").string(), "--sqlite-driver",
+          (temp_.path() / "nothing.so").string()},
+         "does not exist"},
+        {{"--port", "0", "--listen", "203.0.113.1", "--data-dir", (temp_.path() / "d").string()},
+         "cannot listen on 203.0.113.1:0"},
+    };
+    for (const FailedStart& c : cases) {
+        GatewayProcess process(c.args, {}, temp_.path() / "stderr.log");
+        EXPECT_EQ(process.wait(), 1);
+        EXPECT_THAT(process.stderrText(), HasSubstr(c.message));
+    }
+}
+
+TEST_F(SqlGatewayProgram, HelpAndVersion) {
+    GatewayProcess help({"--help"}, {}, temp_.path() / "stderr.log");
+    EXPECT_EQ(help.firstLine(), "sqlgateway: runs SQL statements for remote clients through ODBC");
+    EXPECT_EQ(help.wait(), 0);
+    GatewayProcess version({"--version"}, {}, temp_.path() / "stderr.log");
+    EXPECT_THAT(version.firstLine(), testing::Optional(StartsWith("sqlgateway ")));
+    EXPECT_EQ(version.wait(), 0);
+}
+
+}  // namespace
+}  // namespace gateway::testing_support
