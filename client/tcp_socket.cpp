@@ -28,12 +28,15 @@ std::string endpoint(const std::string& host, std::int32_t port) {
     return host + ":" + std::to_string(port);
 }
 
-// Waits for a non-blocking connect to finish; returns 0 or the errno of the failure.
+constexpr int kDeadlinePassed = -1;
+
+// Waits for a non-blocking connect to finish; returns 0, the errno of the failure, or
+// kDeadlinePassed.
 int finishConnect(int fd, Clock::time_point deadline) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            return ETIMEDOUT;
+            return kDeadlinePassed;
         }
         pollfd p{fd, POLLOUT, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -44,7 +47,7 @@ int finishConnect(int fd, Clock::time_point deadline) {
             return errno;
         }
         if (ready == 0) {
-            return ETIMEDOUT;
+            continue;
         }
         int error = 0;
         socklen_t length = sizeof error;
@@ -100,12 +103,12 @@ TcpSocket TcpSocket::connectTo(const std::string& host, std::int32_t port,
             ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             return socket;
         }
-        lastError = error;
-        if (error == ETIMEDOUT && Clock::now() >= deadline) {
+        if (error == kDeadlinePassed) {
             throw NetError(NetError::Kind::Io, "cannot connect to " + endpoint(host, port) +
                                                    ": no answer within " +
                                                    std::to_string(timeout.count()) + " ms");
         }
+        lastError = error;
     }
     throw NetError(NetError::Kind::Io,
                    "cannot connect to " + endpoint(host, port) + ": " + std::strerror(lastError));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,6 +159,10 @@ struct RequestCase {
     Lines sends;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NetWorkRequests : public NetWorkTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(NetWorkRequests, WritesTheLinesInOrderEachFlushed) {
@@ -255,6 +260,10 @@ struct AnswerCase {
     bool closeAfter = false;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NetWorkAnswers : public NetWorkTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(NetWorkAnswers, ReadIntoTheList) {
@@ -330,6 +339,24 @@ TEST_F(NetWorkTest, ResetSessionIsAReceiveErrorAndKeepsTheList) {
     ASSERT_TRUE(net.strError.has_value());
     EXPECT_NE(net.strError->find("Connection reset by peer"), std::string::npos) << *net.strError;
     EXPECT_EQ(out.text(), "受信エラー:" + *net.strError + "\n");
+}
+
+// Writing to a session the gateway has dropped must neither end the process (no SIGPIPE) nor
+// report anything: the broken session shows when the answer is read.
+TEST_F(NetWorkTest, SendOnADroppedSessionIsSilentAndReceReportsIt) {
+    PeerScript script = answeringConnect();
+    script.reset();
+    connect(script);
+    ASSERT_TRUE(gateway.session.waitForLines(0, 2).size() > 0);
+    CoutCapture out;
+    // The reset reaches the client asynchronously; the sends go out until it has.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(net.Send("select 1"));
+    }
+    net.Rece();
+    EXPECT_TRUE(out.text().rfind("受信エラー:", 0) == 0 || out.text().rfind("エラー!", 0) == 0)
+        << out.text();
+    EXPECT_TRUE(net.isConnected());
 }
 
 // A line break inside a request would reach the gateway as two requests.
@@ -414,6 +441,10 @@ struct HandshakeCase {
     const char* description;
 };
 
+void PrintTo(const HandshakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NetWorkHandshakeFailures : public NetWorkTest,
                                  public ::testing::WithParamInterface<HandshakeCase> {
 protected:
@@ -475,6 +506,71 @@ TEST_F(NetWorkTest, HostNameIsResolvedAndEveryAddressTried) {
     net.ServerName = "localhost";
     connect(answeringConnect());
     EXPECT_TRUE(net.isConnected());
+}
+
+// A listener that never accepts, with its queue filled: a further connection attempt gets no
+// answer at all, as from a dead host.
+class SilentHost {
+public:
+    SilentHost() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        // Fill the queue: stop at the first attempt that does not complete at once.
+        for (int i = 0; i < 8; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            fillers_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                continue;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) == 0) {
+                full_ = true;
+                break;
+            }
+        }
+    }
+    ~SilentHost() {
+        for (int fd : fillers_) {
+            ::close(fd);
+        }
+        ::close(listener_);
+    }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+
+    bool full() const { return full_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+    bool full_ = false;
+};
+
+TEST_F(NetWorkTest, ConnectionAttemptIsBounded) {
+    SilentHost host;
+    if (!host.full()) {
+        GTEST_SKIP() << "this system answers connection attempts beyond a full queue";
+    }
+    NetWork::Options o = options();
+    o.connectTimeout = kShort;
+    net.setOptions(o);
+    net.ServerPort = host.port();
+    CoutCapture out;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(net.NConnect());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_NE(net.strError.value().find("no answer within 100 ms"), std::string::npos)
+        << *net.strError;
+    EXPECT_EQ(out.text(), "接続エラー:" + *net.strError + "\n");
 }
 
 class NetWorkTimeOuts : public NetWorkTest {
