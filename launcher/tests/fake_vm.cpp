@@ -108,6 +108,9 @@ public:
             record.arguments.emplace_back(request->arguments[i]);
         }
         *error = vm_.behaviour_.errorObject == ErrorObject::None ? nullptr : new Error(vm_);
+        if (vm_.onRun_) {
+            vm_.onRun_(record);
+        }
         return vm_.behaviour_.runResult;
     }
 
@@ -150,8 +153,9 @@ private:
     FakeVm& vm_;
 };
 
-FakeVm::FakeVm(FakeVmBehaviour behaviour)
+FakeVm::FakeVm(FakeVmBehaviour behaviour, RunObserver onRun)
     : behaviour_(std::move(behaviour)),
+      onRun_(std::move(onRun)),
       factory_(new Factory(*this)),
       execution_(new Execution(*this)) {}
 

@@ -7,6 +7,7 @@
 // read only after the launcher has returned.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,11 @@ struct FakeVmRecord {
 
 class FakeVm {
 public:
-    explicit FakeVm(FakeVmBehaviour behaviour = {});
+    using RunObserver = std::function<void(const FakeVmRecord&)>;
+
+    // `onRun`, when given, sees the record at the end of each RunApplication,
+    // on the run thread.
+    explicit FakeVm(FakeVmBehaviour behaviour = {}, RunObserver onRun = nullptr);
     ~FakeVm();
 
     FakeVm(const FakeVm&) = delete;
@@ -62,6 +67,7 @@ private:
     class Error;
 
     FakeVmBehaviour behaviour_;
+    RunObserver onRun_;
     FakeVmRecord record_;
     std::atomic<long> references_{0};
     Factory* factory_;

@@ -1,0 +1,7 @@
+// The launcher with no execution component registered.
+
+#include "launcher/process_entry.h"
+
+int main(int argc, char** argv) {
+    return launcherProcessEntry(argc, argv);
+}
