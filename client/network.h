@@ -66,12 +66,18 @@ public:
     // Ends any earlier session (its "$dis" is sent), performs the handshake with
     // ServerName:ServerPort, then writes "$ncon" and msg. Also empties get_list, so that the
     // connect answer is never confused with the previous session's last answer. False on any
-    // failure; a failure after the session connection was made leaves it recorded in s, for
+    // failure, a session port outside 1 to 65535 and a msg holding a line break (CR or LF)
+    // included; a failure after the session connection was made leaves it recorded in s, for
     // the caller to close with DisConnect().
     bool NConnect(const std::string& msg);
     // Writes "$dis", closes the session and writes "close" on std::cout. True, and nothing
     // written, when there is no session.
     bool DisConnect();
+    // The send family returns true, writing nothing, when there is no session. A line holding
+    // a line break (CR or LF) would reach the gateway as two requests: it is refused with
+    // false and "エラー!", and nothing is written. Write errors are not reported; a broken
+    // session shows when the answer is read.
+    //
     // Query statement: empties get_list, writes "$tran1" and msg.
     bool Send(const std::string& msg);
     // Other statement: empties get_list, writes "$tran2" and msg.

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -506,6 +507,23 @@ TEST_F(NetWorkTest, HostNameIsResolvedAndEveryAddressTried) {
     net.ServerName = "localhost";
     connect(answeringConnect());
     EXPECT_TRUE(net.isConnected());
+}
+
+TEST(NetWorkIpv6, ConnectsToAnIpv6Gateway) {
+    std::optional<ScriptedGateway> gateway;
+    try {
+        gateway.emplace(ScriptedPeer::Loopback::Ipv6);
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << e.what();
+    }
+    gateway->session.addScript(answeringConnect());
+    NetWork net(options());
+    net.ServerName = "::1";
+    net.ServerPort = gateway->port();
+    ASSERT_TRUE(net.NConnect("u/@d"));
+    net.Rece();
+    EXPECT_EQ(net.get_list, Lines{"OK"});
+    EXPECT_EQ(gateway->session.received(0), "$ncon\r\nu/@d\r\n");
 }
 
 // A listener that never accepts, with its queue filled: a further connection attempt gets no

@@ -60,25 +60,35 @@ PeerScript& PeerScript::reset() {
     return *this;
 }
 
-ScriptedPeer::ScriptedPeer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+ScriptedPeer::ScriptedPeer(Loopback loopback) {
+    const bool v6 = loopback == Loopback::Ipv6;
+    listenFd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) {
         fail("socket");
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(listenFd_, 16) < 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (v6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_addr = in6addr_loopback;
+        length = sizeof *address;
+    } else {
+        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *address;
+    }
+    auto* address = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(listenFd_, address, length) < 0 || ::listen(listenFd_, 16) < 0 ||
+        ::getsockname(listenFd_, address, &length) < 0) {
         int saved = errno;
         ::close(listenFd_);
         errno = saved;
-        fail("listen on 127.0.0.1");
+        fail(v6 ? "listen on ::1" : "listen on 127.0.0.1");
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) {
         ::close(listenFd_);
@@ -221,7 +231,19 @@ void ScriptedPeer::play(std::shared_ptr<Connection> connection, PeerScript scrip
                 const char* data = step.bytes.data();
                 std::size_t left = step.bytes.size();
                 while (left > 0) {
-                    ssize_t sent = ::send(connection->fd, data, left, MSG_NOSIGNAL);
+                    // Never block in send: a client that stops reading must not keep the
+                    // destructor from joining this thread.
+                    ssize_t sent = ::send(connection->fd, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                        pollfd fds[2] = {{connection->fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+                        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                            return;
+                        }
+                        if (fds[1].revents != 0) {
+                            return;
+                        }
+                        continue;
+                    }
                     if (sent < 0 && errno == EINTR) {
                         continue;
                     }
@@ -274,6 +296,7 @@ void ScriptedPeer::play(std::shared_ptr<Connection> connection, PeerScript scrip
     }
 }
 
-ScriptedGateway::ScriptedGateway() {
+ScriptedGateway::ScriptedGateway(ScriptedPeer::Loopback loopback)
+    : probe(loopback), session(loopback) {
     probe.setDefaultScript(PeerScript().sendLine(std::to_string(session.port())));
 }

@@ -43,14 +43,17 @@ private:
     std::vector<Step> steps_;
 };
 
-// ScriptedPeer is a loopback TCP server for tests: it listens on 127.0.0.1 on a port the
-// system picks, plays a script on each connection it accepts (each on a thread of its own) and
+// ScriptedPeer is a loopback TCP server for tests: it listens on 127.0.0.1 (or ::1) on a port
+// the system picks, plays a script on each connection it accepts (each on a thread of its own) and
 // records the bytes each connection receives. The test owns it; its destructor ends every
 // connection and joins the threads. Its methods may be called from the test's thread while the
 // connections run.
 class ScriptedPeer {
 public:
-    ScriptedPeer();
+    enum class Loopback { Ipv4, Ipv6 };
+
+    // Throws std::runtime_error when it cannot listen (no IPv6 on this machine, for instance).
+    explicit ScriptedPeer(Loopback loopback = Loopback::Ipv4);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
@@ -106,7 +109,7 @@ private:
 // scripts the session peer.
 class ScriptedGateway {
 public:
-    ScriptedGateway();
+    explicit ScriptedGateway(ScriptedPeer::Loopback loopback = ScriptedPeer::Loopback::Ipv4);
 
     std::uint16_t port() const { return probe.port(); }
 
