@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "detached_program.h"
+#include "program_starter.h"
 
 HelpBrowser::HelpBrowser(WinePath drives) : drives_(std::move(drives)) {}
 
@@ -21,10 +21,10 @@ void HelpBrowser::open(const std::filesystem::path& program) const {
         throw std::runtime_error("cannot locate the help page " + std::string(kHelpPage) + ": " +
                                  error.message());
     }
-    if (DetachedProgram::isWindowsExecutable(program)) {
-        const std::string windowsPage = drives_.toWindows(page).value_or(page.string());
-        DetachedProgram::start("wine", {program.string(), windowsPage});
-    } else {
-        DetachedProgram::start(program, {page.string()});
-    }
+    // A program that runs through wine sees the page under a drive letter.
+    const auto command = engine::ProgramStarter::commandFor(program.string(), {page.string()});
+    const bool throughWine = command.program != program.string();
+    const std::string argument =
+        throughWine ? drives_.toWindows(page).value_or(page.string()) : page.string();
+    engine::ProgramStarter::start(program.string(), {argument});
 }

@@ -23,9 +23,9 @@ public:
     std::optional<std::filesystem::path> find(std::string_view driveLetter) const;
 
     // Starts `program` with the absolute path of "aide.htm" in the working
-    // directory and does not wait for it. A Windows executable runs through
-    // wine and receives the page as a Windows path. Throws std::runtime_error
-    // when the program cannot be started.
+    // directory and does not wait for it, as the engine starts its tools. A
+    // Windows executable run through wine receives the page as a Windows path.
+    // Throws std::runtime_error when the program cannot be started.
     void open(const std::filesystem::path& program) const;
 
 private:

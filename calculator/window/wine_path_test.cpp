@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "help_browser.h"
 #include "test_support.h"
 
@@ -69,6 +71,32 @@ TEST_F(WinePrefix, HelpStartsTheProgramWithTheAbsolutePageInTheWorkingDirectory)
     EXPECT_FALSE(help.find("C:").has_value());
     help.open(*found);
     EXPECT_EQ(waitForFile(record), (std::filesystem::current_path() / "aide.htm").string() + "\n");
+}
+
+TEST_F(WinePrefix, HelpGivesAWindowsExplorerThePageAsAWindowsPath) {
+    const auto windowsProgram = scratch.write("prefix/drive_c/Windows/IExplore.exe", "MZ\x90");
+    scratch.writeRecorder("bin/wine", record);
+    const std::string previousPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((scratch.path() / "bin").string() + ":" + previousPath).c_str(), 1);
+    HelpBrowser(drives).open(windowsProgram);
+    ::setenv("PATH", previousPath.c_str(), 1);
+
+    std::string page = (std::filesystem::current_path() / "aide.htm").string();
+    for (char& c : page) {
+        c = c == '/' ? '\\' : c;
+    }
+    const auto arguments = waitForFile(record);
+    ASSERT_TRUE(arguments.has_value());
+    // The page does not exist, so no drive holds it and it keeps its local form.
+    EXPECT_EQ(*arguments, windowsProgram.string() + "\n" +
+                              (std::filesystem::current_path() / "aide.htm").string() + "\n");
+
+    std::filesystem::remove(record);
+    scratch.write("aide.htm", "<html></html>");
+    ::setenv("PATH", ((scratch.path() / "bin").string() + ":" + previousPath).c_str(), 1);
+    HelpBrowser(drives).open(windowsProgram);
+    ::setenv("PATH", previousPath.c_str(), 1);
+    EXPECT_EQ(waitForFile(record), windowsProgram.string() + "\nZ:" + page + "\n");
 }
 
 TEST_F(WinePrefix, HelpReportsAProgramThatCannotStart) {
