@@ -13,7 +13,9 @@ namespace {
 QString fromAnsi(const std::string& text) {
     std::u16string units;
     decodeToUtf16(charsetOfCodePage(CP_ACP), text, InvalidInput::Replace, units);
-    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+    QString result = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return result;
 }
 
 QMessageBox::Icon iconOf(UINT type) {
@@ -45,6 +47,8 @@ bool showQtMessageBox(const std::string& text, const std::string& caption, UINT 
         ownApplication = std::make_unique<QApplication>(argc, argv);
     }
     QMessageBox box(iconOf(type), fromAnsi(caption), fromAnsi(text), QMessageBox::Ok);
+    // The text is the system's or an application's, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
     return true;
 }
