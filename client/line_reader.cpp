@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kBufferSize = size_t{256} * 1024;
 
 }  // namespace
 
@@ -118,7 +118,7 @@ bool LineReader::fill() {
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            throw NetError(NetError::Kind::Io, std::strerror(errno));
+            throw NetError(NetError::Kind::Io, systemError(errno));
         }
         pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(timeout_.count()));
@@ -126,7 +126,7 @@ bool LineReader::fill() {
             continue;
         }
         if (ready < 0) {
-            throw NetError(NetError::Kind::Io, std::strerror(errno));
+            throw NetError(NetError::Kind::Io, systemError(errno));
         }
         if (ready == 0) {
             throw NetError(NetError::Kind::Timeout, "Read timed out");

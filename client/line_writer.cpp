@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "net_error.h"
 #include "socket_calls.h"
 
 LineWriter::LineWriter(int fd, TextCodec encoder) : fd_(fd), encoder_(std::move(encoder)) {}
@@ -26,7 +27,7 @@ void LineWriter::writeLine(std::string_view text) {
             continue;
         }
         if (sent < 0) {
-            error_ = std::string("cannot write: ") + std::strerror(errno);
+            error_ = std::string("cannot write: ") + systemError(errno);
             return;
         }
         data += sent;

@@ -74,7 +74,7 @@ TcpSocket TcpSocket::connectTo(const std::string& host, std::int32_t port,
     std::string service = std::to_string(port);
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
-        std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+        std::string why = rc == EAI_SYSTEM ? systemError(errno) : ::gai_strerror(rc);
         throw NetError(NetError::Kind::Io, "cannot resolve host \"" + host + "\": " + why);
     }
     AddrInfoList addresses(found);
@@ -111,7 +111,7 @@ TcpSocket TcpSocket::connectTo(const std::string& host, std::int32_t port,
         lastError = error;
     }
     throw NetError(NetError::Kind::Io,
-                   "cannot connect to " + endpoint(host, port) + ": " + std::strerror(lastError));
+                   "cannot connect to " + endpoint(host, port) + ": " + systemError(lastError));
 }
 
 TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -138,6 +138,6 @@ void TcpSocket::close(const std::string& what) {
     }
     int fd = std::exchange(fd_, -1);
     if (socketCalls().close(fd) < 0) {
-        throw NetError(NetError::Kind::Io, "cannot close " + what + ": " + std::strerror(errno));
+        throw NetError(NetError::Kind::Io, "cannot close " + what + ": " + systemError(errno));
     }
 }

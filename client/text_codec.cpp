@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "net_error.h"
+
 namespace {
 
 bool isUtf8(std::string charset) {
@@ -46,7 +48,7 @@ TextCodec::TextCodec(Direction direction, const std::string& wireCharset) : dire
                                                  : ::iconv_open("UTF-8", wireCharset.c_str());
     if (descriptor_ == kNone) {
         throw std::runtime_error("cannot convert text between UTF-8 and \"" + wireCharset +
-                                 "\": " + std::strerror(errno));
+                                 "\": " + systemError(errno));
     }
 }
 

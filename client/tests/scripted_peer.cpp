@@ -17,7 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error("scripted peer: " + what + ": " + std::strerror(errno));
+    char buffer[256];
+    throw std::runtime_error("scripted peer: " + what + ": " +
+                             ::strerror_r(errno, buffer, sizeof buffer));
 }
 
 }  // namespace
@@ -31,7 +33,8 @@ PeerScript& PeerScript::sendLine(const std::string& line) {
     return send(line + "\r\n");
 }
 
-PeerScript& PeerScript::sendAnswer(const std::vector<std::string>& body, std::string countLine) {
+PeerScript& PeerScript::sendAnswer(const std::vector<std::string>& body,
+                                   const std::string& countLine) {
     std::string bytes = (countLine.empty() ? std::to_string(body.size()) : countLine) + "\r\n";
     for (const std::string& line : body) {
         bytes += line + "\r\n";
@@ -186,9 +189,8 @@ void ScriptedPeer::acceptLoop() {
             connections_.push_back(connection);
         }
         changed_.notify_all();
-        players_.emplace_back([this, connection, script = std::move(script)]() mutable {
-            play(std::move(connection), std::move(script));
-        });
+        players_.emplace_back(
+            [this, connection, script = std::move(script)] { play(connection, script); });
     }
 }
 
@@ -223,7 +225,7 @@ bool ScriptedPeer::readOnce(Connection& connection, std::chrono::milliseconds wa
     }
 }
 
-void ScriptedPeer::play(std::shared_ptr<Connection> connection, PeerScript script) {
+void ScriptedPeer::play(const std::shared_ptr<Connection>& connection, const PeerScript& script) {
     const auto kForever = std::chrono::milliseconds(-1);
     for (const PeerScript::Step& step : script.steps_) {
         switch (step.kind) {

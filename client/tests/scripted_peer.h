@@ -21,7 +21,7 @@ public:
     PeerScript& sendLine(const std::string& line);
     // Sends a whole answer: the count line, the body lines and "$ENDLINE$", each ended by
     // CR LF. The count line is the number of body lines unless countLine is given.
-    PeerScript& sendAnswer(const std::vector<std::string>& body, std::string countLine = {});
+    PeerScript& sendAnswer(const std::vector<std::string>& body, const std::string& countLine = {});
     // Waits until the client has sent n line feeds in all on this connection.
     PeerScript& awaitLines(std::size_t n);
     // Waits for a while, still recording.
@@ -87,7 +87,7 @@ private:
     };
 
     void acceptLoop();
-    void play(std::shared_ptr<Connection> connection, PeerScript script);
+    void play(const std::shared_ptr<Connection>& connection, const PeerScript& script);
     // Waits at most wait (a negative wait: without bound) and records one read's bytes; false
     // once the client has closed the connection or the peer is stopping.
     bool readOnce(Connection& connection, std::chrono::milliseconds wait);
