@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/file_descriptor.h"
+#include "platform/system_text.h"
 
 namespace platform {
 namespace {
@@ -38,8 +39,8 @@ public:
             }
             if (got <= 0) {
                 error = "ELF file " + path_ + ": reading at offset " +
-                        std::to_string(offset + done) +
-                        " failed: " + (got < 0 ? std::strerror(errno) : "unexpected end of file");
+                        std::to_string(offset + done) + " failed: " +
+                        (got < 0 ? errnoText(errno) : std::string("unexpected end of file"));
                 return false;
             }
             done += static_cast<std::size_t>(got);
@@ -87,12 +88,12 @@ ElfSectionResult readElfSection(const std::string& path, std::string_view name) 
     ElfSectionResult result;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
-        result.error = "ELF file " + path + ": cannot open: " + std::strerror(errno);
+        result.error = "ELF file " + path + ": cannot open: " + errnoText(errno);
         return result;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        result.error = "ELF file " + path + ": cannot query its size: " + std::strerror(errno);
+        result.error = "ELF file " + path + ": cannot query its size: " + errnoText(errno);
         return result;
     }
     const ElfFile file(path, std::move(fd), static_cast<std::uint64_t>(info.st_size));
