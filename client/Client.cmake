@@ -1,0 +1,93 @@
+# The SQL client's window classes. Each top-level class is a class module of its own
+# (lib<Class>.so); the rules that are not a window (statement pieces, parameters, answer
+# display, page parameters) and the small widgets live in static libraries linked into the
+# Client module. The modules form a DAG: ResultData, Alert and RWMenu stand alone, ClientFrame
+# needs Alert and NetWork, Client needs ClientFrame, RWMenu and NetWork. vm::runtime is
+# provided by the program that loads the modules (the launcher, or a test).
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+set(client_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(client_text STATIC
+  ${client_dir}/answer_display.cpp
+  ${client_dir}/console_buffer.cpp
+  ${client_dir}/page_parameters.cpp
+  ${client_dir}/parameter_reader.cpp
+  ${client_dir}/sql_text.cpp)
+target_include_directories(client_text PUBLIC ${client_dir})
+project_add_test(client_text_test
+  SOURCES ${client_dir}/tests/sql_text_test.cpp
+          ${client_dir}/tests/console_buffer_test.cpp
+          ${client_dir}/tests/parameter_reader_test.cpp
+          ${client_dir}/tests/answer_display_test.cpp
+          ${client_dir}/tests/page_parameters_test.cpp
+  LIBS client_text)
+
+add_library(client_widgets STATIC
+  ${client_dir}/flow_layout.cpp
+  ${client_dir}/text_area.cpp
+  ${client_dir}/text_field.cpp)
+target_include_directories(client_widgets PUBLIC ${client_dir})
+target_link_libraries(client_widgets PUBLIC Qt6::Widgets)
+
+# A class module keeps the plain lib<Class>.so name: the name it travels under.
+function(client_class_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name})
+  target_include_directories(${name} PUBLIC ${client_dir} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} ${ARG_LIBS})
+endfunction()
+
+client_class_module(ResultData SOURCES ${client_dir}/resultdata.cpp)
+client_class_module(Alert SOURCES ${client_dir}/alert.cpp LIBS PUBLIC Qt6::Widgets)
+client_class_module(RWMenu SOURCES ${client_dir}/rwmenu.cpp LIBS PUBLIC Qt6::Widgets)
+
+if(NOT TARGET NetWork)
+  message(STATUS "Client: the NetWork module is not part of this build; only the standalone classes are built")
+  return()
+endif()
+
+client_class_module(ClientFrame SOURCES ${client_dir}/clientframe.cpp
+  LIBS PUBLIC Qt6::Widgets NetWork PRIVATE Alert)
+client_class_module(Client SOURCES ${client_dir}/client.cpp
+  LIBS PUBLIC Qt6::Widgets NetWork client_text PRIVATE ClientFrame RWMenu client_widgets)
+
+# The page host: runs the surface hosted, with the parameters of a page file.
+add_library(page_host STATIC ${client_dir}/page_host.cpp)
+target_include_directories(page_host PUBLIC ${client_dir})
+target_link_libraries(page_host PUBLIC Client client_text Qt6::Widgets)
+
+if(NOT TARGET vm_runtime)
+  return()
+endif()
+# Programs and tests that load the class modules provide vm::runtime to them: the whole
+# library, since only the modules (later on the link line) refer to it.
+set(client_runtime "$<LINK_LIBRARY:WHOLE_ARCHIVE,vm_runtime>")
+
+add_executable(pagehost ${client_dir}/page_host_main.cpp)
+target_link_libraries(pagehost PRIVATE page_host ${client_runtime})
+
+if(NOT TARGET scripted_peer)
+  return()
+endif()
+
+add_library(client_test_support OBJECT ${client_dir}/tests/qt_test_environment.cpp)
+target_link_libraries(client_test_support PUBLIC Qt6::Widgets GTest::gtest)
+
+project_add_test(client_widgets_test
+  SOURCES ${client_dir}/tests/flow_layout_test.cpp
+          ${client_dir}/tests/alert_test.cpp
+          ${client_dir}/tests/rwmenu_test.cpp
+  LIBS client_widgets Alert RWMenu client_test_support ${client_runtime})
+
+project_add_test(client_window_test
+  SOURCES ${client_dir}/tests/client_window_test.cpp
+          ${client_dir}/tests/clientframe_test.cpp
+          ${client_dir}/tests/client_console_test.cpp
+          ${client_dir}/tests/page_host_test.cpp
+  LIBS Client ClientFrame RWMenu page_host client_test_support scripted_peer ${client_runtime})
+
+if(COMMAND add_deliverable AND TARGET launcher)
+  add_deliverable(Client MAIN_CLASS Client MODULES NetWork ResultData Alert RWMenu ClientFrame Client)
+endif()

@@ -1,0 +1,26 @@
+// pagehost PAGE-FILE: shows the client surface hosted, with the <param>
+// elements of the page file as its parameters. The program ends when its
+// window is closed.
+
+#include <QApplication>
+#include <exception>
+#include <iostream>
+
+#include "page_host.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::cerr << "usage: pagehost PAGE-FILE" << std::endl;
+        return 2;
+    }
+    try {
+        PageHost host(PageHost::readPage(argv[1]),
+                      QStringLiteral("pagehost - ") + QString::fromLocal8Bit(argv[1]));
+        host.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        std::cerr << "pagehost: " << error.what() << std::endl;
+        return 1;
+    }
+}

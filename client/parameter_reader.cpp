@@ -1,0 +1,123 @@
+#include "parameter_reader.h"
+
+#include <charconv>
+#include <limits>
+
+namespace sqlclient {
+namespace {
+
+std::vector<std::string_view> splitAtEquals(std::string_view argument) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= argument.size()) {
+        std::size_t end = argument.find('=', start);
+        if (end == std::string_view::npos) {
+            end = argument.size();
+        }
+        if (end > start) {
+            pieces.push_back(argument.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::int32_t portValue(std::string_view value, std::string_view where) {
+    const std::optional<std::int32_t> port = parseDecimalInt(value);
+    if (!port) {
+        throw ParameterError(std::string(where) + ": \"" + std::string(value) +
+                             "\" is not a decimal integer");
+    }
+    return *port;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parseDecimalInt(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '-') {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+ParameterValues readHostParameters(const ParameterLookup& getParameter) {
+    ParameterValues values;
+    if (auto host = getParameter(kParamHostsname)) {
+        values.hostsname = std::move(*host);
+    }
+    if (auto port = getParameter(kParamPortNo)) {
+        values.port_no = parseDecimalInt(*port);
+        if (!values.port_no) {
+            return values;
+        }
+    }
+    if (getParameter(kParamCon)) {
+        values.con = true;
+    }
+    if (auto dsn = getParameter(kParamDsn)) {
+        values.dsn = std::move(*dsn);
+    }
+    if (auto user = getParameter(kParamUser)) {
+        values.user = std::move(*user);
+    }
+    if (auto passwd = getParameter(kParamPasswd)) {
+        values.passwd = std::move(*passwd);
+    }
+    return values;
+}
+
+ParameterValues readCommandLineParameters(const std::vector<std::string>& args) {
+    ParameterValues values;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string where = "argument " + std::to_string(i + 1);
+        const std::vector<std::string_view> pieces = splitAtEquals(args[i]);
+        if (pieces.empty()) {
+            throw ParameterError(where + " \"" + args[i] + "\" has no parameter name");
+        }
+        const std::string_view name = pieces[0];
+        if (name == kParamCon) {
+            values.con = true;
+            continue;
+        }
+        const bool known = name == kParamHostsname || name == kParamPortNo || name == kParamDsn ||
+                           name == kParamUser || name == kParamPasswd;
+        if (!known) {
+            continue;
+        }
+        if (pieces.size() < 2) {
+            throw ParameterError(where + ": the parameter \"" + std::string(name) +
+                                 "\" has no value");
+        }
+        const std::string value(pieces[1]);
+        if (name == kParamHostsname) {
+            values.hostsname = value;
+        } else if (name == kParamPortNo) {
+            values.port_no = portValue(value, where + " (port_no)");
+        } else if (name == kParamDsn) {
+            values.dsn = value;
+        } else if (name == kParamUser) {
+            values.user = value;
+        } else {
+            values.passwd = value;
+        }
+    }
+    return values;
+}
+
+}  // namespace sqlclient

@@ -1,0 +1,60 @@
+#pragma once
+
+// The client's two parameter readers, apart from its fields: the page host's
+// named parameters and the command line's name=value arguments follow
+// different rules, and both yield the values that change the client's fields.
+// Pure functions, used by Client during start-up.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sqlclient {
+
+inline constexpr std::string_view kParamHostsname = "hostsname";
+inline constexpr std::string_view kParamPortNo = "port_no";
+inline constexpr std::string_view kParamCon = "con";
+inline constexpr std::string_view kParamDsn = "DSN";
+inline constexpr std::string_view kParamUser = "USER";
+inline constexpr std::string_view kParamPasswd = "PASSWD";
+
+// What the parameters set; an empty member leaves the field as it was.
+struct ParameterValues {
+    std::optional<std::string> hostsname;
+    std::optional<std::int32_t> port_no;
+    bool con = false;
+    std::optional<std::string> dsn;
+    std::optional<std::string> user;
+    std::optional<std::string> passwd;
+};
+
+// A command line that cannot be read; what() names the argument and why.
+class ParameterError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A decimal integer: an optional leading "-" and ASCII digits, nothing else,
+// within the 32-bit signed range.
+std::optional<std::int32_t> parseDecimalInt(std::string_view text);
+
+// The host's parameter for a name, or nullopt when the page does not give it.
+using ParameterLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// Asks for "hostsname", "port_no", "con", "DSN", "USER", "PASSWD" in that
+// order. A "port_no" that is not a decimal integer ends the reading there:
+// what was read before it stays, the rest is not read.
+ParameterValues readHostParameters(const ParameterLookup& getParameter);
+
+// Splits each argument at "=" (empty pieces skipped) into a name and a value,
+// which thus ends at its first "=". "con" needs no value; unknown names are
+// ignored. Throws ParameterError for an argument without any piece, a known
+// name other than "con" without a value, or a "port_no" that is not a decimal
+// integer.
+ParameterValues readCommandLineParameters(const std::vector<std::string>& args);
+
+}  // namespace sqlclient

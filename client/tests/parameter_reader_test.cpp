@@ -1,0 +1,109 @@
+#include "parameter_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace sqlclient {
+namespace {
+
+TEST(ParseDecimalIntTest, AcceptsOnlyMinusAndDigitsInRange) {
+    EXPECT_EQ(parseDecimalInt("2550"), 2550);
+    EXPECT_EQ(parseDecimalInt("-12"), -12);
+    EXPECT_EQ(parseDecimalInt("2147483647"), 2147483647);
+    EXPECT_EQ(parseDecimalInt("-2147483648"), -2147483648LL);
+    for (const char* bad : {"", "-", "+1", " 1", "1 ", "x", "12a", "2147483648", "0x10", "１"}) {
+        EXPECT_EQ(parseDecimalInt(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(CommandLineParametersTest, SplitsAtEqualsAndSkipsEmptyPieces) {
+    const ParameterValues values =
+        readCommandLineParameters({"DSN=MS Access Database;DBQ=db1.mdb", "USER==u", "=hostsname=h",
+                                   "port_no=2551", "PASSWD=p=q", "user=x", "unknown"});
+    EXPECT_EQ(values.dsn, "MS Access Database;DBQ");
+    EXPECT_EQ(values.user, "u");
+    EXPECT_EQ(values.hostsname, "h");
+    EXPECT_EQ(values.port_no, 2551);
+    EXPECT_EQ(values.passwd, "p");
+    EXPECT_FALSE(values.con);
+}
+
+TEST(CommandLineParametersTest, ConNeedsNoValue) {
+    EXPECT_TRUE(readCommandLineParameters({"con"}).con);
+    EXPECT_TRUE(readCommandLineParameters({"con=anything"}).con);
+    EXPECT_FALSE(readCommandLineParameters({"Con"}).con);
+}
+
+class CommandLineFailureTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CommandLineFailureTest, Throws) {
+    EXPECT_THROW(readCommandLineParameters(GetParam()), ParameterError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineFailureTest,
+                         testing::Values(std::vector<std::string>{""},
+                                         std::vector<std::string>{"==="},
+                                         std::vector<std::string>{"hostsname"},
+                                         std::vector<std::string>{"DSN="},
+                                         std::vector<std::string>{"con", "port_no=x"},
+                                         std::vector<std::string>{"port_no=99999999999"}));
+
+TEST(CommandLineParametersTest, FailureNamesTheArgument) {
+    try {
+        readCommandLineParameters({"con", "port_no=x"});
+        FAIL() << "no failure";
+    } catch (const ParameterError& error) {
+        EXPECT_NE(std::string(error.what()).find("argument 2"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("\"x\""), std::string::npos) << error.what();
+    }
+}
+
+ParameterLookup lookupIn(const std::map<std::string, std::string, std::less<>>& page,
+                         std::vector<std::string>* asked = nullptr) {
+    return [&page, asked](std::string_view name) -> std::optional<std::string> {
+        if (asked != nullptr) {
+            asked->emplace_back(name);
+        }
+        const auto it = page.find(name);
+        return it == page.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+}
+
+TEST(HostParametersTest, ReadsAllSixInOrder) {
+    const std::map<std::string, std::string, std::less<>> page = {
+        {"hostsname", "db.example"}, {"port_no", "3000"}, {"con", ""},
+        {"DSN", "a=b;c=d"},          {"USER", "u"},       {"PASSWD", "p"}};
+    std::vector<std::string> asked;
+    const ParameterValues values = readHostParameters(lookupIn(page, &asked));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"hostsname", "port_no", "con", "DSN", "USER", "PASSWD"}));
+    EXPECT_EQ(values.hostsname, "db.example");
+    EXPECT_EQ(values.port_no, 3000);
+    EXPECT_TRUE(values.con);
+    // A page may give a whole connection string: no splitting at "=".
+    EXPECT_EQ(values.dsn, "a=b;c=d");
+    EXPECT_EQ(values.user, "u");
+    EXPECT_EQ(values.passwd, "p");
+}
+
+TEST(HostParametersTest, BadPortEndsTheReadingAndKeepsTheHost) {
+    const std::map<std::string, std::string, std::less<>> page = {
+        {"hostsname", "h"}, {"port_no", "x"}, {"con", "1"}, {"DSN", "d"}, {"USER", "u"}};
+    const ParameterValues values = readHostParameters(lookupIn(page));
+    EXPECT_EQ(values.hostsname, "h");
+    EXPECT_EQ(values.port_no, std::nullopt);
+    EXPECT_FALSE(values.con);
+    EXPECT_EQ(values.dsn, std::nullopt);
+    EXPECT_EQ(values.user, std::nullopt);
+}
+
+TEST(HostParametersTest, MissingParametersChangeNothing) {
+    const std::map<std::string, std::string, std::less<>> page;
+    const ParameterValues values = readHostParameters(lookupIn(page));
+    EXPECT_FALSE(values.hostsname || values.port_no || values.con || values.dsn || values.user ||
+                 values.passwd);
+}
+
+}  // namespace
+}  // namespace sqlclient

@@ -1,0 +1,75 @@
+#include "sql_text.h"
+
+#include <gtest/gtest.h>
+
+namespace sqlclient {
+namespace {
+
+TEST(SqlTextTest, TrimRemovesControlCharactersAndKeepsMultiByteText) {
+    EXPECT_EQ(trim(" \t\x01select 1\r\n\x1f"), "select 1");
+    EXPECT_EQ(trim("  \n "), "");
+    // The bytes of a multi-byte character are above 32 and stay.
+    EXPECT_EQ(trim(" 表 "), "表");
+}
+
+TEST(SqlTextTest, WordsSplitAtBlanksTabsAndLineEnds) {
+    EXPECT_EQ(words("  $shtables\tT%\r\n  x\f"),
+              (std::vector<std::string>{"$shtables", "T%", "x"}));
+    EXPECT_TRUE(words(" \t ").empty());
+}
+
+struct KindCase {
+    const char* statement;
+    StatementKind kind;
+};
+
+class KindTest : public testing::TestWithParam<KindCase> {};
+
+TEST_P(KindTest, FirstWordDecides) {
+    EXPECT_EQ(kindOf(GetParam().statement), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, KindTest,
+                         testing::Values(KindCase{"select a from t", StatementKind::Query},
+                                         KindCase{"select\ta", StatementKind::Query},
+                                         KindCase{"SELECT a from t", StatementKind::Other},
+                                         KindCase{"Select a", StatementKind::Other},
+                                         KindCase{"selectx", StatementKind::Other},
+                                         KindCase{"$commit", StatementKind::Command},
+                                         KindCase{"$shtables T", StatementKind::Command},
+                                         KindCase{"update t set a=1", StatementKind::Other},
+                                         KindCase{"a$", StatementKind::Other}));
+
+struct PiecesCase {
+    const char* text;
+    std::vector<std::string> pieces;
+};
+
+class PiecesTest : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(PiecesTest, SplitsAtSeparatorsOutsideQuotes) {
+    EXPECT_EQ(splitPieces(GetParam().text), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PiecesTest,
+    testing::Values(
+        PiecesCase{"select a from t; update t set a=1", {"select a from t", " update t set a=1"}},
+        PiecesCase{"a; ;b", {"a", " ", "b"}}, PiecesCase{";;a;;", {"a"}}, PiecesCase{";", {}},
+        PiecesCase{"", {}}, PiecesCase{"   ", {"   "}},
+        // A ";" inside a literal, an escaped quote, or an identifier does not cut.
+        PiecesCase{"insert into t values('a;b');x", {"insert into t values('a;b')", "x"}},
+        PiecesCase{"select 'it''s; here' from t;y", {"select 'it''s; here' from t", "y"}},
+        PiecesCase{"select \"a;b\" from t", {"select \"a;b\" from t"}},
+        PiecesCase{"select '\"';select 2", {"select '\"'", "select 2"}},
+        // An unclosed literal runs to the end of the text.
+        PiecesCase{"select 'a;b", {"select 'a;b"}}));
+
+TEST(SqlTextTest, FindSeparatorFollowsQuotingFromItsStart) {
+    EXPECT_EQ(findSeparator("a';'b;c"), 5u);
+    EXPECT_EQ(findSeparator("abc"), std::string_view::npos);
+    EXPECT_EQ(findSeparator(";a;", 1), 2u);
+}
+
+}  // namespace
+}  // namespace sqlclient
