@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,10 @@ struct CodecCase {
     std::string input;
     std::string expected;
 };
+
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextCodecCases : public ::testing::TestWithParam<CodecCase> {};
 
