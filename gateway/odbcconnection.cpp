@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlext.h>
 
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -52,18 +53,31 @@ OdbcConnection OdbcConnection::withDsn(const std::string& dsn, const std::string
 }
 
 void OdbcConnection::afterConnect() {
+    dbmsName_ = info(SQL_DBMS_NAME);
+    dbmsVersion_ = info(SQL_DBMS_VER);
+    if (ownTransactions()) {
+        runDirect("BEGIN");
+        return;
+    }
     dbc_.check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
                "switching autocommit off");
-    dbmsName_ = info(SQL_DBMS_NAME);
-    dbmsVersion_ = info(SQL_DBMS_VER);
 }
 
 OdbcConnection::~OdbcConnection() {
-    if (connected_) {
-        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
-        SQLDisconnect(dbc_.get());
+    if (!connected_) {
+        return;
     }
+    if (ownTransactions()) {
+        try {
+            runDirect("ROLLBACK");
+        } catch (const std::exception&) {
+            // No transaction was open (SQLite rolled back by itself): nothing to undo.
+        }
+    } else {
+        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    }
+    SQLDisconnect(dbc_.get());
 }
 
 OdbcConnection::OdbcConnection(OdbcConnection&& other) noexcept
@@ -84,11 +98,46 @@ std::string OdbcConnection::info(SQLUSMALLINT item) const {
 }
 
 void OdbcConnection::commit() {
-    dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing");
+    if (!ownTransactions()) {
+        dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing");
+        return;
+    }
+    try {
+        runDirect("COMMIT");
+    } catch (const OdbcError& error) {
+        // Without an open transaction (the client ended it in SQL) there is nothing to commit;
+        // any other failure, a lock for instance, leaves the transaction open and is reported.
+        if (error.reason().find("no transaction is active") == std::string::npos) {
+            throw;
+        }
+    }
+    runDirect("BEGIN");
 }
 
 void OdbcConnection::rollback() {
-    dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), "rolling back");
+    if (!ownTransactions()) {
+        dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), "rolling back");
+        return;
+    }
+    try {
+        runDirect("ROLLBACK");
+    } catch (const OdbcError& error) {
+        if (error.reason().find("no transaction is active") == std::string::npos) {
+            throw;
+        }
+    }
+    runDirect("BEGIN");
+}
+
+void OdbcConnection::keepTransactionOpen() noexcept {
+    if (!ownTransactions()) {
+        return;
+    }
+    try {
+        runDirect("BEGIN");
+    } catch (const std::exception&) {
+        // "cannot start a transaction within a transaction": one is open, as it should be.
+    }
 }
 
 void OdbcConnection::runDirect(const std::string& sql) {

@@ -9,9 +9,14 @@ namespace gateway {
 enum class AccessMode { ReadWrite, ReadOnly };
 
 // OdbcConnection is one open database connection of a session, with its own environment
-// handle. Autocommit is off: everything the session runs is one transaction until commit()
-// or rollback(). The destructor rolls back what is not committed and disconnects. Used by the
-// session's thread only.
+// handle. Everything the session runs is one transaction until commit() or rollback(), which
+// start the next one at once. The destructor rolls back what is not committed and disconnects.
+// Used by the session's thread only.
+//
+// Most drivers get autocommit switched off and end transactions with SQLEndTran. SQLite's
+// driver, with autocommit off, reads a whole result into memory before the first row (it
+// ignores StepAPI then), so for SQLite autocommit stays on and the connection runs BEGIN,
+// COMMIT and ROLLBACK itself.
 class OdbcConnection {
 public:
     // Connects with a whole connection string (SQLDriverConnect, no prompt).
@@ -28,6 +33,10 @@ public:
 
     void commit();
     void rollback();
+    // After a statement of the client's that failed or that ended the transaction itself
+    // (COMMIT, END, ROLLBACK in SQL): makes sure that a transaction is open again, so that
+    // the next statement does not run outside one.
+    void keepTransactionOpen() noexcept;
 
     // Sets the access mode and makes sure it holds: the ODBC attribute is set and read back;
     // SQLite's driver accepts and ignores it, so there the database's own query_only switch
@@ -46,6 +55,7 @@ private:
     void afterConnect();
     std::string info(SQLUSMALLINT item) const;
     void runDirect(const std::string& sql);
+    bool ownTransactions() const { return isSqlite(); }
 
     OdbcHandle env_;
     OdbcHandle dbc_;

@@ -2,18 +2,50 @@
 
 #include <sqlext.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "gateway/odbcconnection.h"
+#include "gateway/odbcerror.h"
 
 namespace gateway {
 
 namespace {
 constexpr std::size_t kValueBlock = 8192;
+
+// The first keyword of sql, lower case, after blanks and comments.
+std::string leadingKeyword(std::string_view sql) {
+    std::size_t at = 0;
+    for (;;) {
+        while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) {
+            ++at;
+        }
+        if (sql.substr(at, 2) == "--") {
+            at = sql.find('\n', at);
+        } else if (sql.substr(at, 2) == "/*") {
+            at = sql.find("*/", at + 2);
+            at = at == std::string_view::npos ? at : at + 2;
+        } else {
+            break;
+        }
+        if (at == std::string_view::npos) {
+            return {};
+        }
+    }
+    std::string word;
+    while (at < sql.size() && std::isalpha(static_cast<unsigned char>(sql[at]))) {
+        word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(sql[at++]))));
+    }
+    return word;
 }
 
+}  // namespace
+
 OdbcStatement::OdbcStatement(const OdbcConnection& connection)
-    : statement_(SQL_HANDLE_STMT, connection.handle()), buffer_(kValueBlock) {}
+    : sqlite_(connection.isSqlite()),
+      statement_(SQL_HANDLE_STMT, connection.handle()),
+      buffer_(kValueBlock) {}
 
 bool OdbcStatement::execute(std::string_view sql) {
     std::string copy(sql);
@@ -24,6 +56,14 @@ bool OdbcStatement::execute(std::string_view sql) {
     }
     columns_ = 0;
     statement_.check(SQLNumResultCols(statement_.get(), &columns_), "describing the result");
+    // A WITH statement without result columns is a write, one the driver has skipped.
+    if (sqlite_ && columns_ == 0 && leadingKeyword(sql) == "with") {
+        throw OdbcError("running the statement",
+                        {{"HY000", 0,
+                          "a write that begins with WITH is not run by the SQLite ODBC driver "
+                          "when results stream; put the WITH inside the INSERT, UPDATE or "
+                          "DELETE (INSERT INTO t SELECT ... FROM (WITH ... SELECT ...))"}});
+    }
     return columns_ > 0;
 }
 

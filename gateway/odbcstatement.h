@@ -21,6 +21,10 @@ public:
 
     // Runs sql as given; true when it produced a result set. A write that touches no row is
     // a success (some drivers, SQLite's among them, answer SQL_NO_DATA for it).
+    //
+    // SQLite's driver in streaming mode (StepAPI) never runs a write that begins with WITH
+    // (WITH ... INSERT/UPDATE/DELETE) and still reports success; such a statement is refused
+    // with an error instead, since it would otherwise be lost without a word.
     bool execute(std::string_view sql);
     // Lists the tables and views whose name matches pattern (% and _ as in LIKE).
     void tables(std::string_view pattern);
@@ -35,6 +39,7 @@ public:
     SQLLEN rowCount();
 
 private:
+    bool sqlite_;
     OdbcHandle statement_;
     SQLSMALLINT columns_ = 0;
     std::vector<char> buffer_;

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "gateway/credentials.h"
 #include "gateway/odbcerror.h"
 #include "gateway/odbcstatement.h"
@@ -35,6 +38,14 @@ std::string joined(const std::vector<std::string>& parts) {
         out.append(part);
     }
     return out;
+}
+
+// True for a statement that ends the transaction by itself, in SQL.
+bool endsTransaction(std::string_view sql) {
+    std::string word(firstWord(trim(sql)));
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return word == "commit" || word == "end" || word == "rollback";
 }
 
 // Client text in a log line: escaped so that it can never forge a line of its own.
@@ -249,12 +260,21 @@ void Session::disconnectDatabase() {
 }
 
 void Session::runStatement(const std::string& sql, Layout layout) {
+    runStatementOnce(sql, layout);
+    if (statementFailed_ || endsTransaction(sql)) {
+        database_->keepTransactionOpen();
+    }
+}
+
+void Session::runStatementOnce(const std::string& sql, Layout layout) {
+    statementFailed_ = false;
     std::optional<OdbcStatement> statement;
     bool hasRows = false;
     try {
         statement.emplace(*database_);
         hasRows = statement->execute(sql);
     } catch (const OdbcError& error) {
+        statementFailed_ = true;
         sendError(error.reason());
         return;
     }
@@ -263,6 +283,7 @@ void Session::runStatement(const std::string& sql, Layout layout) {
         try {
             names = statement->columnNames();
         } catch (const OdbcError& error) {
+            statementFailed_ = true;
             sendError(error.reason());
             return;
         }
@@ -357,6 +378,7 @@ void Session::streamRows(OdbcStatement& statement, const std::string& heading,
         // The heading has gone out: the failure becomes a last row, so that the answer keeps
         // its layout and still tells what happened.
         spdlog::warn("session {}: {}: {}", peer_, who_, error.what());
+        statementFailed_ = true;
         writeEncoded(WireFormat::text("ERROR " + error.reason()));
         for (std::size_t column = 1; layout == Layout::Rows && column < columns; ++column) {
             writer_.writeLine("");

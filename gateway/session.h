@@ -55,6 +55,7 @@ private:
     std::optional<std::string> readArgument(const char* what);
     void connect(const std::string& credentialsLine);
     void runStatement(const std::string& sql, Layout layout);
+    void runStatementOnce(const std::string& sql, Layout layout);
     void listTables(const std::string& pattern);
     // Streams the current result: heading (already escaped), then the given result columns
     // of every row, in the layout asked for.
@@ -82,6 +83,8 @@ private:
     std::string endReason_ = "closed by the client";
     // The client is gone or silent for too long: the session ends after the current request.
     bool ending_ = false;
+    // The last statement failed (before or while its rows were streamed).
+    bool statementFailed_ = false;
 };
 
 }  // namespace gateway

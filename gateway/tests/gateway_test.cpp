@@ -90,6 +90,27 @@ TEST_F(GatewayTest, QueriesAnswerInRowLayoutOrPlainLines) {
               body({"count(*)", "1", "1"}));
 }
 
+TEST_F(GatewayTest, WithWritesThatTheSqliteDriverWouldSkipAreRefused) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    for (const char* sql : {"WITH x(i) AS (SELECT 7) INSERT INTO t SELECT i FROM x",
+                            "/* a note */ with x(i) as (select 7) insert into t select i from x",
+                            "  WITH x AS (SELECT 1) DELETE FROM t"}) {
+        EXPECT_THAT(client.request({"$tran2", sql}).body,
+                    ElementsAre(AllOf(StartsWith("ERROR [HY000]"), HasSubstr("begins with WITH"))))
+            << sql;
+    }
+    EXPECT_EQ(client
+                  .request({"$tran2",
+                            "INSERT INTO t SELECT i FROM (WITH x(i) AS (SELECT 7) "
+                            "SELECT i FROM x)"})
+                  .body,
+              body({"1 row affected"}));
+    EXPECT_EQ(client.request({"$tran1", "WITH x(i) AS (SELECT v FROM t) SELECT i FROM x"}).body,
+              body({"i", "1", "7"}));
+}
+
 TEST_F(GatewayTest, CommitAndRollBackAreWhatASecondSessionSees) {
     startGateway();
     LineClient writer = session();
@@ -108,6 +129,22 @@ TEST_F(GatewayTest, CommitAndRollBackAreWhatASecondSessionSees) {
     // The reader's own transaction still sees its snapshot until it ends it.
     EXPECT_EQ(reader.request({"$roll"}).body, body({"rolled back"}));
     EXPECT_EQ(reader.request(countQuery).body, body({"count(*)", "1", "1"}));
+}
+
+TEST_F(GatewayTest, SessionStaysInATransactionWhateverItsStatementsDo) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    // The client ends the transaction in SQL, or a statement fails: what follows is still
+    // inside a transaction that only the client's commit makes permanent.
+    EXPECT_EQ(client.request({"$tran2", "COMMIT"}).body, body({"0 rows affected"}));
+    exec(client, "INSERT INTO t VALUES (1)");
+    EXPECT_THAT(client.request({"$tran2", "INSERT INTO nowhere VALUES (1)"}).body,
+                ElementsAre(StartsWith("ERROR")));
+    exec(client, "INSERT INTO t VALUES (2)");
+    client.request({"$roll"});
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "0"}));
 }
 
 TEST_F(GatewayTest, ReadOnlySessionRefusesWritesAndChangesNothing) {
