@@ -67,6 +67,10 @@ NetWork::NetWork(Options options) : options_(std::move(options)) {}
 
 NetWork::~NetWork() = default;
 
+NetWork::NetWork(NetWork&&) noexcept = default;
+
+NetWork& NetWork::operator=(NetWork&&) noexcept = default;
+
 void NetWork::setOptions(Options options) {
     options_ = std::move(options);
 }

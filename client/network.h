@@ -26,8 +26,8 @@ class LineWriter;
 // "接続エラー:", "切断エラー:", "受信エラー:" or "エラー!" followed by the description.
 //
 // Text is UTF-8 inside; on the wire it is in the locale's character set (a no-op on a UTF-8
-// locale). Lines written end in CR LF and are flushed one by one; lines read end at LF, CR or
-// CR LF.
+// locale; the plain ASCII of the C locale counts as UTF-8). The lines on std::cout are UTF-8. Lines
+// written end in CR LF and are flushed one by one; lines read end at LF, CR or CR LF.
 //
 // A time-out does not lose track of the answers: NetWork counts the answers it is owed. A Rece
 // that starts while an earlier answer is still owed first reads and discards that stale answer
@@ -55,6 +55,8 @@ public:
     ~NetWork();
     NetWork(const NetWork&) = delete;
     NetWork& operator=(const NetWork&) = delete;
+    NetWork(NetWork&&) noexcept;
+    NetWork& operator=(NetWork&&) noexcept;
 
     // Takes effect at the next NConnect (the time-outs of an open session stay as they were).
     void setOptions(Options options);
