@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 
@@ -81,8 +83,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_S
     pthread_attr_t attributes;
     int error = pthread_attr_init(&attributes);
     if (error == 0) {
-        error = pthread_attr_setstacksize(&attributes,
-                                          stackSize == 0 ? kDefaultThreadStackSize : stackSize);
+        // As on Windows, a size below the system's minimum is rounded up.
+        const SIZE_T minimum = static_cast<SIZE_T>(PTHREAD_STACK_MIN);
+        error = pthread_attr_setstacksize(
+            &attributes, stackSize == 0 ? kDefaultThreadStackSize : std::max(stackSize, minimum));
     }
     if (error == 0) {
         error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <thread>
 
 #include "platform/com.h"
 #include "platform/testing.h"
@@ -59,6 +61,38 @@ TEST(Threads, RunAtOnceWithTheirOwnLastErrorAndAFullSizeStack) {
     EXPECT_GE(probe.stackSize, kDefaultThreadStackSize);
     EXPECT_TRUE(CloseHandle(thread));
     CoUninitialize();
+}
+
+DWORD noteStack(LPVOID parameter) {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, static_cast<std::size_t*>(parameter));
+    pthread_attr_destroy(&attributes);
+    return 0;
+}
+
+TEST(Threads, AStackBelowTheMinimumIsRoundedUp) {
+    std::atomic<bool> done{false};
+    std::size_t stackSize = 0;
+    struct Probe {
+        std::size_t* size;
+        std::atomic<bool>* done;
+    } probe{&stackSize, &done};
+    const HANDLE thread = CreateThread(
+        nullptr, 1,
+        [](LPVOID parameter) -> DWORD {
+            auto* p = static_cast<Probe*>(parameter);
+            noteStack(p->size);
+            p->done->store(true);
+            return 0;
+        },
+        &probe, 0, nullptr);
+    ASSERT_NE(thread, nullptr) << GetLastError();
+    while (!done.load()) {
+        std::this_thread::yield();
+    }
+    EXPECT_GE(stackSize, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    CloseHandle(thread);
 }
 
 TEST(Threads, PostingToAThreadWithoutQueueFails) {
