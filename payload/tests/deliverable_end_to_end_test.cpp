@@ -22,13 +22,13 @@ using ::testing::HasSubstr;
 using testing::runChild;
 
 // The arguments reach the application as the locale converts them; a UTF-8
-// locale keeps every character.
-const std::vector<std::string> kEnvironment = {"LAUNCHER_ERRORS=stderr", "LC_ALL=C.UTF-8",
-                                               "QT_QPA_PLATFORM=offscreen"};
-
+// locale keeps every character. The toolkit wants a private runtime folder and
+// says so on standard error when there is none.
 ChildResult runDeliverable(const std::string& path, std::vector<std::string> args = {}) {
+    static const testing::ScratchFolder runtimeFolder;
     args.insert(args.begin(), path);
-    return runChild(args, kEnvironment);
+    return runChild(args, {"LAUNCHER_ERRORS=stderr", "LC_ALL=C.UTF-8", "QT_QPA_PLATFORM=offscreen",
+                           "XDG_RUNTIME_DIR=" + runtimeFolder.path().string()});
 }
 
 TEST(EchoDeliverable, ReceivesItsArgumentsInOrderWithTheToolkitReady) {
