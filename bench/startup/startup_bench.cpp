@@ -1,7 +1,10 @@
-// Runs the echo deliverable and the ordinary echo executable alternately, each
+// Runs the echo deliverable and the ordinary echo executable in turn, each
 // with --startup-probe, and prints for each the time from just before the
 // process is spawned to its entry point (the probe prints CLOCK_MONOTONIC at
-// entry) and its peak resident memory, then the ratios.
+// entry) and its peak resident memory, then the ratios. A second deliverable,
+// assembled here from the same modules without their debugging information,
+// shows how much of the difference is the modules' size: the deliverable holds
+// its modules in memory, the executable maps them from disk.
 //
 //   startup_bench [ROUNDS]     (default 30)
 
@@ -17,9 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "payload/deliverable_assembler.h"
+#include "payload/external_command.h"
 
 extern char** environ;
 
@@ -36,20 +43,62 @@ long long monotonicNs() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-std::vector<std::string> childEnvironment() {
+// A private folder for the run, removed with its contents.
+class WorkFolder {
+public:
+    WorkFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "startup-bench-XXXXXX");
+        if (!::mkdtemp(pattern.data())) {
+            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+        }
+        path_ = pattern;
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::string> childEnvironment(const std::filesystem::path& runtimeFolder) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (!entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("LAUNCHER_ERRORS=")) {
+        if (!entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("LAUNCHER_ERRORS=") &&
+            !entry.starts_with("XDG_RUNTIME_DIR=")) {
             env.push_back(entry);
         }
     }
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("LAUNCHER_ERRORS=stderr");
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeFolder.string());
     return env;
 }
 
-Sample runOnce(const char* program) {
+// The echo deliverable again, from modules stripped of debugging information.
+std::filesystem::path assembleWithoutDebugInformation(const std::filesystem::path& folder) {
+    payload::DeliverableRecipe recipe{LAUNCHER, "EchoApp", {}, folder / "echo-nodebug"};
+    for (const auto& [name, file] :
+         {std::pair{"EchoText", ECHO_TEXT_MODULE}, std::pair{"EchoApp", ECHO_APP_MODULE}}) {
+        const auto stripped = folder / (std::string("lib") + name + ".so");
+        const auto run =
+            payload::ExternalCommand::run({"objcopy", "--strip-debug", file, stripped.string()});
+        if (run.status != 0) {
+            throw std::runtime_error("objcopy --strip-debug " + std::string(file) + ": " +
+                                     run.output);
+        }
+        recipe.classes.push_back({name, stripped});
+    }
+    payload::DeliverableAssembler().assemble(recipe);
+    return recipe.output;
+}
+
+Sample runOnce(const std::string& program, const std::vector<std::string>& environment) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -57,24 +106,23 @@ Sample runOnce(const char* program) {
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> env = childEnvironment();
+    std::vector<std::string> env = environment;
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
     char probe[] = "--startup-probe";
-    char* argv[] = {const_cast<char*>(program), probe, nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), probe, nullptr};
 
     pid_t pid = 0;
     const long long start = monotonicNs();
-    const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
-        throw std::runtime_error(std::string("cannot start ") + program + ": " +
-                                 std::strerror(spawned));
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
     }
     std::string out;
     char buffer[256];
@@ -96,7 +144,7 @@ Sample runOnce(const char* program) {
     long long entry = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(out.c_str(), "entry %lld", &entry) != 1) {
-        throw std::runtime_error(std::string(program) + " did not reach its entry point (status " +
+        throw std::runtime_error(program + " did not reach its entry point (status " +
                                  std::to_string(status) + ", output '" + out + "')");
     }
     return {static_cast<double>(entry - start) / 1e6,
@@ -130,34 +178,45 @@ Figures summarise(const std::vector<Sample>& samples) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     try {
-        // One unmeasured run each, so that both start from a warm page cache.
-        runOnce(ECHO_DELIVERABLE);
-        runOnce(ECHO_PLAIN);
-        std::vector<Sample> deliverable;
-        std::vector<Sample> plain;
+        const WorkFolder work;
+        const auto environment = childEnvironment(work.path());
+        struct Program {
+            const char* label;
+            std::string path;
+            std::vector<Sample> samples;
+        };
+        std::vector<Program> programs = {
+            {"deliverable", ECHO_DELIVERABLE, {}},
+            {"  no debug info", assembleWithoutDebugInformation(work.path()).string(), {}},
+            {"executable", ECHO_PLAIN, {}}};
+        // One unmeasured run each, so that all start from a warm page cache.
+        for (const Program& program : programs) {
+            runOnce(program.path, environment);
+        }
         for (int i = 0; i < rounds; ++i) {
-            // Alternate the order so that neither always runs right after the other.
-            if (i % 2 == 0) {
-                deliverable.push_back(runOnce(ECHO_DELIVERABLE));
-                plain.push_back(runOnce(ECHO_PLAIN));
-            } else {
-                plain.push_back(runOnce(ECHO_PLAIN));
-                deliverable.push_back(runOnce(ECHO_DELIVERABLE));
+            // Rotate the order so that none always runs right after another.
+            for (std::size_t k = 0; k < programs.size(); ++k) {
+                Program& program = programs[(i + k) % programs.size()];
+                program.samples.push_back(runOnce(program.path, environment));
             }
         }
-        const Figures d = summarise(deliverable);
-        const Figures p = summarise(plain);
         std::printf(
-            "start-up to the entry point, %d runs each (median, best), peak memory (median)\n",
+            "start-up to the entry point, %d runs each: median and best time, median peak "
+            "memory\n",
             rounds);
-        std::printf("  deliverable  %8.2f ms  %8.2f ms  %8.2f MiB\n", d.startupMs, d.minStartupMs,
-                    d.peakMiB);
-        std::printf("  executable   %8.2f ms  %8.2f ms  %8.2f MiB\n", p.startupMs, p.minStartupMs,
-                    p.peakMiB);
-        std::printf("  time ratio   %8.3f (median)  %8.3f (best)   target at most 1.10\n",
-                    d.startupMs / p.startupMs, d.minStartupMs / p.minStartupMs);
-        std::printf("  memory       %+8.2f MiB                      target at most +2 MiB\n",
-                    d.peakMiB - p.peakMiB);
+        const Figures plain = summarise(programs.back().samples);
+        for (const Program& program : programs) {
+            const Figures f = summarise(program.samples);
+            std::printf("  %-16s %8.2f ms %8.2f ms %8.2f MiB", program.label, f.startupMs,
+                        f.minStartupMs, f.peakMiB);
+            if (&program != &programs.back()) {
+                std::printf("   time x%.3f (median) x%.3f (best), memory %+.2f MiB",
+                            f.startupMs / plain.startupMs, f.minStartupMs / plain.minStartupMs,
+                            f.peakMiB - plain.peakMiB);
+            }
+            std::printf("\n");
+        }
+        std::printf("  targets: time at most x1.10, memory at most +2 MiB\n");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "startup_bench: %s\n", error.what());
