@@ -158,7 +158,9 @@ TEST(MorvadineDeliverable, ClosingItsWindowEndsTheProgramWithStatusZero) {
     ASSERT_FALSE(number.empty()) << "Xvfb reported no display";
     const std::string displayName = ":" + number;
 
-    Child program({MORVADINE_PROGRAM}, {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb"});
+    // A start-up failure goes to standard error instead of a box nobody closes.
+    Child program({MORVADINE_PROGRAM},
+                  {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb", "LAUNCHER_ERRORS=stderr"});
     XConnection display(displayName);
     ASSERT_NE(display.get(), nullptr);
 

@@ -223,6 +223,60 @@ TEST_F(Window, ComputesTheWorkedExampleForBothCodecs) {
     expectResults("605", "0.288", "2.333", "448 x 192");
 }
 
+struct Entries {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> fields;
+    std::vector<std::pair<const char*, const char*>> choices;
+    const char* bitrate;
+    const char* indice;
+    const char* ratio;
+    const char* resolution;
+};
+
+class WindowEntries : public Window, public ::testing::WithParamInterface<Entries> {};
+
+// Each field and choice reaches its own setter: a crossed wire changes the
+// results.
+TEST_P(WindowEntries, ReachTheComputation) {
+    start();
+    for (const auto& [field, value] : GetParam().fields) {
+        enter(field, value);
+    }
+    for (const auto& [choiceName, item] : GetParam().choices) {
+        QComboBox* choice = find<QComboBox>(choiceName);
+        choice->setFocus();
+        choice->setCurrentIndex(choice->findText(item));
+    }
+    click("CalculerUI");
+    expectResults(GetParam().bitrate, GetParam().indice, GetParam().ratio, GetParam().resolution);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowEntries,
+    ::testing::Values(
+        Entries{"NtscFilm",
+                {{"TailleUI", "700"}, {"DureeUI", "90"}},
+                {{"FormatUI", "NTSC 23.976"}, {"QualiteUI", "Bonne"}, {"RatioUI", "1.85"}},
+                "933",
+                "0.254",
+                "1.889",
+                "544 x 288"},
+        Entries{"SecondAudioTrack",
+                {{"DureeUI", "120"}, {"Audio2UI", "64"}},
+                {},
+                "541",
+                "0.303",
+                "2.364",
+                "416 x 176"},
+        Entries{"FileTooSmallForTheSound",
+                {{"TailleUI", "100"}, {"DureeUI", "180"}, {"Audio1UI", "128"}},
+                {},
+                "-53",
+                "0.0",
+                "0.0",
+                "0 x 0"}),
+    [](const ::testing::TestParamInfo<Entries>& info) { return std::string(info.param.name); });
+
 TEST_F(Window, CalculerWithoutADurationChangesNothing) {
     start();
     click("CalculerUI");
@@ -373,6 +427,29 @@ TEST_F(Window, SavingTheScriptAsksOnlyForWhatIsMissingInOrder) {
     click("AVSUI");
     EXPECT_EQ(visibleDialogs(), std::vector<std::string>{"BrowserAVS"});
     openDialog("BrowserAVS")->reject();
+}
+
+TEST_F(Window, TheScriptCarriesTheProjectCropsAndOptionsOfTheWindow) {
+    const auto mpeg = scratch.write("lib/MPEG2DEC.dll", "x");
+    const auto avisynth = scratch.write("lib/Avisynth.dll", "x");
+    const auto d2v = scratch.write("film.d2v", "DVD2AVIProjectFile");
+    scratch.write("morvadine.ini",
+                  "MPEG2DEC=" + mpeg.string() + "\nAVISYNTH=" + avisynth.string() + "\n");
+    start();
+    click("D2VUI");
+    choose(openDialog("BrowserLoad"), d2v);
+    enter("CropHautUI", "72");
+    enter("CropBasUI", "64");
+    enter("CropGaucheUI", "8");
+    enter("CropDroiteUI", "16");
+    click("Desentrelacer");
+    click("AVSUI");
+    const auto script = scratch.path() / "film.avs";
+    choose(openDialog("BrowserAVS"), script);
+    EXPECT_EQ(readFile(script), "LoadPlugin(\"" + mpeg.string() + "\")\nmpeg2source(\"" +
+                                    d2v.string() +
+                                    "\")\nSmartDeinterlace(2,15,true,true,true)\n"
+                                    "Crop(8,72,696,440)\nBicubicResize(0,0)\n");
 }
 
 TEST_F(Window, WithVobSubCancellingTheSubtitleSourceWritesNoScript) {
