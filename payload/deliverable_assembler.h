@@ -37,10 +37,11 @@ public:
     explicit DeliverableAssembler(std::string objcopy = "objcopy");
 
     // Checks the recipe, builds the container and the resources and writes
-    // the deliverable. Refused: no classes, an empty, duplicate or
-    // '='-holding class name, a main class that is not among the classes, a
-    // module that is not an ELF file or whose SONAME is not lib<name>.so, an output that is the
-    // launcher or a module. Throws PayloadError saying what and why.
+    // the deliverable. Refused: no classes; an empty, duplicate or
+    // '='-holding class name; a main class that is not among the classes; a
+    // module that is not an ELF file or whose SONAME is not lib<name>.so; an
+    // output that is the launcher or a module. Throws PayloadError saying what
+    // and why.
     void assemble(const DeliverableRecipe& recipe) const;
 
     // Writes the launcher with exactly these resources to `output`, with the
