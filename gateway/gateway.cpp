@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 
 #include "gateway/datafolder.h"
 #include "gateway/demodatabase.h"
@@ -40,6 +41,17 @@ Gateway::~Gateway() {
         slots.swap(slots_);
     }
     for (const std::unique_ptr<Slot>& slot : slots) {
+        // A statement can start just after stop() cancelled the one before it; cancelling
+        // again until the session has ended covers that window.
+        while (!slot->done) {
+            {
+                std::lock_guard lock(slot->mutex);
+                if (slot->session != nullptr) {
+                    slot->session->stop();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (slot->thread.joinable()) {
             slot->thread.join();
         }
@@ -137,9 +149,15 @@ void Gateway::serveProbe(Socket probe) {
     Slot& slotRef = *slot;
     {
         std::lock_guard lock(mutex_);
+        try {
+            slotRef.thread = std::thread(&Gateway::serveSession, this, std::ref(slotRef),
+                                         std::move(listener), peer);
+        } catch (const std::system_error& error) {
+            spdlog::error("probe from {}: cannot start a session thread: {}", peer, error.what());
+            answer("error: the gateway cannot start a session");
+            return;
+        }
         slots_.push_back(std::move(slot));
-        slotRef.thread =
-            std::thread(&Gateway::serveSession, this, std::ref(slotRef), std::move(listener), peer);
     }
     answer(std::to_string(sessionPort));
 }
@@ -216,6 +234,16 @@ std::size_t Gateway::activeSessions() {
     std::size_t count = 0;
     for (const std::unique_ptr<Slot>& slot : slots_) {
         count += slot->done ? 0 : 1;
+    }
+    return count;
+}
+
+std::size_t Gateway::runningStatements() {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        std::lock_guard slotLock(slot->mutex);
+        count += slot->session != nullptr && slot->session->runningStatement() ? 1 : 0;
     }
     return count;
 }

@@ -46,6 +46,8 @@ public:
     void stop() noexcept;
     // Sessions waiting for their connection or open, for logs and tests.
     std::size_t activeSessions();
+    // Sessions inside a statement at this moment.
+    std::size_t runningStatements();
 
 private:
     struct Slot;

@@ -30,6 +30,7 @@ public:
     void tables(std::string_view pattern);
 
     SQLSMALLINT columnCount() const { return columns_; }
+    SQLHSTMT handle() const { return statement_.get(); }
     std::vector<std::string> columnNames();
     // Moves to the next row; false after the last one.
     bool fetch();

@@ -68,8 +68,37 @@ Session::Session(Socket socket, const GatewayConfig& config,
 Session::~Session() = default;
 
 void Session::stop() noexcept {
+    stopped_ = true;
     socket_.shutdownBoth();
+    std::lock_guard lock(runningMutex_);
+    if (running_ != nullptr) {
+        // ODBC allows this one call from another thread; SQLite's driver interrupts the query.
+        SQLCancel(running_);
+    }
 }
+
+bool Session::runningStatement() {
+    std::lock_guard lock(runningMutex_);
+    return running_ != nullptr;
+}
+
+// Makes the session's current statement known to stop() for as long as it runs.
+class Session::RunningStatement {
+public:
+    RunningStatement(Session& session, const OdbcStatement& statement) : session_(session) {
+        std::lock_guard lock(session_.runningMutex_);
+        session_.running_ = statement.handle();
+    }
+    ~RunningStatement() {
+        std::lock_guard lock(session_.runningMutex_);
+        session_.running_ = nullptr;
+    }
+    RunningStatement(const RunningStatement&) = delete;
+    RunningStatement& operator=(const RunningStatement&) = delete;
+
+private:
+    Session& session_;
+};
 
 void Session::run() {
     spdlog::info("session {}: opened", peer_);
@@ -112,7 +141,9 @@ void Session::run() {
         }
         going = handle(firstWord(request));
     }
-    if (writer_.failed()) {
+    if (stopped_) {
+        endReason_ = "the gateway is stopping";
+    } else if (writer_.failed()) {
         endReason_ = "connection lost: " + writer_.error();
     }
     disconnectDatabase();
@@ -269,9 +300,11 @@ void Session::runStatement(const std::string& sql, Layout layout) {
 void Session::runStatementOnce(const std::string& sql, Layout layout) {
     statementFailed_ = false;
     std::optional<OdbcStatement> statement;
+    std::optional<RunningStatement> running;
     bool hasRows = false;
     try {
         statement.emplace(*database_);
+        running.emplace(*this, *statement);
         hasRows = statement->execute(sql);
     } catch (const OdbcError& error) {
         statementFailed_ = true;
@@ -315,8 +348,10 @@ void Session::runStatementOnce(const std::string& sql, Layout layout) {
 void Session::listTables(const std::string& pattern) {
     const std::string_view wanted = trim(pattern);
     std::optional<OdbcStatement> statement;
+    std::optional<RunningStatement> running;
     try {
         statement.emplace(*database_);
+        running.emplace(*this, *statement);
         statement->tables(wanted.empty() ? "%" : wanted);
     } catch (const OdbcError& error) {
         sendError(error.reason());

@@ -2,8 +2,10 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +48,14 @@ public:
     Session& operator=(Session&&) = delete;
 
     void run();
+    // Ends the session soon: wakes a blocked read or write and cancels a running statement.
     void stop() noexcept;
+    // True while a statement of the client's is running (for the gateway's tests and logs).
+    bool runningStatement();
 
 private:
     enum class Layout { Rows, Plain };
+    class RunningStatement;
 
     bool handle(std::string_view command);
     std::optional<std::string> readArgument(const char* what);
@@ -85,6 +91,10 @@ private:
     bool ending_ = false;
     // The last statement failed (before or while its rows were streamed).
     bool statementFailed_ = false;
+    // The statement being run, for stop() to cancel from another thread.
+    std::mutex runningMutex_;
+    SQLHSTMT running_ = nullptr;
+    std::atomic<bool> stopped_ = false;
 };
 
 }  // namespace gateway

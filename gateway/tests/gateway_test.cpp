@@ -365,6 +365,22 @@ TEST_F(GatewayTest, ShiftJisWireStoresUtf8AndAnswersShiftJis) {
                 ElementsAre("ERROR the statement is not valid SHIFT_JIS text"));
 }
 
+TEST_F(GatewayTest, StoppingCancelsAStatementThatNeverEnds) {
+    startGateway();
+    LineClient client = session();
+    client.sendLine("$tran1");
+    client.sendLine(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+        "SELECT count(*) FROM n");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gateway_->runningStatements() == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(gateway_->runningStatements(), 1u);
+    stopGateway();
+    EXPECT_FALSE(client.readAnswer().complete);
+}
+
 TEST_F(GatewayTest, StoppingRollsBackOpenSessions) {
     startGateway();
     LineClient client = session();
