@@ -1,0 +1,38 @@
+#pragma once
+
+// Runs a main class's entry point with the toolkit, on the calling thread
+// (the launcher's run thread), and tells how the run ended.
+//
+// The toolkit's application object is created first (on the offscreen
+// platform when no display is available); the entry point gets the arguments;
+// when it returns, the event loop runs for as long as the application has a
+// visible window. The application object is destroyed before run returns, or
+// by vm::runtime::exit when the application ends the process itself. One run
+// at a time per process.
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com.h"
+#include "vm/application.h"
+
+namespace vm {
+
+class ApplicationRunner {
+public:
+    struct Outcome {
+        HRESULT result = S_OK;
+        // Set when the run failed with a description for the error object.
+        std::string error;
+    };
+
+    static Outcome run(std::string_view className, MainFunction entryPoint,
+                       const std::vector<std::string>& arguments);
+
+    // "<type>: <message>" for a std::exception, "<type>" for anything else.
+    static std::string describe(const std::exception_ptr& exception);
+};
+
+}  // namespace vm

@@ -1,0 +1,85 @@
+#include "vm/error_info.h"
+
+#include <QString>
+
+namespace vm {
+namespace {
+
+HRESULT copyString(const std::u16string& text, BSTR* out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+}  // namespace
+
+ErrorInfo* ErrorInfo::create(const std::string& description) {
+    // QString's conversion is lenient: malformed bytes become U+FFFD instead of
+    // losing the whole text. QString needs no application object.
+    return new ErrorInfo(
+        QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size()))
+            .toStdU16String());
+}
+
+ErrorInfo::ErrorInfo(std::u16string description) : description_(std::move(description)) {}
+
+HRESULT ErrorInfo::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
+        *object = static_cast<IErrorInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG ErrorInfo::AddRef() {
+    return ++references_;
+}
+
+ULONG ErrorInfo::Release() {
+    const ULONG left = --references_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT ErrorInfo::GetGUID(GUID* guid) {
+    if (guid == nullptr) {
+        return E_POINTER;
+    }
+    *guid = GUID{};
+    return S_OK;
+}
+
+HRESULT ErrorInfo::GetSource(BSTR* source) {
+    return copyString(u"vm", source);
+}
+
+HRESULT ErrorInfo::GetDescription(BSTR* description) {
+    return copyString(description_, description);
+}
+
+HRESULT ErrorInfo::GetHelpFile(BSTR* helpFile) {
+    if (helpFile == nullptr) {
+        return E_POINTER;
+    }
+    *helpFile = nullptr;
+    return S_OK;
+}
+
+HRESULT ErrorInfo::GetHelpContext(DWORD* helpContext) {
+    if (helpContext == nullptr) {
+        return E_POINTER;
+    }
+    *helpContext = 0;
+    return S_OK;
+}
+
+}  // namespace vm

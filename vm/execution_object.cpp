@@ -1,0 +1,168 @@
+#include "vm/execution_object.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/utf16.h"
+#include "vm/application_runner.h"
+#include "vm/error_info.h"
+
+namespace vm {
+namespace {
+
+std::u16string_view wideView(LPCWSTR text) {
+    std::size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    return {text, length};
+}
+
+HRESULT fail(IErrorInfo** error, HRESULT result, const std::string& description) {
+    *error = ErrorInfo::create(description);
+    return result;
+}
+
+}  // namespace
+
+ExecutionObject* ExecutionObject::create(ModuleSystem& system) {
+    return new ExecutionObject(system);
+}
+
+ExecutionObject::ExecutionObject(ModuleSystem& system) : system_(system) {}
+
+HRESULT ExecutionObject::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (iid == IID_IUnknown || iid == IID_IVmExecution) {
+        *object = static_cast<IVmExecution*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG ExecutionObject::AddRef() {
+    return ++references_;
+}
+
+ULONG ExecutionObject::Release() {
+    const ULONG left = --references_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT ExecutionObject::SelectClassSource(DWORD kind, const void* data, DWORD size) {
+    if (kind != kClassSourceResource) {
+        return S_FALSE;
+    }
+    if (data == nullptr || size != sizeof(ClassSource)) {
+        return E_INVALIDARG;
+    }
+    ClassSource source;
+    std::memcpy(&source, data, sizeof source);
+    container_.reset();
+    containerBytes_.clear();
+    sourceError_.clear();
+
+    SetLastError(0);
+    HRSRC resource =
+        FindResourceA(source.module, MAKEINTRESOURCEA(source.resourceNumber), RT_RCDATA);
+    HGLOBAL loaded = resource != nullptr ? LoadResource(source.module, resource) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (bytes == nullptr) {
+        const DWORD lastError = GetLastError();
+        sourceError_ = "the class container resource " + std::to_string(source.resourceNumber) +
+                       " cannot be found (error " + std::to_string(lastError) + ")";
+        return lastError != 0 ? HRESULT_FROM_WIN32(lastError) : E_FAIL;
+    }
+    const DWORD length = SizeofResource(source.module, resource);
+    // A copy, so that the container outlives any change of the resource block.
+    containerBytes_.assign(static_cast<const std::uint8_t*>(bytes),
+                           static_cast<const std::uint8_t*>(bytes) + length);
+    FreeResource(loaded);
+    container_ = ClassContainer::parse(containerBytes_, &sourceError_);
+    if (!container_) {
+        containerBytes_.clear();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT ExecutionObject::RunApplication(const ExecuteRequest* request, IErrorInfo** error) {
+    if (error == nullptr) {
+        return E_POINTER;
+    }
+    *error = nullptr;
+    if (request == nullptr || request->className == nullptr) {
+        return E_POINTER;
+    }
+    if (request->size != sizeof(ExecuteRequest) ||
+        (request->arguments == nullptr && request->argumentCount != 0)) {
+        return E_INVALIDARG;
+    }
+    return runSelected(*request, error);
+}
+
+HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo** error) {
+    if (!container_) {
+        return fail(error, E_UNEXPECTED,
+                    "No class source has been selected, so no class can be run.");
+    }
+    std::string className;
+    try {
+        className = platform::utf16ToUtf8(wideView(request.className));
+    } catch (const std::invalid_argument&) {
+        // A name that is not valid UTF-16 names no entry.
+        return kVmMainClassNotFound;
+    }
+    if (container_->find(className) == nullptr) {
+        return kVmMainClassNotFound;
+    }
+
+    std::vector<std::string> arguments;
+    arguments.reserve(request.argumentCount);
+    for (DWORD i = 0; i < request.argumentCount; ++i) {
+        if (request.arguments[i] == nullptr) {
+            return fail(error, E_INVALIDARG, "Argument " + std::to_string(i + 1) + " is null.");
+        }
+        try {
+            arguments.push_back(platform::utf16ToUtf8(wideView(request.arguments[i])));
+        } catch (const std::invalid_argument& reason) {
+            return fail(
+                error, E_INVALIDARG,
+                "Argument " + std::to_string(i + 1) + " is not valid text: " + reason.what());
+        }
+    }
+
+    if (!loader_) {
+        loader_.emplace(ModuleLoader::storageFromEnvironment(), system_);
+    }
+    void* module = nullptr;
+    try {
+        module = loader_->load(*container_, className);
+    } catch (const ModuleLoadError& reason) {
+        return fail(error, E_FAIL, reason.what());
+    }
+    const std::string symbol = "vmMain_" + className;
+    auto entryPoint = reinterpret_cast<MainFunction>(::dlsym(module, symbol.c_str()));
+    if (entryPoint == nullptr) {
+        return kVmMainClassNotFound;
+    }
+
+    const ApplicationRunner::Outcome outcome =
+        ApplicationRunner::run(className, entryPoint, arguments);
+    if (!outcome.error.empty()) {
+        return fail(error, outcome.result, outcome.error);
+    }
+    return outcome.result;
+}
+
+}  // namespace vm
