@@ -379,6 +379,15 @@ TEST_F(Window, AnInformationFileRefreshesDurationAndFormat) {
     openDialog("BrowserFichierInfo")->reject();
     EXPECT_EQ(text("DureeUI"), "120");
     EXPECT_TRUE(visibleDialogs().empty());
+
+    // A file without a frame count fails in the engine: nothing is refreshed,
+    // not even with the duration the engine still holds.
+    const auto noFrames = scratch.write("noframes.txt", "TV system: PAL\n");
+    enter("DureeUI", "abc");
+    click("FichierInfo");
+    choose(openDialog("BrowserFichierInfo"), noFrames);
+    EXPECT_EQ(text("DureeUI"), "abc");
+    EXPECT_EQ(format->currentText(), "PAL");
 }
 
 TEST_F(Window, AToolWithAnExistingStoredPathStartsAtOnce) {
