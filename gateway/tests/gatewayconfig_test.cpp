@@ -59,6 +59,28 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.sources.at("maria").kind, DataSource::Kind::ConnectionString);
 }
 
+TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
+    GatewayConfig config;
+    config.loadFile(GATEWAY_EXAMPLE_CONFIG);
+    const GatewayConfig defaults;
+    EXPECT_EQ(config.listenAddress, defaults.listenAddress);
+    EXPECT_EQ(config.port, defaults.port);
+    EXPECT_EQ(config.maxSessions, defaults.maxSessions);
+    EXPECT_EQ(config.idleTimeout, defaults.idleTimeout);
+    EXPECT_EQ(config.acceptTimeout, defaults.acceptTimeout);
+    EXPECT_EQ(config.maxStatementBytes, defaults.maxStatementBytes);
+    EXPECT_EQ(config.sqliteBusyTimeout, defaults.sqliteBusyTimeout);
+    ASSERT_EQ(config.sources.size(), 1u);
+    EXPECT_EQ(config.sources.at("shop").kind, DataSource::Kind::SqliteFile);
+}
+
+TEST(GatewayConfig, MissingFileIsNamedWithTheSystemsReason) {
+    GatewayConfig config;
+    EXPECT_THAT([&] { config.loadFile("/nonexistent/gateway.toml"); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    AllOf(HasSubstr("/nonexistent/gateway.toml"), HasSubstr("No such file"))));
+}
+
 struct BadConfig {
     const char* text;
     const char* expected;
