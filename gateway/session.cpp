@@ -146,8 +146,9 @@ void Session::run() {
     } else if (writer_.failed()) {
         endReason_ = "connection lost: " + writer_.error();
     }
+    const std::string who = who_.empty() ? std::string() : " " + who_;
     disconnectDatabase();
-    spdlog::info("session {}: closed ({})", peer_, endReason_);
+    spdlog::info("session {}:{} closed ({})", peer_, who, endReason_);
 }
 
 bool Session::handle(std::string_view command) {
@@ -286,7 +287,7 @@ void Session::disconnectDatabase() {
         spdlog::warn("session {}: {}: {}", peer_, who_, error.what());
     }
     database_.reset();
-    spdlog::info("session {}: {} disconnected, uncommitted work rolled back", peer_, who_);
+    spdlog::info("session {}: {} disconnected, work not committed rolled back", peer_, who_);
     who_.clear();
 }
 

@@ -61,7 +61,7 @@ TEST_F(SqlGatewayProgram, ServesTheDemoDatabaseOnThePortItPrintsAndLogsNoPasswor
     EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
     const std::string log = process->stderrText();
     EXPECT_THAT(log, HasSubstr("Admin@demo connected"));
-    EXPECT_THAT(log, HasSubstr("closed (disconnected by the client)"));
+    EXPECT_THAT(log, HasSubstr("Admin@demo closed (disconnected by the client)"));
     EXPECT_THAT(log, Not(HasSubstr("s3cret-pw")));
 }
 
