@@ -373,6 +373,7 @@ void Session::streamRows(OdbcStatement& statement, const std::string& heading,
         writer_.writeLine(std::to_string(columns));
     }
     std::uint64_t rows = 0;
+    bool whole = true;
     std::string value;
     std::string line;
     try {
@@ -389,6 +390,7 @@ void Session::streamRows(OdbcStatement& statement, const std::string& heading,
                 for (std::size_t column = 1; layout == Layout::Rows && column < columns; ++column) {
                     writer_.writeLine("");
                 }
+                whole = false;
                 break;
             }
             ++rows;
@@ -415,10 +417,16 @@ void Session::streamRows(OdbcStatement& statement, const std::string& heading,
         // its layout and still tells what happened.
         spdlog::warn("session {}: {}: {}", peer_, who_, error.what());
         statementFailed_ = true;
+        whole = false;
         writeEncoded(WireFormat::text("ERROR " + error.reason()));
         for (std::size_t column = 1; layout == Layout::Rows && column < columns; ++column) {
             writer_.writeLine("");
         }
+    }
+    // Plain lines end with the number of rows, counted while fetching (drivers, SQLite's among
+    // them, do not know it for a query).
+    if (layout == Layout::Plain && whole) {
+        writer_.writeLine(fmt::format("({} {})", rows, rows == 1 ? "row" : "rows"));
     }
     endAnswer();
 }

@@ -31,7 +31,8 @@ class OdbcStatement;
 // their count line is -1 and rows are written as they are fetched. Row layout (for "$tran1"
 // and "$shtables"): a heading line, the column count, then the values row after row, each
 // written by WireFormat::value. Plain answers ("$tran2" and the commands): one line per
-// message, or for a query a heading and one line per row with the values joined by ", ".
+// message, or for a query a heading, one line per row with the values joined by ", ", and the
+// number of rows, "(2 rows)".
 // A failure is a plain answer "ERROR [SQLSTATE] message", and the session goes on.
 //
 // The session runs on its own thread (run()); stop() may be called from any other thread and

@@ -76,7 +76,9 @@ TEST_F(GatewayTest, QueriesAnswerInRowLayoutOrPlainLines) {
     EXPECT_EQ(rows.body, body({"id, name", "2", "1", "a", "2", "b"}));
 
     const Answer plain = client.request({"$tran2", "SELECT id, name FROM t ORDER BY id"});
-    EXPECT_EQ(plain.body, body({"id, name", "1, a", "2, b"}));
+    EXPECT_EQ(plain.body, body({"id, name", "1, a", "2, b", "(2 rows)"}));
+    EXPECT_EQ(client.request({"$tran2", "SELECT id FROM t WHERE id = 2"}).body,
+              body({"id", "2", "(1 row)"}));
 
     EXPECT_EQ(client.request({"$tran2", "UPDATE t SET name = 'c'"}).body,
               body({"2 rows affected"}));
