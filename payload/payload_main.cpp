@@ -29,9 +29,7 @@ payload::ClassModule parseClassArgument(const std::string& argument) {
     return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Assembles a deliverable from the launcher and class modules, or lists one.",
                  "payload"};
     std::string launcher;
@@ -89,6 +87,16 @@ int main(int argc, char** argv) {
     } catch (const payload::PayloadError& error) {
         std::cerr << "payload: " << error.what() << "\n";
         return kFailed;
+    } catch (const std::exception& error) {
+        std::cerr << "payload: " << error.what() << "\n";
+        return kFailed;
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
     } catch (const std::exception& error) {
         std::cerr << "payload: " << error.what() << "\n";
         return kFailed;
