@@ -79,6 +79,7 @@ project_add_test(client_widgets_test
   SOURCES ${client_dir}/tests/flow_layout_test.cpp
           ${client_dir}/tests/alert_test.cpp
           ${client_dir}/tests/rwmenu_test.cpp
+          ${client_dir}/tests/text_area_test.cpp
   LIBS client_widgets Alert RWMenu client_test_support ${client_runtime})
 
 project_add_test(client_window_test
@@ -91,3 +92,25 @@ project_add_test(client_window_test
 if(COMMAND add_deliverable AND TARGET launcher)
   add_deliverable(Client MAIN_CLASS Client MODULES NetWork ResultData Alert RWMenu ClientFrame Client)
 endif()
+
+# The tests against a real gateway, and the deliverable's console end to end. The gateway's
+# folder comes after this one, so they are defined once the whole tree has been read.
+function(client_add_gateway_tests dir runtime)
+  if(NOT TARGET sqlgateway)
+    return()
+  endif()
+  project_add_test(client_gateway_test
+    SOURCES ${dir}/tests/client_gateway_test.cpp ${dir}/tests/child_process.cpp
+    LIBS Client client_test_support ${runtime})
+  target_include_directories(client_gateway_test PRIVATE ${dir}/tests)
+  target_compile_definitions(client_gateway_test PRIVATE
+    SQLGATEWAY_PROGRAM="$<TARGET_FILE:sqlgateway>")
+  add_dependencies(client_gateway_test sqlgateway)
+  if(TARGET Client_deliverable)
+    target_compile_definitions(client_gateway_test PRIVATE
+      CLIENT_PROGRAM="${CMAKE_BINARY_DIR}/bin/Client")
+    add_dependencies(client_gateway_test Client_deliverable)
+  endif()
+endfunction()
+# A deferred call's arguments are read when it runs; EVAL fixes their values now.
+cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL client_add_gateway_tests \"${client_dir}\" \"${client_runtime}\")")

@@ -15,9 +15,16 @@ void TextArea::appendText(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
+    QString grouped = text;
+    int lineFeeds = 0;
+    for (QChar& c : grouped) {
+        if (c == u'\n' && lineFeeds++ % kLinesPerBlock != 0) {
+            c = QChar::LineSeparator;
+        }
+    }
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    cursor.insertText(grouped);
 }
 
 QSize TextArea::sizeHint() const {

@@ -1,0 +1,223 @@
+// The client against a real sqlgateway on loopback with its embedded SQLite
+// demo database: the window's flows in process, and the Client deliverable's
+// console mode as a child process on its standard streams.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "child_process.h"
+#include "client.h"
+#include "text_area.h"
+#include "vm/runtime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One gateway per test program: starting it costs more than a test.
+class Gateway {
+public:
+    static Gateway& instance() {
+        static Gateway gateway;
+        return gateway;
+    }
+    int port() const { return port_; }
+
+private:
+    Gateway()
+        : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()}, {},
+                   folder_.path() / "gateway.log") {
+        const std::optional<std::string> line = process_.readLine(20s);
+        if (!line || !(port_ = std::atoi(line->c_str()))) {
+            throw std::runtime_error("sqlgateway did not print its port: " +
+                                     line.value_or("(nothing)"));
+        }
+    }
+
+    TempFolder folder_;
+    ChildProcess process_;
+    int port_ = 0;
+};
+
+// A loopback port that was free a moment ago: nothing listens there.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class ClientGatewayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Client::netcon.DisConnect();
+        Client::netcon.setOptions(NetWork::Options{});
+        client.init({"hostsname=127.0.0.1", "port_no=" + std::to_string(Gateway::instance().port()),
+                     "DSN=demo"});
+        client.start();
+    }
+    void TearDown() override { Client::netcon.DisConnect(); }
+
+    bool press(QPushButton* button) { return client.action(button, button->text()); }
+    bool run(const QString& statements) {
+        client.msg_text->clear();
+        client.msg_in->setPlainText(statements);
+        return press(client.go_btn);
+    }
+    QString upper() const { return client.msg_text->toPlainText(); }
+
+    Client client;
+};
+
+TEST_F(ClientGatewayTest, ConnectEnablesTheButtonsAndDisconnectEndsTheSession) {
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(client.go_btn->isEnabled());
+    EXPECT_TRUE(press(client.con_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\n接続できました！！"));
+    EXPECT_FALSE(client.con_btn->isEnabled());
+    EXPECT_TRUE(client.go_btn->isEnabled());
+    EXPECT_TRUE(press(client.dis_btn));
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(client.roll_btn->isEnabled());
+    EXPECT_FALSE(Client::netcon.isConnected());
+}
+
+TEST_F(ClientGatewayTest, UnknownDataSourceIsRefused) {
+    client.init({"DSN=no_such_source"});
+    EXPECT_TRUE(press(client.con_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\n接続エラーが発生しました。\nunknown data source"));
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(client.go_btn->isEnabled());
+}
+
+TEST_F(ClientGatewayTest, RefusedConnectionShowsTheSystemReason) {
+    client.init({"port_no=" + std::to_string(freePort())});
+    EXPECT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(upper().startsWith(QStringLiteral("\n接続エラー:"))) << upper().toStdString();
+    EXPECT_TRUE(upper().contains(QStringLiteral("refused"))) << upper().toStdString();
+    EXPECT_TRUE(client.con_btn->isEnabled());
+}
+
+TEST_F(ClientGatewayTest, QueriesShowRowsAndOtherStatementsTheirLines) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QStringLiteral("select id, name from items where id <= 2 order by id")));
+    const QStringList lines = upper().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << upper().toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("1, りんご"));
+    EXPECT_EQ(lines[3], QStringLiteral("2, みかん"));
+
+    // Upper-case SELECT goes out as another statement: one plain line per row.
+    EXPECT_TRUE(run(QStringLiteral("SELECT name FROM items WHERE id = 3")));
+    EXPECT_TRUE(upper().contains(QStringLiteral("ぶどう"))) << upper().toStdString();
+
+    EXPECT_TRUE(run(QStringLiteral("$shtables %")));
+    EXPECT_TRUE(upper().contains(QStringLiteral("items"))) << upper().toStdString();
+    EXPECT_TRUE(upper().contains(QStringLiteral("members"))) << upper().toStdString();
+
+    EXPECT_FALSE(run(QStringLiteral("$shtables")));
+    EXPECT_TRUE(upper().startsWith(QStringLiteral("\nエラー"))) << upper().toStdString();
+}
+
+TEST_F(ClientGatewayTest, ReadOnlyRefusesAWriteAndReadWriteAllowsIt) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(press(client.ro_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\n接続できました！！\ncommitted\nread-only"));
+
+    EXPECT_TRUE(run(QStringLiteral("update items set price = price + 1 where id = 1")));
+    EXPECT_TRUE(upper().startsWith(QStringLiteral("\nERROR"))) << upper().toStdString();
+
+    client.msg_text->clear();
+    EXPECT_TRUE(press(client.rw_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\ncommitted\nread-write"));
+    EXPECT_TRUE(run(QStringLiteral("update items set price = price + 1 where id = 1")));
+    EXPECT_FALSE(upper().contains(QStringLiteral("ERROR"))) << upper().toStdString();
+    client.msg_text->clear();
+    EXPECT_TRUE(press(client.roll_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\nrolled back"));
+}
+
+TEST_F(ClientGatewayTest, RerunRunsTheSameTextAgain) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QStringLiteral("select count(*) from members")));
+    const QString first = upper();
+    client.msg_text->clear();
+    client.msg_in->clear();
+    EXPECT_TRUE(press(client.rerun_btn));
+    EXPECT_EQ(client.msg_in->toPlainText(), QStringLiteral("select count(*) from members"));
+    EXPECT_EQ(upper(), first);
+    EXPECT_TRUE(first.endsWith(QStringLiteral("\n3"))) << first.toStdString();
+}
+
+#ifdef CLIENT_PROGRAM
+// The deliverable in console mode, without any display, on pipes.
+class ClientConsoleProgramTest : public testing::Test {
+protected:
+    ChildProcess::Result runConsole(const std::string& input,
+                                    std::vector<std::string> extraArgs = {}) {
+        std::vector<std::string> args = {"con", "hostsname=127.0.0.1",
+                                         "port_no=" + std::to_string(Gateway::instance().port()),
+                                         "DSN=demo"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        ChildProcess program(CLIENT_PROGRAM, args,
+                             {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+        program.writeInput(input);
+        return program.finish(30s);
+    }
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ClientConsoleProgramTest, QueryAndExit) {
+    const ChildProcess::Result result =
+        runConsole("select id, name from items\n where id = 1;\n$exit;\nselect 2;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("SQL>SQL>\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n1, りんご\n"), std::string::npos) << result.out;
+    // "$exit" ended the program: the statement after it never ran.
+    EXPECT_EQ(count(result.out, "SQL>"), 3u) << result.out;
+    EXPECT_NE(result.out.find("close"), std::string::npos) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, EmptyPiecesRunNothingAndLinesJoin) {
+    // "a;;b;" runs two statements, "a" then "b;" one ("a b"), ";" none; each
+    // statement here is unknown to SQLite, so each answer is one ERROR line.
+    const ChildProcess::Result result = runConsole("a;;b;\nc\nd;\n;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count(result.out, "ERROR"), 3u) << result.out;
+    EXPECT_NE(result.out.find("\"c d\""), std::string::npos) << result.out;
+    EXPECT_EQ(count(result.out, "SQL>"), 5u) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, StatementFailureGoesToStandardError) {
+    const ChildProcess::Result result = runConsole("$shtables;\n$shtables items;\n$exit;\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("エラー!"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("\nitems"), std::string::npos) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
+    const ChildProcess::Result result = runConsole("", {"port_no=x"});
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.out.find("SQL>"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("port_no"), std::string::npos) << result.err;
+}
+#endif
+
+}  // namespace
