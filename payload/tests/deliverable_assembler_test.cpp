@@ -165,6 +165,11 @@ struct Refusal {
     const char* reason;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AssemblerRefusal : public AssemblerTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(AssemblerRefusal, SaysWhyAndLeavesNothingBehind) {

@@ -95,6 +95,11 @@ struct FaultyDeliverable {
     const char* message;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FaultyDeliverable& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FaultyDeliverableRun : public ::testing::TestWithParam<FaultyDeliverable> {
 protected:
     testing::ScratchFolder scratch;

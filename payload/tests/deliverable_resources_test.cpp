@@ -83,6 +83,10 @@ struct MainClassCase {
     std::size_t resourceSize;  // 0: refused
 };
 
+void PrintTo(const MainClassCase& c, std::ostream* os) {
+    *os << c.nameLength << " letters";
+}
+
 class MainClassResource : public ::testing::TestWithParam<MainClassCase> {};
 
 TEST_P(MainClassResource, HoldsTheNameAndOneNulWithinTheLauncherBuffer) {

@@ -42,6 +42,11 @@ struct Corruption {
     const char* reason;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Corruption& c, std::ostream* os) {
+    *os << c.name;
+}
+
 Elf64_Ehdr header(const std::vector<std::uint8_t>& b) {
     Elf64_Ehdr h;
     std::memcpy(&h, b.data(), sizeof h);

@@ -60,6 +60,11 @@ struct BadCommandLine {
     const char* message;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadCommandLine& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PayloadToolRefusal : public PayloadTool,
                            public ::testing::WithParamInterface<BadCommandLine> {};
 
