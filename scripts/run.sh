@@ -26,7 +26,24 @@ case "$program" in
     cd "$work"
     exec "$bin/Morvadine" "$@"
     ;;
-  client) exec "$bin/Client" "$@" ;;
+  client)
+    # The client talks to the gateway on 127.0.0.1:2550: start one with its embedded demo
+    # database unless one listens there already, and stop it again when the client ends.
+    listening() { (exec 3<>/dev/tcp/127.0.0.1/2550) 2>/dev/null; }
+    if ! listening; then
+      data=${XDG_DATA_HOME:-$HOME/.local/share}/sqlgateway
+      mkdir -p "$data"
+      "$bin/sqlgateway" >/dev/null 2>>"$data/gateway.log" &
+      gateway_pid=$!
+      trap 'kill "$gateway_pid" 2>/dev/null; wait "$gateway_pid" 2>/dev/null' EXIT
+      for _ in $(seq 100); do
+        listening && break
+        kill -0 "$gateway_pid" 2>/dev/null || { echo "run.sh: sqlgateway did not start, see $data/gateway.log" >&2; exit 1; }
+        sleep 0.1
+      done
+    fi
+    "$bin/Client" hostsname=127.0.0.1 DSN=demo "$@"
+    ;;
   gateway) exec "$bin/sqlgateway" "$@" ;;
   payload) exec "$bin/payload" "$@" ;;
   launcher) exec "$bin/launcher" "$@" ;;
