@@ -120,7 +120,7 @@ void Morvadine::main(const std::vector<std::string>& /*args*/) {
         new ExitWhenClosed(aMorvadine.get());
         aMorvadine->show();
         // From here on the window releases itself when it is closed.
-        aMorvadine.release();
+        static_cast<void>(aMorvadine.release());
     } catch (const std::exception& exception) {
         std::cerr << "Exception occurred in main() of Morvadine" << std::endl;
         std::cout << demangled(typeid(exception).name()) << ": " << exception.what()

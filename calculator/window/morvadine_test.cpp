@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <cstdlib>
 
 #include "test_support.h"
 #include "vm/runtime.h"
@@ -488,11 +487,6 @@ protected:
         std::filesystem::create_directories(dosdevices);
         std::filesystem::create_directories(scratch.path() / "prefix" / "drive_c");
         std::filesystem::create_directory_symlink("../drive_c", dosdevices / "c:");
-        ::setenv("WINEPREFIX", (scratch.path() / "prefix").c_str(), 1);
-    }
-    void TearDown() override {
-        Window::TearDown();
-        ::unsetenv("WINEPREFIX");
     }
     void installExplorer() {
         scratch.writeRecorder("prefix/drive_c/Program Files/Internet Explorer/IExplore.exe",
@@ -505,6 +499,7 @@ protected:
     }
 
     std::filesystem::path record = scratch.path() / "explorer-started";
+    ScopedVariable prefix{"WINEPREFIX", (scratch.path() / "prefix").string()};
 };
 
 TEST_F(Help, WithoutADriveLetterAsksForItAndAnnulerChangesNothing) {

@@ -25,7 +25,7 @@ ScratchDirectory::~ScratchDirectory() {
 
 std::filesystem::path ScratchDirectory::write(const std::string& name,
                                               const std::string& content) const {
-    const std::filesystem::path file = path_ / name;
+    std::filesystem::path file = path_ / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out << content;
@@ -37,12 +37,28 @@ std::filesystem::path ScratchDirectory::write(const std::string& name,
 
 std::filesystem::path ScratchDirectory::writeRecorder(const std::string& name,
                                                       const std::filesystem::path& record) const {
-    const std::filesystem::path program =
+    std::filesystem::path program =
         write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" +
                         record.string() + ".part' '" + record.string() + "'\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     return program;
+}
+
+ScopedVariable::ScopedVariable(std::string name, const std::string& value)
+    : name_(std::move(name)) {
+    if (const char* previous = std::getenv(name_.c_str())) {  // NOLINT(concurrency-mt-unsafe)
+        previous_ = previous;
+    }
+    ::setenv(name_.c_str(), value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (previous_) {
+        ::setenv(name_.c_str(), previous_->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    } else {
+        ::unsetenv(name_.c_str());  // NOLINT(concurrency-mt-unsafe)
+    }
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& file) {

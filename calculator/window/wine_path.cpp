@@ -76,11 +76,13 @@ bool isDriveLetter(char c) {
 WinePath::WinePath(std::filesystem::path prefix) : prefix_(std::move(prefix)) {}
 
 WinePath WinePath::fromEnvironment() {
-    const char* prefix = std::getenv("WINEPREFIX");
+    // The calculator never changes its own environment, so reading it races
+    // with nothing.
+    const char* prefix = std::getenv("WINEPREFIX");  // NOLINT(concurrency-mt-unsafe)
     if (prefix != nullptr && *prefix != '\0') {
         return WinePath(prefix);
     }
-    const char* home = std::getenv("HOME");
+    const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
     return WinePath(std::filesystem::path(home != nullptr ? home : "") / ".wine");
 }
 

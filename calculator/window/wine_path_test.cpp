@@ -76,10 +76,13 @@ TEST_F(WinePrefix, HelpStartsTheProgramWithTheAbsolutePageInTheWorkingDirectory)
 TEST_F(WinePrefix, HelpGivesAWindowsExplorerThePageAsAWindowsPath) {
     const auto windowsProgram = scratch.write("prefix/drive_c/Windows/IExplore.exe", "MZ\x90");
     scratch.writeRecorder("bin/wine", record);
-    const std::string previousPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", ((scratch.path() / "bin").string() + ":" + previousPath).c_str(), 1);
-    HelpBrowser(drives).open(windowsProgram);
-    ::setenv("PATH", previousPath.c_str(), 1);
+    const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
+    const std::string searchPath =
+        (scratch.path() / "bin").string() + ":" + (path != nullptr ? path : "");
+    {
+        const ScopedVariable withWine("PATH", searchPath);
+        HelpBrowser(drives).open(windowsProgram);
+    }
 
     std::string page = (std::filesystem::current_path() / "aide.htm").string();
     for (char& c : page) {
@@ -93,9 +96,10 @@ TEST_F(WinePrefix, HelpGivesAWindowsExplorerThePageAsAWindowsPath) {
 
     std::filesystem::remove(record);
     scratch.write("aide.htm", "<html></html>");
-    ::setenv("PATH", ((scratch.path() / "bin").string() + ":" + previousPath).c_str(), 1);
-    HelpBrowser(drives).open(windowsProgram);
-    ::setenv("PATH", previousPath.c_str(), 1);
+    {
+        const ScopedVariable withWine("PATH", searchPath);
+        HelpBrowser(drives).open(windowsProgram);
+    }
     EXPECT_EQ(waitForFile(record), windowsProgram.string() + "\nZ:" + page + "\n");
 }
 
