@@ -101,20 +101,23 @@ TEST(ClassContainerWriter, RefusesNamesItCannotStore) {
 }
 
 TEST(ClassContainerReader, AcceptsEmptyContainersAndEmptyData) {
-    const auto empty = ClassContainer::parse(buildClassContainer({}));
+    const std::vector<std::uint8_t> emptyBlock = buildClassContainer({});
+    const auto empty = ClassContainer::parse(emptyBlock);
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->entries().empty());
     EXPECT_EQ(empty->find("Noyau"), nullptr);
 
-    const auto withEmptyData = ClassContainer::parse(buildClassContainer({{"A", {}}, {"B", {7}}}));
+    const std::vector<std::uint8_t> emptyDataBlock = buildClassContainer({{"A", {}}, {"B", {7}}});
+    const auto withEmptyData = ClassContainer::parse(emptyDataBlock);
     ASSERT_TRUE(withEmptyData.has_value());
     ASSERT_NE(withEmptyData->find("A"), nullptr);
     EXPECT_TRUE(withEmptyData->find("A")->data.empty());
 }
 
 TEST(ClassContainerReader, ComparesNamesExactly) {
-    const auto container =
-        ClassContainer::parse(buildClassContainer({{"Noyau", {1}}, {"Morvadine", {2}}}));
+    const std::vector<std::uint8_t> block =
+        buildClassContainer({{"Noyau", {1}}, {"Morvadine", {2}}});
+    const auto container = ClassContainer::parse(block);
     ASSERT_TRUE(container.has_value());
     ASSERT_NE(container->find("Morvadine"), nullptr);
     EXPECT_EQ(container->find("Morvadine")->data[0], 2);

@@ -141,7 +141,16 @@ TEST(DisplayAvailable, SeesARunningXServer) {
     ScopedEnvironment env;
     env.set("QT_QPA_PLATFORM", nullptr);
     env.set("DISPLAY", server.display().c_str());
-    EXPECT_TRUE(vm::runtime::displayAvailable()) << server.display();
+    // The server has announced its display; on a loaded machine it may still
+    // take a moment to accept connections.
+    bool available = false;
+    for (int attempt = 0; attempt < 40 && !available; ++attempt) {
+        available = vm::runtime::displayAvailable();
+        if (!available) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(available) << server.display();
     env.set("QT_QPA_PLATFORM", "xcb");
     EXPECT_TRUE(vm::runtime::displayAvailable()) << server.display();
 }
