@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "gateway/systemerror.h"
+
 namespace gateway {
 
 std::filesystem::path DataFolder::defaultPath() {
@@ -34,7 +36,7 @@ std::filesystem::path DataFolder::ensure(const std::filesystem::path& folder) {
         }
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
             throw std::runtime_error(fmt::format("cannot create the data folder {}: {}",
-                                                 partial.string(), std::strerror(errno)));
+                                                 partial.string(), systemReason(errno)));
         }
     }
     std::error_code error;

@@ -11,6 +11,7 @@
 #include "gateway/odbcconnection.h"
 #include "gateway/odbcstatement.h"
 #include "gateway/sqlitedriver.h"
+#include "gateway/systemerror.h"
 
 namespace gateway {
 
@@ -60,7 +61,7 @@ std::filesystem::path DemoDatabase::ensure(const std::filesystem::path& folder,
         const int reason = errno;
         std::filesystem::remove(partial, error);
         throw std::runtime_error(fmt::format("cannot create the demo database {}: {}",
-                                             file.string(), std::strerror(reason)));
+                                             file.string(), systemReason(reason)));
     }
     // link() rather than rename(): a gateway that made the file first keeps its file.
     std::filesystem::remove(partial, error);

@@ -26,7 +26,11 @@ struct Gateway::Slot {
 };
 
 Gateway::Gateway(GatewayConfig config) : config_(std::move(config)) {
-    // A character set iconv does not know is a start-up failure, not one per session.
+    // The locale is read once, here, rather than by every session thread; and a character
+    // set iconv does not know is a start-up failure, not one per session.
+    if (config_.encoding.empty()) {
+        config_.encoding = TextCodec::localeCharset();
+    }
     TextCodec check(config_.encoding);
     resolveSources();
     probeListener_ = Socket::listenOn(config_.listenAddress, config_.port, 64);

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <limits>
 
+#include "gateway/systemerror.h"
+
 namespace gateway {
 
 namespace {
-constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
 }
 
 LineReader::LineReader(int fd, std::size_t maxLineBytes) : fd_(fd), maxLineBytes_(maxLineBytes) {}
@@ -33,7 +35,7 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
             continue;
         }
         if (ready < 0) {
-            error_ = std::strerror(errno);
+            error_ = systemReason(errno);
             return Fill::Closed;
         }
         if (ready == 0) {
@@ -49,7 +51,7 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        error_ = got < 0 ? std::strerror(errno) : "";
+        error_ = got < 0 ? systemReason(errno) : std::string();
         return Fill::Closed;
     }
 }

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gateway/systemerror.h"
+
 namespace gateway {
 
 namespace {
-constexpr std::size_t kFlushThreshold = 64 * 1024;
+constexpr std::size_t kFlushThreshold = std::size_t{64} * 1024;
 }
 
 LineWriter::LineWriter(int fd) : fd_(fd) {
@@ -45,7 +47,7 @@ bool LineWriter::sendAll(const char* data, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            error_ = std::strerror(errno);
+            error_ = systemReason(errno);
             return false;
         }
         data += sent;

@@ -13,13 +13,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "gateway/systemerror.h"
+
 namespace gateway {
 
 namespace {
-
-std::string systemReason(int error) {
-    return std::strerror(error);
-}
 
 std::string numericHost(const sockaddr_storage& address, socklen_t length, bool withPort) {
     char host[NI_MAXHOST];

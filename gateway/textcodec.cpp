@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "gateway/systemerror.h"
+
 namespace gateway {
 
 namespace {
@@ -27,7 +29,7 @@ iconv_t openConverter(const std::string& to, const std::string& from) {
     iconv_t descriptor = iconv_open(to.c_str(), from.c_str());
     if (descriptor == kNoDescriptor) {
         throw std::runtime_error(fmt::format("cannot convert text between {} and {}: {}", from, to,
-                                             std::strerror(errno)));
+                                             systemReason(errno)));
     }
     return descriptor;
 }

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "gateway/systemerror.h"
+
 namespace gateway {
 
 Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (fd_ < 0) {
         throw std::runtime_error(
-            fmt::format("cannot create the gateway's stop signal: {}", std::strerror(errno)));
+            fmt::format("cannot create the gateway's stop signal: {}", systemReason(errno)));
     }
 }
 
