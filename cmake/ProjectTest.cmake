@@ -1,17 +1,23 @@
-# project_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...])
+# project_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE])
 #
-# Builds one GoogleTest executable and registers its cases with CTest. GUI tests
-# run on the offscreen platform and the launcher's error boxes go to standard
-# error, so no test ever needs a display or a user to close a box.
+# Builds one GoogleTest executable and registers its cases with CTest. Every
+# test program links cmake/test_environment.cpp, which puts GUI tests on the
+# offscreen platform, sends the launcher's error boxes to standard error and
+# sets the sanitizer options, for the test and for the processes it starts.
+# ENV takes at most one VAR=VALUE: gtest_discover_tests cannot carry a list.
 function(project_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  set(env QT_QPA_PLATFORM=offscreen LAUNCHER_ERRORS=stderr
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp ${ARG_ENV})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp TARGET_DIRECTORY ${name}
+    PROPERTIES COMPILE_DEFINITIONS "PROJECT_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/lsan.supp\"")
+  list(LENGTH ARG_ENV env_count)
+  if(env_count GREATER 1)
+    message(FATAL_ERROR "project_add_test(${name}): ENV takes one VAR=VALUE")
+  endif()
+  set(properties TIMEOUT 120)
+  if(env_count EQUAL 1)
+    list(APPEND properties ENVIRONMENT ${ARG_ENV})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
