@@ -232,6 +232,10 @@ void Client::buildLayout() {
         button->show();
     }
 
+    // The regions cover the painted line, as the layout's panels do.
+    for (QWidget* panel : {north, centre, south}) {
+        panel->setAutoFillBackground(true);
+    }
     region->addWidget(north);
     region->addWidget(centre, 1);
     region->addWidget(south);

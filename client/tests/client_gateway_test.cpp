@@ -201,7 +201,9 @@ TEST_F(ClientConsoleProgramTest, EmptyPiecesRunNothingAndLinesJoin) {
     const ChildProcess::Result result = runConsole("a;;b;\nc\nd;\n;\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(count(result.out, "ERROR"), 3u) << result.out;
-    EXPECT_NE(result.out.find("\"c d\""), std::string::npos) << result.out;
+    // "c d" ran as one statement, whose error is at its first word.
+    EXPECT_NE(result.out.find("near \"c\""), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("near \"d\""), std::string::npos) << result.out;
     EXPECT_EQ(count(result.out, "SQL>"), 5u) << result.out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLayout>
 #include <QPushButton>
 #include <cstdio>
@@ -52,9 +53,21 @@ TEST(PageHostTest, ConWithoutValueSelectsConsoleModeWithoutLayout) {
     std::unique_ptr<PageHost> host(hostPage(R"(<param name="con">)"));
     EXPECT_TRUE(host->surface()->g_bool_con);
     EXPECT_EQ(host->surface()->layout(), nullptr);
-    // The hosted console shows only its painted text; closing the page keeps
-    // the surface as it was.
+    // The hosted console shows only its painted line, at x 10 with its
+    // baseline at y 20.
+    host->resize(400, 100);
     host->show();
+    const QImage image = host->surface()->grab().toImage();
+    const QRgb background = image.pixel(300, 60);
+    int inked = 0;
+    for (int y = 8; y <= 22; ++y) {
+        for (int x = 10; x < 200; ++x) {
+            inked += image.pixel(x, y) != background ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 50);
+    EXPECT_EQ(image.pixel(5, 60), background);
+    // Closing the page keeps the surface as it was.
     host->close();
     EXPECT_FALSE(host->surface()->msg_text->isVisible());
 }
