@@ -25,6 +25,10 @@ void TextArea::appendText(const QString& text) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(grouped);
+    // The caret follows the new text to the end, so that the latest answer is
+    // in view.
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 QSize TextArea::sizeHint() const {

@@ -20,7 +20,8 @@ public:
 
     TextArea(int rows, int columns, QWidget* parent);
 
-    // Adds text at the end exactly as given (line feeds start new lines).
+    // Adds text at the end exactly as given (line feeds start new lines) and
+    // brings the end into view.
     void appendText(const QString& text);
 
     QSize sizeHint() const override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -30,6 +32,24 @@ TEST(TextAreaTest, LongTextsKeepTheirLinesInFewerBlocks) {
     EXPECT_LE(area.document()->blockCount(), 1000 / TextArea::kLinesPerBlock + 3);
     // Each block starts at a line of its own.
     EXPECT_EQ(area.document()->lastBlock().text(), QStringLiteral("message"));
+}
+
+TEST(TextAreaTest, TheEndComesIntoView) {
+    TextArea area(11, 130, nullptr);
+    area.resize(area.sizeHint());
+    area.show();
+    QString text;
+    for (int i = 0; i < 500; ++i) {
+        text += QStringLiteral("\nline %1").arg(i);
+    }
+    area.appendText(text);
+    QApplication::processEvents();
+    EXPECT_GT(area.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(area.textCursor().atEnd());
+    EXPECT_TRUE(area.viewport()->rect().contains(area.cursorRect()));
+    // The last line is the one at the bottom of the view.
+    const QTextCursor bottom = area.cursorForPosition(QPoint(5, area.viewport()->height() - 5));
+    EXPECT_EQ(bottom.block().text().section(QChar::LineSeparator, -1), QStringLiteral("line 499"));
 }
 
 TEST(TextAreaTest, PreferredSizeFollowsRowsAndColumns) {
