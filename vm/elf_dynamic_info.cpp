@@ -61,8 +61,10 @@ std::optional<ElfDynamicInfo> ElfDynamicInfo::read(std::span<const std::uint8_t>
     std::vector<Elf64_Phdr> loads;
     std::optional<Elf64_Phdr> dynamic;
     for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment;
-        readRecord(module, header.e_phoff + i * header.e_phentsize, &segment);
+        Elf64_Phdr segment{};
+        if (!readRecord(module, header.e_phoff + i * header.e_phentsize, &segment)) {
+            break;  // not reached: the whole table was checked above
+        }
         if (segment.p_type == PT_LOAD) {
             loads.push_back(segment);
         } else if (segment.p_type == PT_DYNAMIC && !dynamic) {
@@ -87,9 +89,9 @@ std::optional<ElfDynamicInfo> ElfDynamicInfo::read(std::span<const std::uint8_t>
     std::vector<std::uint64_t> neededOffsets;
     const std::uint64_t dynamicCount = dynamic->p_filesz / sizeof(Elf64_Dyn);
     for (std::uint64_t i = 0; i < dynamicCount; ++i) {
-        Elf64_Dyn entry;
-        readRecord(module, dynamic->p_offset + i * sizeof(Elf64_Dyn), &entry);
-        if (entry.d_tag == DT_NULL) {
+        Elf64_Dyn entry{};
+        if (!readRecord(module, dynamic->p_offset + i * sizeof(Elf64_Dyn), &entry) ||
+            entry.d_tag == DT_NULL) {
             break;
         }
         switch (entry.d_tag) {

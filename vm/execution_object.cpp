@@ -73,8 +73,10 @@ HRESULT ExecutionObject::SelectClassSource(DWORD kind, const void* data, DWORD s
     sourceError_.clear();
 
     SetLastError(0);
-    HRSRC resource =
-        FindResourceA(source.module, MAKEINTRESOURCEA(source.resourceNumber), RT_RCDATA);
+    // Integer resource names travel as pointers.
+    LPCSTR name = MAKEINTRESOURCEA(source.resourceNumber);  // NOLINT(performance-no-int-to-ptr)
+    LPCSTR type = RT_RCDATA;                                // NOLINT(performance-no-int-to-ptr)
+    HRSRC resource = FindResourceA(source.module, name, type);
     HGLOBAL loaded = resource != nullptr ? LoadResource(source.module, resource) : nullptr;
     const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
     if (bytes == nullptr) {

@@ -188,7 +188,7 @@ std::string ModuleLoader::storeOnDisk(const std::string& name, std::span<const s
             std::filesystem::remove_all(folder, ignored);
         });
     }
-    const std::string path = (folder_->path() / fileNameOf(name)).string();
+    std::string path = (folder_->path() / fileNameOf(name)).string();
     FileDescriptor file(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file.valid()) {
