@@ -13,6 +13,8 @@ PageHost::PageHost(sqlclient::PageParameters parameters, const QString& title)
     setWindowTitle(title.isEmpty() ? QStringLiteral("pagehost") : title);
     surface_ = new Client(this);
     setCentralWidget(surface_);
+    // The surface gets the stand-alone window's inside size.
+    resize(kSurfaceWidth, kSurfaceHeight);
     // The surface exists before the page's parameters reach it, as in a page:
     // its constructor's init() finds no host, the host's init() finds them.
     surface_->setHost(this);

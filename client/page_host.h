@@ -2,7 +2,7 @@
 
 // The page host: a window that runs the client surface hosted, the way a page
 // embeds it. It reads the <param> elements of a page file, creates the surface
-// as its central widget, attaches the parameters and calls init() and start();
+// as its central widget (950 by 480), attaches the parameters and calls init() and start();
 // closing the window calls stop() and destroy(). Owns the surface; event
 // thread only.
 
@@ -15,6 +15,9 @@
 
 class PageHost : public QMainWindow, public SurfaceHost {
 public:
+    static constexpr int kSurfaceWidth = 950;
+    static constexpr int kSurfaceHeight = 480;
+
     explicit PageHost(sqlclient::PageParameters parameters, const QString& title = {});
     ~PageHost() override;
     PageHost(const PageHost&) = delete;

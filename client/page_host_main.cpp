@@ -7,15 +7,22 @@
 #include <iostream>
 
 #include "page_host.h"
+#include "vm/runtime.h"
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
     if (argc != 2) {
         std::cerr << "usage: pagehost PAGE-FILE" << std::endl;
         return 2;
     }
     try {
-        PageHost host(PageHost::readPage(argv[1]),
+        sqlclient::PageParameters page = PageHost::readPage(argv[1]);
+        if (!vm::runtime::displayAvailable()) {
+            std::cerr << "pagehost: no display is available: set DISPLAY to a running X server"
+                      << std::endl;
+            return 1;
+        }
+        QApplication application(argc, argv);
+        PageHost host(std::move(page),
                       QStringLiteral("pagehost - ") + QString::fromLocal8Bit(argv[1]));
         host.show();
         return QApplication::exec();
