@@ -69,7 +69,6 @@ HRESULT ExecutionObject::SelectClassSource(DWORD kind, const void* data, DWORD s
     ClassSource source;
     std::memcpy(&source, data, sizeof source);
     container_.reset();
-    containerBytes_.clear();
     sourceError_.clear();
 
     SetLastError(0);
@@ -86,16 +85,12 @@ HRESULT ExecutionObject::SelectClassSource(DWORD kind, const void* data, DWORD s
         return lastError != 0 ? HRESULT_FROM_WIN32(lastError) : E_FAIL;
     }
     const DWORD length = SizeofResource(source.module, resource);
-    // A copy, so that the container outlives any change of the resource block.
-    containerBytes_.assign(static_cast<const std::uint8_t*>(bytes),
-                           static_cast<const std::uint8_t*>(bytes) + length);
-    FreeResource(loaded);
-    container_ = ClassContainer::parse(containerBytes_, &sourceError_);
-    if (!container_) {
-        containerBytes_.clear();
-        return E_FAIL;
-    }
-    return S_OK;
+    // No copy: the resource block lives as long as the process, and the
+    // container is read in place.
+    container_ = ClassContainer::parse(
+        std::span(static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(length)),
+        &sourceError_);
+    return container_ ? S_OK : E_FAIL;
 }
 
 HRESULT ExecutionObject::RunApplication(const ExecuteRequest* request, IErrorInfo** error) {

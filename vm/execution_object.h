@@ -29,7 +29,8 @@ public:
     HRESULT Reserved3() override { return E_NOTIMPL; }
     HRESULT Reserved5() override { return E_NOTIMPL; }
 
-    // Kind kClassSourceResource: reads and validates the container resource
+    // Kind kClassSourceResource: validates the container resource in place,
+    // in the process's resource block, which lives as long as the process
     // (S_OK); a missing resource gives HRESULT_FROM_WIN32 of the resource
     // functions' last error, a malformed one E_FAIL. Other kinds: S_FALSE.
     HRESULT SelectClassSource(DWORD kind, const void* data, DWORD size) override;
@@ -52,7 +53,6 @@ private:
 
     std::atomic<ULONG> references_{1};
     ModuleSystem& system_;
-    std::vector<std::uint8_t> containerBytes_;
     std::optional<ClassContainer> container_;
     std::string sourceError_;
     std::optional<ModuleLoader> loader_;
