@@ -26,13 +26,13 @@ const TestEnvironment testEnvironment;
 
 // The test program itself starts before the constructor above runs, so its own
 // sanitizer settings come from these hooks.
-extern "C" const char* __asan_default_options() {
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
     return "detect_leaks=1:abort_on_error=0";
 }
-extern "C" const char* __ubsan_default_options() {
+extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
 }
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n"
            "leak:libX11.so\n"

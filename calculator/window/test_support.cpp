@@ -85,10 +85,3 @@ std::optional<std::string> waitForFile(const std::filesystem::path& file,
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
-
-// Read by LeakSanitizer when a test program starts, in the sanitizer build:
-// the font and display libraries keep caches for the process's life, which
-// are not leaks of this tree.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\n";
-}
