@@ -26,13 +26,13 @@ bool ClientFrame::action(QObject* evt, const QString& obj) {
             return true;
         }
         if (obj == QStringLiteral("ﾊﾞｰｼﾞｮﾝ")) {
-            Alert(this, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"),
-                  QStringLiteral("将来ここにクライアントのバージョンを表示"));
+            const Alert version(this, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"),
+                                QStringLiteral("将来ここにクライアントのバージョンを表示"));
             return true;
         }
     } catch (const std::exception& error) {
         std::cout << "エラー!" << error.what() << std::endl;
-        Alert(this, QStringLiteral("エラー"), QString::fromUtf8(error.what()));
+        const Alert failure(this, QStringLiteral("エラー"), QString::fromUtf8(error.what()));
         return true;
     }
     return false;
@@ -40,8 +40,8 @@ bool ClientFrame::action(QObject* evt, const QString& obj) {
 
 void ClientFrame::exitApplication() {
     if (!netcon.DisConnect()) {
-        Alert(this, QStringLiteral("切断エラー"),
-              QString::fromStdString(netcon.strError.value_or("")));
+        const Alert failure(this, QStringLiteral("切断エラー"),
+                            QString::fromStdString(netcon.strError.value_or("")));
     }
     hide();
     vm::runtime::exit(0);

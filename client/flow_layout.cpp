@@ -9,9 +9,8 @@ FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent) {
 }
 
 FlowLayout::~FlowLayout() {
-    while (QLayoutItem* item = takeAt(0)) {
-        delete item;
-    }
+    qDeleteAll(items_);
+    items_.clear();
 }
 
 void FlowLayout::addItem(QLayoutItem* item) {

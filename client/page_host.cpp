@@ -29,15 +29,25 @@ PageHost::~PageHost() {
     }
 }
 
+namespace {
+
+std::string systemText(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, in the buffer or a static one.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace
+
 sqlclient::PageParameters PageHost::readPage(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw std::runtime_error("cannot open the page file " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot open the page file " + path + ": " + systemText(errno));
     }
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) {
-        throw std::runtime_error("cannot read the page file " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot read the page file " + path + ": " + systemText(errno));
     }
     return sqlclient::PageParameters::parse(text.str());
 }

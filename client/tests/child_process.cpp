@@ -14,7 +14,8 @@
 namespace {
 
 std::runtime_error systemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+    char buffer[256];
+    return std::runtime_error(what + ": " + ::strerror_r(errno, buffer, sizeof buffer));
 }
 
 void closeFd(int& fd) {
@@ -78,6 +79,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvPointers;
+    argvPointers.reserve(argv.size() + 1);
     for (std::string& arg : argv) {
         argvPointers.push_back(arg.data());
     }
@@ -95,10 +97,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             const std::size_t equals = entry.find('=');
             const std::string name = entry.substr(0, equals);
             const std::string value = equals == std::string::npos ? "" : entry.substr(equals + 1);
+            // The forked child has this one thread.
             if (value.empty()) {
-                ::unsetenv(name.c_str());
+                ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
             } else {
-                ::setenv(name.c_str(), value.c_str(), 1);
+                ::setenv(name.c_str(), value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
             }
         }
         ::execv(program.c_str(), argvPointers.data());

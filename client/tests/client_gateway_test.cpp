@@ -34,10 +34,13 @@ private:
         : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()}, {},
                    folder_.path() / "gateway.log") {
         const std::optional<std::string> line = process_.readLine(20s);
-        if (!line || !(port_ = std::atoi(line->c_str()))) {
+        const std::optional<std::int32_t> port =
+            line ? sqlclient::parseDecimalInt(*line) : std::nullopt;
+        if (!port || *port <= 0) {
             throw std::runtime_error("sqlgateway did not print its port: " +
                                      line.value_or("(nothing)"));
         }
+        port_ = *port;
     }
 
     TempFolder folder_;
@@ -52,9 +55,13 @@ int freePort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    const bool bound = fd >= 0 &&
+                       ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    EXPECT_TRUE(bound) << "no free loopback port";
     return ntohs(address.sin_port);
 }
 
