@@ -306,19 +306,19 @@ bool Client::action(QObject* evt, const QString& obj) {
                 gogo();
             }
         } else if (obj == QStringLiteral("commit")) {
-            netcon.Send3("$commit");
+            send(netcon.Send3("$commit"));
             netcon.Rece();
             showPlain();
         } else if (obj == QStringLiteral("roll back")) {
-            netcon.Send3("$roll");
+            send(netcon.Send3("$roll"));
             netcon.Rece();
             showPlain();
         } else if (obj == QStringLiteral("read only") || obj == QStringLiteral("read write")) {
             // Switching modes commits first; both answers are shown.
-            netcon.Send3("$commit");
+            send(netcon.Send3("$commit"));
             netcon.Rece();
             showPlain();
-            netcon.Send3(obj == QStringLiteral("read only") ? "$reado" : "$readw");
+            send(netcon.Send3(obj == QStringLiteral("read only") ? "$reado" : "$readw"));
             netcon.Rece();
             showPlain();
         } else {
@@ -445,7 +445,15 @@ void Client::gogo(const std::string& buff) {
     }
 }
 
-void Client::runInWindow(const std::string& statement) {
+void Client::send(bool sent) {
+    // A request that did not go out has no answer to read.
+    if (!sent) {
+        throw ClientError(netcon.strError.value_or("the request could not be sent"));
+    }
+}
+
+void Client::runInWindow(const std::string& typed) {
+    const std::string statement = sqlclient::oneLine(typed);
     switch (sqlclient::kindOf(statement)) {
         case sqlclient::StatementKind::Command: {
             const std::vector<std::string> words = sqlclient::words(statement);
@@ -453,23 +461,23 @@ void Client::runInWindow(const std::string& statement) {
                 if (words.size() < 2) {
                     throw ClientError("\"$shtables\" needs a table name pattern as its argument");
                 }
-                netcon.Send3(words[1], "$shtables");
+                send(netcon.Send3(words[1], "$shtables"));
                 netcon.Rece();
                 showRows(sqlclient::Heading::Hidden);
             } else {
-                netcon.Send3(statement);
+                send(netcon.Send3(statement));
                 netcon.Rece();
                 showPlain();
             }
             break;
         }
         case sqlclient::StatementKind::Query:
-            netcon.Send(statement);
+            send(netcon.Send(statement));
             netcon.Rece();
             showRows(sqlclient::Heading::Shown);
             break;
         case sqlclient::StatementKind::Other:
-            netcon.Send2(statement);
+            send(netcon.Send2(statement));
             netcon.Rece();
             showPlain();
             break;
@@ -561,23 +569,23 @@ Client::ConsoleStep Client::gogogo(const std::string& buff) {
                 if (words.size() < 2) {
                     throw ClientError("\"$shtables\" needs a table name pattern as its argument");
                 }
-                netcon.Send3(words[1], "$shtables");
+                send(netcon.Send3(words[1], "$shtables"));
                 netcon.Rece();
                 printConsoleRows(sqlclient::Heading::Hidden);
             } else {
-                netcon.Send3(statement);
+                send(netcon.Send3(statement));
                 netcon.Rece();
                 printConsolePlain();
             }
             break;
         }
         case sqlclient::StatementKind::Query:
-            netcon.Send(statement);
+            send(netcon.Send(statement));
             netcon.Rece();
             printConsoleRows(sqlclient::Heading::Shown);
             break;
         case sqlclient::StatementKind::Other:
-            netcon.Send2(statement);
+            send(netcon.Send2(statement));
             netcon.Rece();
             printConsolePlain();
             break;

@@ -167,7 +167,8 @@ private:
     void setConnected(bool connected);
     void showPlain();
     void showRows(sqlclient::Heading heading);
-    void runInWindow(const std::string& statement);
+    void send(bool sent);
+    void runInWindow(const std::string& typed);
     void appendUpper(const std::string& text);
 
     void printConsoleRows(sqlclient::Heading heading);

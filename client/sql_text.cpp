@@ -74,6 +74,36 @@ std::size_t findSeparator(std::string_view text, std::size_t from) {
     return std::string_view::npos;
 }
 
+std::string oneLine(std::string_view statement) {
+    std::string line;
+    line.reserve(statement.size());
+    char openQuote = 0;
+    for (std::size_t i = 0; i < statement.size(); ++i) {
+        const char c = statement[i];
+        if (c == '\r' || c == '\n') {
+            if (openQuote != 0) {
+                throw std::invalid_argument(
+                    "a line break inside a quoted text cannot be sent: the gateway reads each "
+                    "statement as one line");
+            }
+            if (c == '\r' && i + 1 < statement.size() && statement[i + 1] == '\n') {
+                ++i;
+            }
+            line.push_back(' ');
+            continue;
+        }
+        if (openQuote != 0) {
+            if (c == openQuote) {
+                openQuote = 0;
+            }
+        } else if (c == '\'' || c == '"') {
+            openQuote = c;
+        }
+        line.push_back(c);
+    }
+    return line;
+}
+
 std::vector<std::string> splitPieces(std::string_view text) {
     std::vector<std::string> pieces;
     std::size_t start = 0;

@@ -6,6 +6,7 @@
 // thread runs the statements.
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ StatementKind kindOf(std::string_view statement);
 // quote) or inside a double-quoted identifier does not separate; quoting is
 // followed from `from` on.
 std::size_t findSeparator(std::string_view text, std::size_t from = 0);
+
+// A statement typed over several lines, as the one request line the gateway
+// reads: each line break (CR LF, CR or LF) outside quotes becomes one blank.
+// Throws std::invalid_argument for a line break inside a quoted literal or
+// identifier, which no request line can carry.
+std::string oneLine(std::string_view statement);
 
 // The pieces of a text: the runs between separating ";" characters, empty runs
 // skipped (two ";" in a row, or a leading ";", yield no piece).

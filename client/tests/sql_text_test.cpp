@@ -65,6 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         // An unclosed literal runs to the end of the text.
         PiecesCase{"select 'a;b", {"select 'a;b"}}));
 
+TEST(SqlTextTest, OneLineJoinsTheLinesOfAStatement) {
+    EXPECT_EQ(oneLine("select a,\n  b\r\nfrom t\rwhere 1"), "select a,   b from t where 1");
+    EXPECT_EQ(oneLine("select 'it''s' from \"a b\"\nx"), "select 'it''s' from \"a b\" x");
+    EXPECT_THROW(oneLine("insert into t values('a\nb')"), std::invalid_argument);
+    EXPECT_THROW(oneLine("select \"a\r\""), std::invalid_argument);
+}
+
 TEST(SqlTextTest, FindSeparatorFollowsQuotingFromItsStart) {
     EXPECT_EQ(findSeparator("a';'b;c"), 5u);
     EXPECT_EQ(findSeparator("abc"), std::string_view::npos);
