@@ -10,6 +10,7 @@
 
 #include "gateway/datafolder.h"
 #include "gateway/demodatabase.h"
+#include "gateway/loginpolicy.h"
 #include "gateway/session.h"
 #include "gateway/sqlitedriver.h"
 #include "gateway/textcodec.h"
@@ -26,6 +27,9 @@ struct Gateway::Slot {
 };
 
 Gateway::Gateway(GatewayConfig config) : config_(std::move(config)) {
+    // Before anything is created or bound: a gateway that would let anyone in from the
+    // network does not start at all.
+    LoginPolicy::check(config_);
     // The locale is read once, here, rather than by every session thread; and a character
     // set iconv does not know is a start-up failure, not one per session.
     if (config_.encoding.empty()) {
@@ -82,7 +86,7 @@ void Gateway::resolveSources() {
         const std::filesystem::path demo = DemoDatabase::ensure(dataDir, driver);
         sources_[DemoDatabase::kName] = {
             DataSource::Kind::ConnectionString,
-            SqliteDriver::connectionString(driver, demo, config_.sqliteBusyTimeout)};
+            SqliteDriver::connectionString(driver, demo, config_.sqliteBusyTimeout), std::nullopt};
         spdlog::info("offering the demo database {} as data source {}", demo.string(),
                      DemoDatabase::kName);
         return;
@@ -101,7 +105,8 @@ void Gateway::resolveSources() {
         try {
             sources_[name] = {
                 DataSource::Kind::ConnectionString,
-                SqliteDriver::connectionString(driver, file, config_.sqliteBusyTimeout)};
+                SqliteDriver::connectionString(driver, file, config_.sqliteBusyTimeout),
+                source.users};
         } catch (const std::invalid_argument& error) {
             throw std::runtime_error(fmt::format("data source {}: {}", name, error.what()));
         }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gateway/passwordhash.h"
+
 namespace gateway {
 
 namespace {
@@ -43,6 +45,41 @@ std::string textKey(const toml::table& table, std::string_view key, std::string 
             fmt::format("{}: {} must be a text", where(source, node->source()), key));
     }
     return *value;
+}
+
+// A data source's users table: user name = "crypt(3) hash". Every hash is checked here, so
+// that a hash that could never match is a start-up error rather than a login refused later.
+UserTable usersOf(const toml::node& node, std::string_view sourceName, DataSource::Kind kind,
+                  const std::string& source) {
+    const std::string place = where(source, node.source());
+    if (kind == DataSource::Kind::OdbcDsn) {
+        throw std::runtime_error(fmt::format(
+            "{}: data source {} is an ODBC data source, whose database checks the login itself; "
+            "users belongs to sqlite and connection sources only",
+            place, sourceName));
+    }
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+        throw std::runtime_error(fmt::format(
+            "{}: {}.users must be a table of user names and password hashes", place, sourceName));
+    }
+    std::map<std::string, std::string> hashes;
+    for (const auto& [user, hashNode] : *table) {
+        const std::string userPlace = where(source, hashNode.source());
+        const auto hash = hashNode.value<std::string>();
+        if (!hash) {
+            throw std::runtime_error(
+                fmt::format("{}: the password hash of user {} of data source {} must be a text",
+                            userPlace, user.str(), sourceName));
+        }
+        if (const std::string problem = PasswordHash::problem(*hash); !problem.empty()) {
+            throw std::runtime_error(
+                fmt::format("{}: the password hash of user {} of data source {} is refused: {}",
+                            userPlace, user.str(), sourceName, problem));
+        }
+        hashes.emplace(std::string(user.str()), *hash);
+    }
+    return UserTable(std::move(hashes));
 }
 
 }  // namespace
@@ -119,12 +156,17 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
     for (const auto& [name, node] : *table) {
         const toml::table* entry = node.as_table();
         const std::string place = where(source, node.source());
-        if (entry == nullptr || entry->size() != 1) {
-            throw std::runtime_error(
-                fmt::format("{}: data source {} needs exactly one of connection, dsn or sqlite",
-                            place, name.str()));
+        const toml::node* usersNode = entry == nullptr ? nullptr : entry->get("users");
+        if (entry == nullptr || entry->size() != (usersNode == nullptr ? 1u : 2u)) {
+            throw std::runtime_error(fmt::format(
+                "{}: data source {} needs exactly one of connection, dsn or sqlite (and may have "
+                "users)",
+                place, name.str()));
         }
-        const auto first = entry->cbegin();
+        auto first = entry->cbegin();
+        if (first->first == "users") {
+            ++first;
+        }
         const toml::key& kindKey = first->first;
         const toml::node& value = first->second;
         DataSource dataSource;
@@ -145,6 +187,9 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                                  place, name.str(), kindKey.str()));
         }
         dataSource.target = *target;
+        if (usersNode != nullptr) {
+            dataSource.users = usersOf(*usersNode, name.str(), dataSource.kind, source);
+        }
         sources[std::string(name.str())] = std::move(dataSource);
     }
 }

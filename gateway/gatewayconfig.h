@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+
+#include "gateway/usertable.h"
 
 namespace gateway {
 
@@ -25,6 +28,10 @@ struct DataSource {
     };
     Kind kind = Kind::ConnectionString;
     std::string target;
+    // For SQLite and connection-string sources: the users who may connect and their password
+    // hashes. Without a table such a source accepts any login, which the gateway allows on a
+    // loopback address only (LoginPolicy).
+    std::optional<UserTable> users;
 };
 
 // GatewayConfig is every setting of the gateway, with the shipped defaults as member values.

@@ -1,20 +1,70 @@
 // sqlgateway: the SQL gateway server. Prints the probe port as its first line of standard
 // output once it accepts connections, logs to standard error, and ends with status 0 on
-// SIGTERM or SIGINT after rolling back and closing every session.
+// SIGTERM or SIGINT after rolling back and closing every session. With --hash-password it
+// only turns a password from standard input into a hash for a users table.
 #include <fmt/format.h>
 #include <pthread.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include "gateway/gateway.h"
 #include "gateway/gatewayconfig.h"
+#include "gateway/passwordhash.h"
+
+namespace {
+
+// Reads one password line from standard input, without echo when it is a terminal. The line
+// break ("\n" or "\r\n") is not part of the password; an empty line is the empty password.
+bool readPasswordLine(std::string& password) {
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool read = static_cast<bool>(std::getline(std::cin, password));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (read && !password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return read;
+}
+
+int hashPassword() {
+    std::string password;
+    if (!readPasswordLine(password)) {
+        std::fputs(
+            "sqlgateway: --hash-password reads the password as one line of standard "
+            "input, and there was none\n",
+            stderr);
+        return 1;
+    }
+    try {
+        std::printf("%s\n", gateway::PasswordHash::make(password).c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sqlgateway: cannot hash the password: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -29,6 +79,7 @@ int main(int argc, char** argv) {
     int port = -1;
     std::string dataDir;
     std::string driver;
+    bool hashOnly = false;
     app.add_option("--config", configFile, "TOML configuration file")->check(CLI::ExistingFile);
     app.add_option("--listen", listen, "address to listen on (default 127.0.0.1)");
     app.add_option("--port", port, "probe port; 0 lets the system pick (default 2550)")
@@ -36,7 +87,13 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", dataDir,
                    "folder of the demo database (default $XDG_DATA_HOME/sqlgateway)");
     app.add_option("--sqlite-driver", driver, "path of the SQLite ODBC driver");
+    app.add_flag("--hash-password", hashOnly,
+                 "read a password line from standard input, print its hash for a users table "
+                 "of the configuration, and exit");
     CLI11_PARSE(app, argc, argv);
+    if (hashOnly) {
+        return hashPassword();
+    }
 
     gateway::GatewayConfig config;
     try {

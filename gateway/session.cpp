@@ -259,8 +259,15 @@ void Session::connect(const std::string& credentialsLine) {
         sendPlain({"ERROR", "unknown data source"});
         return;
     }
+    const DataSource& source = found->second;
+    if (source.users && !source.users->admits(credentials->user, credentials->password)) {
+        // The answer and the log say the same whether the name or the password was wrong, so
+        // that neither tells a guesser which user names exist.
+        spdlog::warn("session {}: {} refused: user name or password does not match", peer_, who);
+        sendPlain({"ERROR", "login refused for data source " + credentials->dsn});
+        return;
+    }
     try {
-        const DataSource& source = found->second;
         database_.emplace(
             source.kind == DataSource::Kind::OdbcDsn
                 ? OdbcConnection::withDsn(source.target, credentials->user, credentials->password)

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway/passwordhash.h"
 #include "gateway/wireformat.h"
 #include "gatewayfixture.h"
 
@@ -63,6 +64,59 @@ INSTANTIATE_TEST_SUITE_P(
                     // ODBC's own diagnostics, SQLSTATE first.
                     ConnectFailure{"Admin/@broken", "[HY000]"},
                     ConnectFailure{"Admin/@ghost", "[IM002]"}));
+
+struct Login {
+    const char* credentials;
+    // Empty: the connect succeeds; else the one reason line of the failure.
+    const char* refusal;
+};
+
+void PrintTo(const Login& c, std::ostream* out) {
+    *out << c.credentials;
+}
+
+class GatewayLogin : public GatewayFixture, public testing::WithParamInterface<Login> {};
+
+// "guarded" has a users table; "main" has none and, on loopback, takes any login.
+TEST_P(GatewayLogin, UsersTableDecidesAndTheRefusalDoesNotSayWhichPartWasWrong) {
+    startGateway([](GatewayConfig& config) {
+        config.sources["guarded"] = {DataSource::Kind::SqliteFile, "guarded.db",
+                                     UserTable({{"alice", PasswordHash::make("right pw")},
+                                                {"guest", PasswordHash::make("")},
+                                                {"slash", PasswordHash::make("a/b@c")}})};
+    });
+    LineClient client = LineClient::open(port());
+    const Answer answer = client.connect(GetParam().credentials);
+    ASSERT_TRUE(answer.complete);
+    if (std::string_view(GetParam().refusal).empty()) {
+        EXPECT_THAT(answer.body, ElementsAre(StartsWith("connected to ")));
+        exec(client, "CREATE TABLE IF NOT EXISTS t (v INTEGER)");
+    } else {
+        EXPECT_EQ(answer.body, body({"ERROR", GetParam().refusal}));
+        // Refused means not connected: nothing runs on the session.
+        EXPECT_THAT(client.request({"$tran2", "select 1"}).body,
+                    ElementsAre(StartsWith("ERROR not connected")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GatewayLogin,
+    testing::Values(Login{"alice/right pw@guarded", ""}, Login{"guest/@guarded", ""},
+                    Login{"slash/a/b@c@guarded", ""},
+                    Login{"alice/wrong pw@guarded", "login refused for data source guarded"},
+                    Login{"alice/@guarded", "login refused for data source guarded"},
+                    Login{"Alice/right pw@guarded", "login refused for data source guarded"},
+                    Login{"mallory/right pw@guarded", "login refused for data source guarded"},
+                    Login{"guest/ @guarded", "login refused for data source guarded"},
+                    Login{"anyone/anything@main", ""}, Login{"/@main", ""}));
+
+TEST_F(GatewayTest, GatewayBeyondLoopbackDoesNotStartWithASourceWithoutUsers) {
+    // The check comes before the probe port is bound, so this address is never listened on.
+    EXPECT_THAT(
+        [&] { startGateway([](GatewayConfig& config) { config.listenAddress = "0.0.0.0"; }); },
+        testing::ThrowsMessage<std::runtime_error>(AllOf(
+            HasSubstr("0.0.0.0"), HasSubstr("broken, main"), testing::Not(HasSubstr("ghost")))));
+}
 
 TEST_F(GatewayTest, QueriesAnswerInRowLayoutOrPlainLines) {
     startGateway();

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
+
+#include "gateway/passwordhash.h"
 
 namespace gateway {
 namespace {
@@ -59,6 +62,34 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.sources.at("maria").kind, DataSource::Kind::ConnectionString);
 }
 
+TEST(GatewayConfig, ReadsUsersTablesInlineOrAsTablesOfTheirOwn) {
+    const std::string alice =
+        "$6$saltsalt$xYcHC.ObyDhAfYa.nm00F32JkhIe9FHPn1/VnrVfBWN79iCyC."
+        "JOrphMrPiuYRPWPSi.H.5tbdbS8u0Jj2HOh1";
+    const std::string bob = PasswordHash::make("");
+    GatewayConfig config;
+    config.loadText("[sources]\nshop = { sqlite = \"shop.db\", users = { alice = \"" + alice +
+                        "\" } }\n"
+                        "[sources.maria]\nconnection = \"DRIVER=x\"\n"
+                        "[sources.maria.users]\nalice = \"" +
+                        alice + "\"\nbob = \"" + bob +
+                        "\"\n"
+                        "[sources.nobody]\nsqlite = \"n.db\"\nusers = {}\n"
+                        "[sources.open]\nsqlite = \"o.db\"\n",
+                    "users.toml");
+    EXPECT_EQ(config.sources.at("shop").kind, DataSource::Kind::SqliteFile);
+    EXPECT_EQ(config.sources.at("shop").target, "shop.db");
+    ASSERT_TRUE(config.sources.at("shop").users);
+    EXPECT_EQ(config.sources.at("shop").users->hashes(),
+              (std::map<std::string, std::string>{{"alice", alice}}));
+    ASSERT_TRUE(config.sources.at("maria").users);
+    EXPECT_EQ(config.sources.at("maria").users->hashes(),
+              (std::map<std::string, std::string>{{"alice", alice}, {"bob", bob}}));
+    ASSERT_TRUE(config.sources.at("nobody").users);
+    EXPECT_EQ(config.sources.at("nobody").users->size(), 0u);
+    EXPECT_FALSE(config.sources.at("open").users);
+}
+
 TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     GatewayConfig config;
     config.loadFile(GATEWAY_EXAMPLE_CONFIG);
@@ -111,7 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                     BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
                     BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
                     BadConfig{"[sources.x]\nsqlite = \"\"", "must be a text that is not empty"},
-                    BadConfig{"port = ", "bad.toml:1"}));
+                    BadConfig{"port = ", "bad.toml:1"},
+                    BadConfig{"[sources.x]\nusers = {}", "exactly one of"},
+                    BadConfig{"[sources.x]\ndsn = \"a\"\nusers = {}", "checks the login itself"},
+                    BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = \"bob\"",
+                              "x.users must be a table"},
+                    BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = { bob = 5 }",
+                              "hash of user bob of data source x must be a text"},
+                    BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = { bob = \"secret\" }",
+                              "is refused: it is not a crypt(3) hash"},
+                    BadConfig{"[sources.x]\nsqlite = \"a\"\n"
+                              "users = { bob = \"$1$abcdefgh$znAnv9M.XU2pRYfmSs46h/\" }",
+                              "user bob of data source x is refused: its method is too weak"}));
 
 }  // namespace
 }  // namespace gateway

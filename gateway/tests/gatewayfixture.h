@@ -25,10 +25,12 @@ protected:
         config.dataDir = temp_.path() / "data";
         config.encoding = "UTF-8";
         config.sqliteBusyTimeout = std::chrono::seconds(5);
-        config.sources["main"] = {DataSource::Kind::SqliteFile, "main.db"};
+        config.sources["main"] = {DataSource::Kind::SqliteFile, "main.db", std::nullopt};
         config.sources["broken"] = {DataSource::Kind::SqliteFile,
-                                    (temp_.path() / "no-such-folder" / "x.db").string()};
-        config.sources["ghost"] = {DataSource::Kind::OdbcDsn, "gateway_test_no_such_dsn"};
+                                    (temp_.path() / "no-such-folder" / "x.db").string(),
+                                    std::nullopt};
+        config.sources["ghost"] = {DataSource::Kind::OdbcDsn, "gateway_test_no_such_dsn",
+                                   std::nullopt};
         if (adjust) {
             adjust(config);
         }

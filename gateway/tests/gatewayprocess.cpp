@@ -21,10 +21,12 @@ constexpr int kWaitLimitMs = 20000;
 
 GatewayProcess::GatewayProcess(const std::vector<std::string>& args,
                                const std::vector<std::string>& env,
-                               std::filesystem::path stderrFile)
+                               std::filesystem::path stderrFile,
+                               const std::optional<std::string>& input)
     : stderrFile_(std::move(stderrFile)) {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    int inputFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0 || (input && pipe2(inputFds, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe failed");
     }
     pid_ = fork();
@@ -33,6 +35,9 @@ GatewayProcess::GatewayProcess(const std::vector<std::string>& args,
     }
     if (pid_ == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        if (input) {
+            dup2(inputFds[0], STDIN_FILENO);
+        }
         const int err = open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, STDERR_FILENO);
         for (const std::string& entry : env) {
@@ -56,6 +61,19 @@ GatewayProcess::GatewayProcess(const std::vector<std::string>& args,
     }
     close(pipeFds[1]);
     stdout_ = pipeFds[0];
+    if (input) {
+        // Test inputs are small: they fit the pipe's buffer, so this never waits for the child.
+        close(inputFds[0]);
+        if (write(inputFds[1], input->data(), input->size()) !=
+            static_cast<ssize_t>(input->size())) {
+            close(inputFds[1]);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            close(stdout_);
+            throw std::runtime_error("writing the child's standard input failed");
+        }
+        close(inputFds[1]);
+    }
 }
 
 GatewayProcess::~GatewayProcess() {

@@ -16,9 +16,11 @@ namespace gateway::testing_support {
 class GatewayProcess {
 public:
     // Starts program with args; env entries ("NAME=value", or "NAME=" to remove a variable)
-    // change the inherited environment. The child's standard error goes to stderrFile.
+    // change the inherited environment. The child's standard error goes to stderrFile; its
+    // standard input is input when given (then closed), else the test's own.
     GatewayProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   std::filesystem::path stderrFile);
+                   std::filesystem::path stderrFile,
+                   const std::optional<std::string>& input = std::nullopt);
     ~GatewayProcess();
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;

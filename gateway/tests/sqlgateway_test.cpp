@@ -1,10 +1,13 @@
+#include <crypt.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
+#include "gateway/passwordhash.h"
 #include "gatewayprocess.h"
 #include "lineclient.h"
 #include "tempfolder.h"
@@ -119,19 +122,91 @@ struct FailedStart {
 TEST_F(SqlGatewayProgram, StartFailuresExitOneAndSayWhy) {
     const std::filesystem::path bad = temp_.path() / "bad.toml";
     std::ofstream(bad) << "port = \"x\"\n";
+    const std::filesystem::path guarded = temp_.path() / "guarded.toml";
+    std::ofstream(guarded) << "[sources.books]\nsqlite = \"b.db\"\n[sources.books.users]\nann = \""
+                           << PasswordHash::make("pw") << "\"\n";
+    const std::filesystem::path open = temp_.path() / "open.toml";
+    std::ofstream(open) << "[sources]\nbooks = { sqlite = \"b.db\" }\n"
+                        << "files = { connection = \"DRIVER=x\" }\n"
+                        << "sales = { dsn = \"pgsales\" }\n";
     const std::vector<FailedStart> cases = {
         {{"--config", bad.string()}, "port must be an integer"},
         {{"--port", "0", "--data-dir", (temp_.path() / "d").string(), "--sqlite-driver",
           (temp_.path() / "nothing.so").string()},
          "does not exist"},
-        {{"--port", "0", "--listen", "203.0.113.1", "--data-dir", (temp_.path() / "d").string()},
+        // 203.0.113.1 belongs to no machine: nothing is ever listened on beyond loopback.
+        {{"--port", "0", "--listen", "203.0.113.1", "--config", guarded.string()},
          "cannot listen on 203.0.113.1:0"},
+        {{"--port", "0", "--listen", "203.0.113.1", "--data-dir", (temp_.path() / "d").string()},
+         "beyond loopback, needs a users table for every sqlite and connection data source, and "
+         "these have none: demo"},
+        {{"--port", "0", "--listen", "203.0.113.1", "--config", open.string()},
+         "these have none: books, files"},
     };
     for (const FailedStart& c : cases) {
         GatewayProcess process(c.args, {}, temp_.path() / "stderr.log");
         EXPECT_EQ(process.wait(), 1);
         EXPECT_THAT(process.stderrText(), HasSubstr(c.message));
     }
+}
+
+TEST_F(SqlGatewayProgram, LoginsAreCheckedAndLoggedWithoutThePassword) {
+    const std::filesystem::path config = temp_.path() / "gateway.toml";
+    std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources.books]\nsqlite = \""
+                          << (temp_.path() / "books.db").string() << "\"\n[sources.books.users]\n"
+                          << "alice = \"" << PasswordHash::make("Right-Pw-17") << "\"\n";
+    auto process = start({"--config", config.string()});
+    LineClient client = LineClient::open(port_);
+    EXPECT_EQ(client.connect("alice/Wrong-Pw-42@books").body,
+              (std::vector<std::string>{"ERROR", "login refused for data source books"}));
+    EXPECT_EQ(client.connect("mallory/Right-Pw-17@books").body,
+              (std::vector<std::string>{"ERROR", "login refused for data source books"}));
+    EXPECT_THAT(client.connect("alice/Right-Pw-17@books").body,
+                ElementsAre(StartsWith("connected to books")));
+    EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
+    const std::string log = process->stderrText();
+    EXPECT_THAT(log, testing::ContainsRegex("session 127\\.0\\.0\\.1:[0-9]+: alice@books "
+                                            "refused: user name or password does not match"));
+    EXPECT_THAT(log, testing::ContainsRegex("session 127\\.0\\.0\\.1:[0-9]+: mallory@books "
+                                            "refused"));
+    EXPECT_THAT(log, HasSubstr("alice@books connected"));
+    EXPECT_THAT(log, Not(HasSubstr("Right-Pw-17")));
+    EXPECT_THAT(log, Not(HasSubstr("Wrong-Pw-42")));
+}
+
+TEST_F(SqlGatewayProgram, HashPasswordPrintsAHashThatCryptVerifies) {
+    // Standard input, and the password the hash must stand for.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"s3cret\n", "s3cret"},
+        {"\n", ""},
+        {"with space/@x\r\n", "with space/@x"},
+        {"no line break", "no line break"},
+        {"first\nsecond\n", "first"},
+    };
+    std::vector<std::string> hashes;
+    for (const auto& [input, password] : cases) {
+        GatewayProcess process({"--hash-password"}, {}, temp_.path() / "stderr.log", input);
+        const std::optional<std::string> hash = process.firstLine();
+        ASSERT_TRUE(hash) << process.stderrText();
+        EXPECT_EQ(process.wait(), 0);
+        EXPECT_THAT(*hash, StartsWith("$y$"));
+        // Checked with libcrypt directly, not with the gateway's own code.
+        crypt_data state{};
+        const char* again = crypt_r(password.c_str(), hash->c_str(), &state);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(std::string(again), *hash) << "password \"" << password << "\"";
+        // Not a terminal: no prompt, and the password is not shown anywhere.
+        EXPECT_EQ(process.stderrText(), "");
+        hashes.push_back(*hash);
+    }
+    // A fresh random salt each time.
+    std::sort(hashes.begin(), hashes.end());
+    EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
+
+    GatewayProcess empty({"--hash-password"}, {}, temp_.path() / "stderr.log", std::string());
+    EXPECT_EQ(empty.firstLine(), std::nullopt);
+    EXPECT_EQ(empty.wait(), 1);
+    EXPECT_THAT(empty.stderrText(), HasSubstr("reads the password as one line of standard input"));
 }
 
 TEST_F(SqlGatewayProgram, HelpAndVersion) {

@@ -1,0 +1,112 @@
+#include "gateway/passwordhash.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gateway/usertable.h"
+
+namespace gateway {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// Made by another program (openssl passwd -6 -salt saltsalt), so that checking does not only
+// agree with the gateway's own hashing.
+const std::string kOpensslRightPw =
+    "$6$saltsalt$xYcHC.ObyDhAfYa.nm00F32JkhIe9FHPn1/VnrVfBWN79iCyC.JOrphMrPiuYRPWPSi.H."
+    "5tbdbS8u0Jj2HOh1";
+
+struct MatchCase {
+    std::string password;
+    std::string hash;
+    bool matches;
+};
+
+TEST(PasswordHash, MatchesOnlyTheExactPassword) {
+    const std::string empty = PasswordHash::make("");
+    const std::string japanese = PasswordHash::make("合言葉/@x");
+    const std::vector<MatchCase> cases = {
+        {"right pw", kOpensslRightPw, true},
+        {"right pW", kOpensslRightPw, false},
+        {"right pw ", kOpensslRightPw, false},
+        {"", kOpensslRightPw, false},
+        // crypt(3) stops at a NUL byte: what follows it must not be ignored.
+        {std::string("right pw\0tail", 13), kOpensslRightPw, false},
+        {"", empty, true},
+        {" ", empty, false},
+        {"合言葉/@x", japanese, true},
+        {"合言葉/@", japanese, false},
+        // A stored text that is no hash matches nothing, not even itself.
+        {"*0", "*0", false},
+        {"", "", false},
+    };
+    for (const MatchCase& c : cases) {
+        EXPECT_EQ(PasswordHash::matches(c.password, c.hash), c.matches)
+            << "password \"" << c.password << "\" against " << c.hash;
+    }
+}
+
+TEST(PasswordHash, MakesYescryptHashesWithAFreshSaltEachTime) {
+    const std::string first = PasswordHash::make("s3cret");
+    const std::string second = PasswordHash::make("s3cret");
+    EXPECT_THAT(first, StartsWith("$y$"));
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(PasswordHash::matches("s3cret", first));
+    EXPECT_TRUE(PasswordHash::matches("s3cret", second));
+    EXPECT_EQ(PasswordHash::problem(first), "");
+    EXPECT_THROW(PasswordHash::make(std::string("a\0b", 3)), std::runtime_error);
+}
+
+TEST(PasswordHash, ProblemRefusesWhatCouldNeverMatchOrIsTooWeak) {
+    EXPECT_EQ(PasswordHash::problem(kOpensslRightPw), "");
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"", "not a crypt(3) hash"},
+        {"plain text", "not a crypt(3) hash"},
+        {"$1$abcdefgh$znAnv9M.XU2pRYfmSs46h/", "too weak"},
+        {"ab01234567890", "too weak"},
+        {"$6$saltsalt", "not a complete"},
+        {kOpensslRightPw.substr(0, kOpensslRightPw.size() - 1), "not a complete"},
+        {kOpensslRightPw + "x", "not a complete"},
+    };
+    for (const auto& [hash, expected] : cases) {
+        EXPECT_THAT(PasswordHash::problem(hash), HasSubstr(expected)) << hash;
+    }
+}
+
+TEST(PasswordHash, ConstantTimeComparisonIsAnExactComparison) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"", "", true},         {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "abcd", false},
+        {"abcd", "abc", false}, {"", "a", false},     {"xbc", "abc", false},
+    };
+    for (const auto& [a, b, equal] : cases) {
+        EXPECT_EQ(PasswordHash::equalInConstantTime(a, b), equal) << a << " / " << b;
+    }
+}
+
+TEST(UserTable, AdmitsAListedUserWithTheRightPasswordOnly) {
+    const UserTable table({{"alice", kOpensslRightPw}, {"guest", PasswordHash::make("")}});
+    struct Login {
+        const char* user;
+        const char* password;
+        bool admitted;
+    };
+    const Login cases[] = {
+        {"alice", "right pw", true},
+        {"alice", "wrong", false},
+        {"Alice", "right pw", false},
+        {"bob", "right pw", false},
+        {"guest", "", true},
+        {"guest", "x", false},
+        {"", "", false},
+    };
+    for (const Login& c : cases) {
+        EXPECT_EQ(table.admits(c.user, c.password), c.admitted) << c.user << "/" << c.password;
+    }
+    EXPECT_FALSE(UserTable().admits("alice", "right pw"));
+}
+
+}  // namespace
+}  // namespace gateway
