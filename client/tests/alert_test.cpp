@@ -34,7 +34,7 @@ TEST(AlertTest, ShowsTitleTextAndReturnsAfterOk) {
     QWidget parent;
     parent.setGeometry(100, 100, 966, 530);
     DialogAnswerer seen;
-    Alert(&parent, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"), QStringLiteral("本文"));
+    const Alert alert(&parent, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"), QStringLiteral("本文"));
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(seen.text, QStringLiteral("本文"));
@@ -57,7 +57,7 @@ TEST(AlertTest, OnlyOkClosesIt) {
         EXPECT_FALSE(alert->action(&parent, QStringLiteral("OK")));
         dialog->findChild<QPushButton*>(QStringLiteral("buttonOK"))->click();
     });
-    Alert(&parent, QStringLiteral("t"), QStringLiteral("x"));
+    const Alert alert(&parent, QStringLiteral("t"), QStringLiteral("x"));
     EXPECT_TRUE(stillOpenAfterEscapeAndClose);
 }
 
