@@ -100,9 +100,8 @@ function(client_add_gateway_tests dir runtime)
     return()
   endif()
   project_add_test(client_gateway_test
-    SOURCES ${dir}/tests/client_gateway_test.cpp ${dir}/tests/child_process.cpp
-    LIBS Client client_test_support ${runtime})
-  target_include_directories(client_gateway_test PRIVATE ${dir}/tests)
+    SOURCES ${dir}/tests/client_gateway_test.cpp
+    LIBS Client client_test_support test_support ${runtime})
   target_compile_definitions(client_gateway_test PRIVATE
     SQLGATEWAY_PROGRAM="$<TARGET_FILE:sqlgateway>")
   add_dependencies(client_gateway_test sqlgateway)

@@ -7,25 +7,20 @@
 #include <system_error>
 #include <thread>
 
-ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "morvadine-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    }
-    path_ = pattern;
-    std::filesystem::current_path(path_);
+ScratchDirectory::ScratchDirectory()
+    : previous_(std::filesystem::current_path()), folder_("morvadine-test") {
+    std::filesystem::current_path(folder_.path());
 }
 
+// The folder itself goes when folder_ does, after the working directory is back.
 ScratchDirectory::~ScratchDirectory() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::filesystem::path ScratchDirectory::write(const std::string& name,
                                               const std::string& content) const {
-    std::filesystem::path file = path_ / name;
+    std::filesystem::path file = folder_ / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out << content;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "testing/temp_folder.h"
+
 class ScratchDirectory {
 public:
     // Creates a fresh folder under the system's temporary folder and makes it
@@ -19,7 +21,7 @@ public:
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
     // Writes `content` to `name` (folders created as needed) and returns the
     // absolute path.
@@ -32,7 +34,7 @@ public:
 
 private:
     std::filesystem::path previous_;
-    std::filesystem::path path_;
+    testsupport::TempFolder folder_;
 };
 
 // Sets an environment variable for its own life and then restores it. Tests

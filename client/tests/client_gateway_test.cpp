@@ -11,14 +11,17 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "child_process.h"
 #include "client.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
 #include "text_area.h"
 #include "vm/runtime.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempFolder;
 
 // One gateway per test program: starting it costs more than a test.
 class Gateway {
@@ -43,7 +46,7 @@ private:
         port_ = *port;
     }
 
-    TempFolder folder_;
+    TempFolder folder_{"client-test"};
     ChildProcess process_;
     int port_ = 0;
 };

@@ -8,7 +8,7 @@
 
 #include "gateway/gateway.h"
 #include "lineclient.h"
-#include "tempfolder.h"
+#include "testing/temp_folder.h"
 
 namespace gateway::testing_support {
 
@@ -70,7 +70,7 @@ protected:
         return std::vector<std::string>(lines.begin(), lines.end());
     }
 
-    TempFolder temp_;
+    testsupport::TempFolder temp_{"gateway-test"};
     std::unique_ptr<Gateway> gateway_;
     std::thread server_;
 };

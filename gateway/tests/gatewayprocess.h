@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/child_process.h"
 
 namespace gateway::testing_support {
 
@@ -17,13 +17,15 @@ class GatewayProcess {
 public:
     // Starts program with args; env entries ("NAME=value", or "NAME=" to remove a variable)
     // change the inherited environment. The child's standard error goes to stderrFile; its
-    // standard input is input when given (then closed), else the test's own.
+    // standard input is input when given (then closed), else a pipe left open until the wait.
     GatewayProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    std::filesystem::path stderrFile,
                    const std::optional<std::string>& input = std::nullopt);
-    ~GatewayProcess();
+    ~GatewayProcess() noexcept;
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
+    GatewayProcess(GatewayProcess&&) noexcept = default;
+    GatewayProcess& operator=(GatewayProcess&&) noexcept = default;
 
     // The first line of standard output; nullopt when the child ended or stayed silent first.
     std::optional<std::string> firstLine();
@@ -35,9 +37,8 @@ public:
     std::string stderrText() const;
 
 private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
     std::filesystem::path stderrFile_;
+    testsupport::ChildProcess child_;
 };
 
 }  // namespace gateway::testing_support

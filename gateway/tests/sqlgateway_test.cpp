@@ -10,7 +10,7 @@
 #include "gateway/passwordhash.h"
 #include "gatewayprocess.h"
 #include "lineclient.h"
-#include "tempfolder.h"
+#include "testing/temp_folder.h"
 
 namespace gateway::testing_support {
 namespace {
@@ -40,7 +40,7 @@ protected:
         return {"--port", "0", "--data-dir", (temp_.path() / "data").string()};
     }
 
-    TempFolder temp_;
+    testsupport::TempFolder temp_{"gateway-test"};
     std::uint16_t port_ = 0;
 };
 

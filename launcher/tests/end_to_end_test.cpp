@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/tests/child_process.h"
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "launcher/tests/test_resources.h"
+#include "testing/child_process.h"
 
 namespace {
 
@@ -18,6 +25,27 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 
 // Boxes on standard error, in a fixed character set.
 const Environment kBase = {{"LAUNCHER_ERRORS", "stderr"}, {"LC_ALL", "C.UTF-8"}};
+
+// What a launcher program run to its end wrote and how it ended.
+struct ChildResult {
+    std::string standardOutput;
+    std::string standardError;
+    int exitStatus = -1;    // when it exited
+    bool timedOut = false;  // killed after the time limit
+};
+
+// Runs `program` with `arguments` in this process's environment changed by
+// `environment` (a value of nullopt removes the variable).
+ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
+                     const Environment& environment) {
+    std::vector<std::string> changes;
+    for (const auto& [name, value] : environment) {
+        changes.push_back(name + "=" + value.value_or(""));
+    }
+    testsupport::ChildProcess::Result run =
+        testsupport::ChildProcess::run(program, arguments, changes, std::chrono::seconds(30));
+    return {std::move(run.out), std::move(run.err), run.status, run.timedOut};
+}
 
 Environment with(Environment changes) {
     Environment result = kBase;

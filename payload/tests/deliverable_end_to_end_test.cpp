@@ -10,22 +10,26 @@
 #include "payload/deliverable_assembler.h"
 #include "payload/deliverable_resources.h"
 #include "payload/file_io.h"
-#include "payload/tests/child_process.h"
-#include "payload/tests/scratch_folder.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
 #include "vm/class_container.h"
 
 namespace payload {
 namespace {
 
-using testing::ChildResult;
+using ChildResult = testsupport::ChildProcess::Result;
 using ::testing::HasSubstr;
-using testing::runChild;
+
+// Runs the program argv[0] with the rest of argv as its arguments.
+ChildResult runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    return testsupport::ChildProcess::run(argv[0], {argv.begin() + 1, argv.end()}, env);
+}
 
 // The arguments reach the application as the locale converts them; a UTF-8
 // locale keeps every character. The toolkit wants a private runtime folder and
 // says so on standard error when there is none.
 ChildResult runDeliverable(const std::string& path, std::vector<std::string> args = {}) {
-    static const testing::ScratchFolder runtimeFolder;
+    static const testsupport::TempFolder runtimeFolder{"payload-test"};
     args.insert(args.begin(), path);
     return runChild(args, {"LAUNCHER_ERRORS=stderr", "LC_ALL=C.UTF-8", "QT_QPA_PLATFORM=offscreen",
                            "XDG_RUNTIME_DIR=" + runtimeFolder.path().string()});
@@ -102,7 +106,7 @@ void PrintTo(const FaultyDeliverable& c, std::ostream* os) {
 
 class FaultyDeliverableRun : public ::testing::TestWithParam<FaultyDeliverable> {
 protected:
-    testing::ScratchFolder scratch;
+    testsupport::TempFolder scratch{"payload-test"};
 };
 
 TEST_P(FaultyDeliverableRun, ShowsItsMessageAndExitsWithOne) {
@@ -174,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The launcher reads a resource exactly as large as its buffer: a name padded
 // with NULs to 1024 bytes still names the main class.
 TEST(FaultyDeliverableEdge, MainClassResourceOfExactly1024BytesIsRead) {
-    testing::ScratchFolder scratch;
+    testsupport::TempFolder scratch{"payload-test"};
     auto resources = deliverableResources("EchoApp", echoContainer());
     resources[1].data.resize(1024, 0);
     const auto output = scratch / "Padded";

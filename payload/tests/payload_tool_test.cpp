@@ -8,14 +8,18 @@
 
 #include <fstream>
 
-#include "payload/tests/child_process.h"
-#include "payload/tests/scratch_folder.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
 
 namespace payload {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::runChild;
+
+// Runs the program argv[0] with the rest of argv as its arguments.
+testsupport::ChildProcess::Result runChild(const std::vector<std::string>& argv) {
+    return testsupport::ChildProcess::run(argv[0], {argv.begin() + 1, argv.end()});
+}
 
 class PayloadTool : public ::testing::Test {
 protected:
@@ -33,7 +37,7 @@ protected:
                 output};
     }
 
-    testing::ScratchFolder scratch;
+    testsupport::TempFolder scratch{"payload-test"};
 };
 
 TEST_F(PayloadTool, AssemblesAndListsADeliverable) {

@@ -13,36 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
+
 namespace engine_test {
 
 // Makes a fresh temporary folder the working directory for the life of the
 // object, and removes it afterwards, so that the settings file of one test
 // never meets another's and nothing lands in the source tree.
+// The folder's removal gives its owner full access back first, so a test may
+// take permissions away from it.
 class WorkingDirectory {
 public:
-    WorkingDirectory() : previous_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "noyau-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        }
-        path_ = pattern;
-        std::filesystem::current_path(path_);
+    WorkingDirectory() : previous_(std::filesystem::current_path()), folder_("noyau") {
+        std::filesystem::current_path(folder_.path());
     }
     ~WorkingDirectory() {
         std::error_code ignored;
         std::filesystem::current_path(previous_, ignored);
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
     }
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
 private:
     std::filesystem::path previous_;
-    std::filesystem::path path_;
+    testsupport::TempFolder folder_;
 };
 
 // Redirects one standard stream into a string for the life of the object.
