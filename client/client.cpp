@@ -452,8 +452,7 @@ void Client::send(bool sent) {
     }
 }
 
-void Client::runInWindow(const std::string& typed) {
-    const std::string statement = sqlclient::oneLine(typed);
+Client::AnswerLayout Client::exchange(const std::string& statement) {
     switch (sqlclient::kindOf(statement)) {
         case sqlclient::StatementKind::Command: {
             const std::vector<std::string> words = sqlclient::words(statement);
@@ -463,23 +462,34 @@ void Client::runInWindow(const std::string& typed) {
                 }
                 send(netcon.Send3(words[1], "$shtables"));
                 netcon.Rece();
-                showRows(sqlclient::Heading::Hidden);
-            } else {
-                send(netcon.Send3(statement));
-                netcon.Rece();
-                showPlain();
+                return AnswerLayout::RowsWithoutHeading;
             }
-            break;
+            send(netcon.Send3(statement));
+            netcon.Rece();
+            return AnswerLayout::Plain;
         }
         case sqlclient::StatementKind::Query:
             send(netcon.Send(statement));
             netcon.Rece();
+            return AnswerLayout::RowsWithHeading;
+        case sqlclient::StatementKind::Other:
+            break;
+    }
+    send(netcon.Send2(statement));
+    netcon.Rece();
+    return AnswerLayout::Plain;
+}
+
+void Client::runInWindow(const std::string& typed) {
+    switch (exchange(sqlclient::oneLine(typed))) {
+        case AnswerLayout::Plain:
+            showPlain();
+            break;
+        case AnswerLayout::RowsWithHeading:
             showRows(sqlclient::Heading::Shown);
             break;
-        case sqlclient::StatementKind::Other:
-            send(netcon.Send2(statement));
-            netcon.Rece();
-            showPlain();
+        case AnswerLayout::RowsWithoutHeading:
+            showRows(sqlclient::Heading::Hidden);
             break;
     }
 }
@@ -539,55 +549,47 @@ Client::ConsoleStep Client::gogogo(const std::string& buff) {
     std::ostream& out = *console_.out;
     save_sql = buff;
     const std::string& statement = buff;
-    switch (sqlclient::kindOf(statement)) {
-        case sqlclient::StatementKind::Command: {
-            const std::vector<std::string> words = sqlclient::words(statement);
-            if (words[0] == "$con") {
-                copyConnectionBar();
-                if (!netcon.NConnect()) {
-                    out << "接続エラー:" << netcon.strError.value_or("") << std::endl;
-                    netcon.DisConnect();
-                    break;
-                }
-                if (const std::optional<std::string> failure = awaitConnectAnswer()) {
-                    out << "接続エラー:" << *failure << std::endl;
-                    netcon.DisConnect();
-                } else if (netcon.get_list[0] == "ERROR") {
-                    out << "接続エラーが発生しました。" << std::endl
-                        << (netcon.get_list.size() > 1 ? netcon.get_list[1] : "") << std::endl;
-                }
-                netcon.get_list.clear();
-            } else if (words[0] == "$dis") {
+    if (sqlclient::kindOf(statement) == sqlclient::StatementKind::Command) {
+        // The console's own commands; every other one goes to the gateway.
+        const std::vector<std::string> words = sqlclient::words(statement);
+        if (words[0] == "$con") {
+            copyConnectionBar();
+            if (!netcon.NConnect()) {
+                out << "接続エラー:" << netcon.strError.value_or("") << std::endl;
                 netcon.DisConnect();
-            } else if (words[0] == "$exit") {
-                if (!netcon.DisConnect()) {
-                    out << netcon.strError.value_or("") << std::endl;
-                }
-                vm::runtime::exit(0);
-                return ConsoleStep::Ended;
-            } else if (words[0] == "$shtables") {
-                if (words.size() < 2) {
-                    throw ClientError("\"$shtables\" needs a table name pattern as its argument");
-                }
-                send(netcon.Send3(words[1], "$shtables"));
-                netcon.Rece();
-                printConsoleRows(sqlclient::Heading::Hidden);
-            } else {
-                send(netcon.Send3(statement));
-                netcon.Rece();
-                printConsolePlain();
+                return ConsoleStep::Continue;
             }
-            break;
+            if (const std::optional<std::string> failure = awaitConnectAnswer()) {
+                out << "接続エラー:" << *failure << std::endl;
+                netcon.DisConnect();
+            } else if (netcon.get_list[0] == "ERROR") {
+                out << "接続エラーが発生しました。" << std::endl
+                    << (netcon.get_list.size() > 1 ? netcon.get_list[1] : "") << std::endl;
+            }
+            netcon.get_list.clear();
+            return ConsoleStep::Continue;
         }
-        case sqlclient::StatementKind::Query:
-            send(netcon.Send(statement));
-            netcon.Rece();
+        if (words[0] == "$dis") {
+            netcon.DisConnect();
+            return ConsoleStep::Continue;
+        }
+        if (words[0] == "$exit") {
+            if (!netcon.DisConnect()) {
+                out << netcon.strError.value_or("") << std::endl;
+            }
+            vm::runtime::exit(0);
+            return ConsoleStep::Ended;
+        }
+    }
+    switch (exchange(statement)) {
+        case AnswerLayout::Plain:
+            printConsolePlain();
+            break;
+        case AnswerLayout::RowsWithHeading:
             printConsoleRows(sqlclient::Heading::Shown);
             break;
-        case sqlclient::StatementKind::Other:
-            send(netcon.Send2(statement));
-            netcon.Rece();
-            printConsolePlain();
+        case AnswerLayout::RowsWithoutHeading:
+            printConsoleRows(sqlclient::Heading::Hidden);
             break;
     }
     return ConsoleStep::Continue;

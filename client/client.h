@@ -168,6 +168,11 @@ private:
     void showPlain();
     void showRows(sqlclient::Heading heading);
     void send(bool sent);
+    // How an answer is to be shown: plain lines, or rows with or without a heading.
+    enum class AnswerLayout { Plain, RowsWithHeading, RowsWithoutHeading };
+    // Sends one statement the way its kind asks for and reads its answer into
+    // netcon's answer list; a request that could not be sent throws.
+    AnswerLayout exchange(const std::string& statement);
     void runInWindow(const std::string& typed);
     void appendUpper(const std::string& text);
 
