@@ -107,12 +107,15 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char buffer[32] = {};
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+        // Xvfb writes the number and its line feed separately, and ends with a
+        // fatal error if the pipe is closed between the two: read to the line feed.
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
         ::close(fds[0]);
-        if (n > 0) {
-            std::string number(buffer, static_cast<std::size_t>(n));
-            number.erase(number.find_last_not_of('\n') + 1);
+        if (!number.empty()) {
             display_ = ":" + number;
         }
     }
@@ -141,18 +144,21 @@ TEST(DisplayAvailable, SeesARunningXServer) {
     ScopedEnvironment env;
     env.set("QT_QPA_PLATFORM", nullptr);
     env.set("DISPLAY", server.display().c_str());
-    // The server has announced its display; on a loaded machine it may still
-    // take a moment to accept connections.
-    bool available = false;
-    for (int attempt = 0; attempt < 40 && !available; ++attempt) {
-        available = vm::runtime::displayAvailable();
-        if (!available) {
+    // The server has announced its display; on a loaded machine, with other
+    // servers starting and stopping beside it, a connection may still fail
+    // for a moment.
+    const auto eventuallyAvailable = [] {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            if (vm::runtime::displayAvailable()) {
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-    }
-    EXPECT_TRUE(available) << server.display();
+        return false;
+    };
+    EXPECT_TRUE(eventuallyAvailable()) << server.display();
     env.set("QT_QPA_PLATFORM", "xcb");
-    EXPECT_TRUE(vm::runtime::displayAvailable()) << server.display();
+    EXPECT_TRUE(eventuallyAvailable()) << server.display();
 }
 
 TEST(RuntimeExit, HandlerReplacesTheEnding) {
