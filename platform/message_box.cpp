@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display_probe.h"
 #include "platform/qt_message_box.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -65,6 +66,11 @@ MessageBoxTarget messageBoxTarget() {
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     if (qpa != nullptr &&
         (std::strncmp(qpa, "offscreen", 9) == 0 || std::strncmp(qpa, "minimal", 7) == 0)) {
+        return MessageBoxTarget::StandardError;
+    }
+    // A DISPLAY naming a server that does not answer would make the toolkit
+    // end the process before the box, and the message would be lost.
+    if (!waylandDisplaySet() && !xDisplayAnswers()) {
         return MessageBoxTarget::StandardError;
     }
     return MessageBoxTarget::Display;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/display_probe.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -45,13 +46,15 @@ struct Environment {
     const char* display;
     const char* wayland;
     const char* qpa;
+    bool xAnswers;  // whether the X server named by DISPLAY accepts a connection
     MessageBoxTarget target;
 };
 
 void PrintTo(const Environment& e, std::ostream* out) {
     auto show = [](const char* value) { return value != nullptr ? value : "(unset)"; };
     *out << "LAUNCHER_ERRORS=" << show(e.errors) << " DISPLAY=" << show(e.display)
-         << " WAYLAND_DISPLAY=" << show(e.wayland) << " QT_QPA_PLATFORM=" << show(e.qpa);
+         << " WAYLAND_DISPLAY=" << show(e.wayland) << " QT_QPA_PLATFORM=" << show(e.qpa)
+         << (e.xAnswers ? " (X answers)" : " (X silent)");
 }
 
 class MessageBoxTargetTest : public EnvironmentTest,
@@ -63,22 +66,28 @@ TEST_P(MessageBoxTargetTest, FollowsTheDisplayRule) {
     set("DISPLAY", e.display);
     set("WAYLAND_DISPLAY", e.wayland);
     set("QT_QPA_PLATFORM", e.qpa);
+    const bool answers = e.xAnswers;
+    setXDisplayProbeForTesting([answers] { return answers; });
     EXPECT_EQ(messageBoxTarget(), e.target);
+    setXDisplayProbeForTesting({});
 }
 
 constexpr auto kStderr = MessageBoxTarget::StandardError;
 constexpr auto kDisplay = MessageBoxTarget::Display;
 
-INSTANTIATE_TEST_SUITE_P(Rule, MessageBoxTargetTest,
-                         testing::Values(Environment{"stderr", ":0", nullptr, nullptr, kStderr},
-                                         Environment{nullptr, nullptr, nullptr, nullptr, kStderr},
-                                         Environment{nullptr, "", "", nullptr, kStderr},
-                                         Environment{nullptr, ":0", nullptr, nullptr, kDisplay},
-                                         Environment{"box", nullptr, "wayland-0", nullptr,
-                                                     kDisplay},
-                                         Environment{nullptr, ":0", nullptr, "xcb", kDisplay},
-                                         Environment{nullptr, ":0", nullptr, "offscreen", kStderr},
-                                         Environment{nullptr, ":0", nullptr, "minimal", kStderr}));
+INSTANTIATE_TEST_SUITE_P(
+    Rule, MessageBoxTargetTest,
+    testing::Values(Environment{"stderr", ":0", nullptr, nullptr, true, kStderr},
+                    Environment{nullptr, nullptr, nullptr, nullptr, false, kStderr},
+                    Environment{nullptr, "", "", nullptr, false, kStderr},
+                    Environment{nullptr, ":0", nullptr, nullptr, true, kDisplay},
+                    Environment{"box", nullptr, "wayland-0", nullptr, false, kDisplay},
+                    Environment{nullptr, ":0", nullptr, "xcb", true, kDisplay},
+                    Environment{nullptr, ":0", nullptr, "offscreen", true, kStderr},
+                    Environment{nullptr, ":0", nullptr, "minimal", true, kStderr},
+                    // A stale DISPLAY: the toolkit would end the process first.
+                    Environment{nullptr, ":0", nullptr, nullptr, false, kStderr},
+                    Environment{nullptr, ":0", nullptr, "xcb", false, kStderr}));
 
 class MessageBoxStderrTest : public EnvironmentTest {};
 

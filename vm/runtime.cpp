@@ -1,6 +1,5 @@
 #include "vm/runtime.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -16,6 +15,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/display_probe.h"
 
 namespace vm::runtime {
 namespace {
@@ -58,42 +59,6 @@ void flushStandardStreams() {
     ::_exit(status);
 }
 
-// The X display named by DISPLAY answers a connection, tried the way the
-// toolkit's X platform connects. libxcb is loaded only for the question: where
-// it is missing, that platform cannot run either.
-bool xDisplayAnswers() {
-    const char* display = std::getenv("DISPLAY");  // NOLINT(concurrency-mt-unsafe)
-    if (display == nullptr || *display == '\0') {
-        return false;
-    }
-    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (xcb == nullptr) {
-        return false;
-    }
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
-    auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
-    auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
-    bool answers = false;
-    if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
-        void* connection = connect(display, nullptr);
-        // xcb_connect never returns null: failures come back as an error object.
-        answers = connection != nullptr && hasError(connection) == 0;
-        if (connection != nullptr) {
-            disconnect(connection);
-        }
-    }
-    ::dlclose(xcb);
-    return answers;
-}
-
-bool waylandDisplaySet() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");  // NOLINT(concurrency-mt-unsafe)
-    return display != nullptr && *display != '\0';
-}
-
 bool platformAvailable(std::string_view choice) {
     // A platform may carry options after a colon ("offscreen:fontengine=...").
     const std::string_view name = choice.substr(0, choice.find(':'));
@@ -105,10 +70,10 @@ bool platformAvailable(std::string_view choice) {
         }
     }
     if (name == "xcb") {
-        return xDisplayAnswers();
+        return platform::xDisplayAnswers();
     }
     if (name.starts_with("wayland")) {
-        return waylandDisplaySet();
+        return platform::waylandDisplaySet();
     }
     return false;
 }
@@ -142,7 +107,7 @@ bool displayAvailable() {
     if (platform == nullptr || *platform == '\0') {
         const char* session = std::getenv("XDG_SESSION_TYPE");  // NOLINT(concurrency-mt-unsafe)
         const bool waylandSession = session != nullptr && std::string_view(session) == "wayland";
-        return xDisplayAnswers() || (waylandSession && waylandDisplaySet());
+        return platform::xDisplayAnswers() || (waylandSession && platform::waylandDisplaySet());
     }
     std::string_view choices(platform);
     while (!choices.empty()) {

@@ -78,6 +78,19 @@ TEST(EndToEnd, WithoutADisplayBoxesGoToStandardErrorToo) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+TEST(EndToEnd, ADisplayThatDoesNotAnswerSendsBoxesToStandardError) {
+    // No X server runs on this display number; the toolkit would end the
+    // process before showing anything.
+    const ChildResult run = runChild(kNoVm, {},
+                                     with({{"LAUNCHER_ERRORS", std::nullopt},
+                                           {"QT_QPA_PLATFORM", std::nullopt},
+                                           {"DISPLAY", ":4093"},
+                                           {"WAYLAND_DISPLAY", std::nullopt}}));
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.standardError, std::string(kText38201) + "\n\nClass not registered\n");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 TEST(EndToEnd, TheApplicationGetsTheMainClassAndTheArgumentsInOrder) {
     const ChildResult run = runChild(kFakeVm, {"hostsname=gw", "two words", "é"}, kBase);
     EXPECT_EQ(run.standardOutput, "Morvadine\nhostsname=gw\ntwo words\né\n");
