@@ -1,0 +1,88 @@
+#pragma once
+
+// Character-set conversion through iconv.
+//
+// Iconv owns one iconv descriptor and converts whole texts with it; TextCodec
+// is the usual pair on top of it, UTF-8 (the text inside the programs) to or
+// from another character set, a copy when that set is UTF-8 itself. A
+// descriptor keeps shift state: one thread at a time, and each direction of a
+// stream has its own.
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+enum class OnInvalid {
+    // Stop at the first byte that cannot be converted.
+    Fail,
+    // Skip that byte and put the replacement text in its place.
+    Replace,
+};
+
+struct Conversion {
+    int errorNumber = 0;       // 0, or EILSEQ / EINVAL when Fail stopped the conversion
+    std::size_t offset = 0;    // with an error: the input offset it stopped at
+    std::size_t replaced = 0;  // how many input bytes Replace skipped
+    bool ok() const noexcept { return errorNumber == 0; }
+};
+
+class Iconv {
+public:
+    // No descriptor: valid() is false.
+    Iconv() noexcept = default;
+    // Opens a conversion from `fromCharset` to `toCharset`; when iconv
+    // cannot, valid() is false and errorNumber() says why.
+    Iconv(const std::string& toCharset, const std::string& fromCharset);
+    ~Iconv() noexcept;
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    Iconv(Iconv&& other) noexcept;
+    Iconv& operator=(Iconv&& other) noexcept;
+
+    bool valid() const noexcept { return descriptor_ != none(); }
+    int errorNumber() const noexcept { return errorNumber_; }
+    iconv_t get() const noexcept { return descriptor_; }
+
+    // Converts the whole of `input` from the initial shift state and appends
+    // it to `out`, ending with the return to the initial shift state. Input
+    // that is invalid in the source set, has no mapping in the target set or
+    // is cut off at the end is handled as `onInvalid` says; with Fail, `out`
+    // keeps what was converted before the fault. `replacement` is in the
+    // target set.
+    Conversion convert(std::string_view input, std::string& out,
+                       OnInvalid onInvalid = OnInvalid::Fail, std::string_view replacement = {});
+
+private:
+    static iconv_t none() noexcept { return reinterpret_cast<iconv_t>(-1); }
+
+    iconv_t descriptor_ = none();
+    int errorNumber_ = 0;
+};
+
+class TextCodec {
+public:
+    enum class Direction { FromUtf8, ToUtf8 };
+
+    // `charset` is an iconv name; empty means the locale's (localeCharset).
+    // Throws std::runtime_error naming both sets and the reason when iconv
+    // cannot convert between them.
+    TextCodec(Direction direction, const std::string& charset = {});
+
+    const std::string& charset() const noexcept { return charset_; }
+    // The other set is UTF-8 too: convert copies.
+    bool isIdentity() const noexcept { return identity_; }
+
+    Conversion convert(std::string_view input, std::string& out,
+                       OnInvalid onInvalid = OnInvalid::Fail, std::string_view replacement = {});
+
+private:
+    std::string charset_;
+    bool identity_ = false;
+    Iconv iconv_;
+};
+
+}  // namespace base
