@@ -1,15 +1,14 @@
 #include "base/charset.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 
 #include "base/errno_text.h"
+#include "base/iconv_codec.h"
 
 namespace base {
 namespace {
@@ -30,12 +29,10 @@ std::string canonical(std::string_view name) {
 
 // 0, or the errno of the first direction iconv cannot open.
 int openError(const std::string& charset) {
-    for (const auto& [to, from] : {std::pair{kUtf8, charset.c_str()}, {charset.c_str(), kUtf8}}) {
-        iconv_t descriptor = ::iconv_open(to, from);
-        if (descriptor == reinterpret_cast<iconv_t>(-1)) {
-            return errno;
+    for (const Iconv& probe : {Iconv(kUtf8, charset), Iconv(charset, kUtf8)}) {
+        if (!probe.valid()) {
+            return probe.errorNumber();
         }
-        ::iconv_close(descriptor);
     }
     return 0;
 }

@@ -57,7 +57,10 @@ public:
                        OnInvalid onInvalid = OnInvalid::Fail, std::string_view replacement = {});
 
 private:
-    static iconv_t none() noexcept { return reinterpret_cast<iconv_t>(-1); }
+    // iconv_open's own failure value.
+    static iconv_t none() noexcept {
+        return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+    }
 
     iconv_t descriptor_ = none();
     int errorNumber_ = 0;
