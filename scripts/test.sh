@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds the tree twice (optimised,
-# and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in
-# both builds, then the bounded fuzzing runs.
+# The test command: installs what is missing, checks formatting, builds the
+# tree twice (Release, as users build it, and Debug with AddressSanitizer +
+# UndefinedBehaviorSanitizer) and runs every test in both builds, runs
+# clang-tidy on the production files, then the bounded fuzzing runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,19 +12,33 @@ jobs=$(nproc)
 configure_and_build() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
-echo "== optimised build"
-configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every C++ file of the tree, committed or new, outside the build folders.
+sources() {
+  git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | while read -r f; do
+    [ -f "$f" ] && printf '%s\n' "$f"
+  done
+}
+
+echo "== formatting"
+sources | xargs clang-format --dry-run -Werror
+
+echo "== release build"
+configure_and_build build -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== lint"
+# The production files: not tests, test fixtures, fuzzers or benchmarks.
+sources | grep -E '\.cpp$' | grep -vE '(_test\.cpp$|/tests/|^testing/|/fuzz/|^bench/|^cmake/)' |
+  xargs -P "$jobs" -n 4 clang-tidy -p build --quiet --warnings-as-errors='*' 2>/dev/null >build/clang-tidy.log ||
+  { grep -E 'warning:|error:' build/clang-tidy.log >&2 || cat build/clang-tidy.log >&2; echo "test.sh: clang-tidy found the above" >&2; exit 1; }
 
 echo "== sanitizer build"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzzing"
-  scripts/fuzz.sh
-fi
+echo "== fuzzing"
+scripts/fuzz.sh
