@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "gateway/datafolder.h"
-#include "gateway/demodatabase.h"
-#include "gateway/loginpolicy.h"
+#include "gateway/data_folder.h"
+#include "gateway/demo_database.h"
+#include "gateway/login_policy.h"
 #include "gateway/session.h"
-#include "gateway/sqlitedriver.h"
-#include "gateway/textcodec.h"
+#include "gateway/sqlite_driver.h"
+#include "gateway/text_codec.h"
 
 namespace gateway {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "gateway/gatewayconfig.h"
+#include "gateway/gateway_config.h"
 #include "gateway/socket.h"
 #include "gateway/wakeup.h"
 

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "gateway/gateway.h"
-#include "gateway/gatewayconfig.h"
-#include "gateway/passwordhash.h"
+#include "gateway/gateway_config.h"
+#include "gateway/password_hash.h"
 
 namespace {
 

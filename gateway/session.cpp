@@ -7,9 +7,9 @@
 #include <cctype>
 
 #include "gateway/credentials.h"
-#include "gateway/odbcerror.h"
-#include "gateway/odbcstatement.h"
-#include "gateway/wireformat.h"
+#include "gateway/odbc_error.h"
+#include "gateway/odbc_statement.h"
+#include "gateway/wire_format.h"
 
 namespace gateway {
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/gatewayconfig.h"
-#include "gateway/linereader.h"
-#include "gateway/linewriter.h"
-#include "gateway/odbcconnection.h"
+#include "gateway/gateway_config.h"
+#include "gateway/line_reader.h"
+#include "gateway/line_writer.h"
+#include "gateway/odbc_connection.h"
 #include "gateway/socket.h"
-#include "gateway/textcodec.h"
+#include "gateway/text_codec.h"
 
 namespace gateway {
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "gateway/systemerror.h"
+#include "gateway/system_error.h"
 
 namespace gateway {
 

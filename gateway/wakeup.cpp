@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "gateway/systemerror.h"
+#include "gateway/system_error.h"
 
 namespace gateway {
 

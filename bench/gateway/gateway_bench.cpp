@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/odbcconnection.h"
-#include "gateway/odbcstatement.h"
-#include "gateway/sqlitedriver.h"
+#include "gateway/odbc_connection.h"
+#include "gateway/odbc_statement.h"
+#include "gateway/sqlite_driver.h"
 #include "network.h"
 
 namespace {

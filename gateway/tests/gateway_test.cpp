@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/passwordhash.h"
-#include "gateway/wireformat.h"
-#include "gatewayfixture.h"
+#include "gateway/password_hash.h"
+#include "gateway/wire_format.h"
+#include "gateway_fixture.h"
 
 namespace gateway::testing_support {
 namespace {

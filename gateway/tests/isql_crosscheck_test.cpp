@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "gateway/sqlitedriver.h"
-#include "gateway/wireformat.h"
-#include "gatewayfixture.h"
+#include "gateway/sqlite_driver.h"
+#include "gateway/wire_format.h"
+#include "gateway_fixture.h"
 
 namespace gateway::testing_support {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gatewayfixture.h"
+#include "gateway_fixture.h"
 #include "network.h"
 
 namespace gateway::testing_support {

@@ -7,9 +7,9 @@
 #include <csignal>
 #include <fstream>
 
-#include "gateway/passwordhash.h"
-#include "gatewayprocess.h"
-#include "lineclient.h"
+#include "gateway/password_hash.h"
+#include "gateway_process.h"
+#include "line_client.h"
 #include "testing/temp_folder.h"
 
 namespace gateway::testing_support {

@@ -1,8 +1,8 @@
-#include "gateway/odbchandle.h"
+#include "gateway/odbc_handle.h"
 
 #include <utility>
 
-#include "gateway/odbcerror.h"
+#include "gateway/odbc_error.h"
 
 namespace gateway {
 

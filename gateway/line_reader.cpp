@@ -1,4 +1,4 @@
-#include "gateway/linereader.h"
+#include "gateway/line_reader.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "gateway/systemerror.h"
+#include "gateway/system_error.h"
 
 namespace gateway {
 

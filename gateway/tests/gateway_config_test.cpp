@@ -1,4 +1,4 @@
-#include "gateway/gatewayconfig.h"
+#include "gateway/gateway_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "gateway/passwordhash.h"
+#include "gateway/password_hash.h"
 
 namespace gateway {
 namespace {

@@ -1,4 +1,4 @@
-#include "gateway/sqlitedriver.h"
+#include "gateway/sqlite_driver.h"
 
 #include <fmt/format.h>
 #include <odbcinst.h>

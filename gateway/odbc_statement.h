@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/odbchandle.h"
+#include "gateway/odbc_handle.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "gateway/systemerror.h"
+#include "gateway/system_error.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "gateway/textcodec.h"
+#include "gateway/text_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gatewayprocess.h"
+#include "gateway_process.h"
 
 #include <signal.h>
 

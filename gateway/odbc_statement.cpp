@@ -1,4 +1,4 @@
-#include "gateway/odbcstatement.h"
+#include "gateway/odbc_statement.h"
 
 #include <sqlext.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "gateway/odbcconnection.h"
-#include "gateway/odbcerror.h"
+#include "gateway/odbc_connection.h"
+#include "gateway/odbc_error.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "gateway/datafolder.h"
+#include "gateway/data_folder.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "gateway/systemerror.h"
+#include "gateway/system_error.h"
 
 namespace gateway {
 

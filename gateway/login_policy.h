@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/gatewayconfig.h"
+#include "gateway/gateway_config.h"
 
 namespace gateway {
 

@@ -1,11 +1,11 @@
-#include "gateway/linewriter.h"
+#include "gateway/line_writer.h"
 
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "gateway/systemerror.h"
+#include "gateway/system_error.h"
 
 namespace gateway {
 

@@ -1,11 +1,11 @@
-#include "gateway/loginpolicy.h"
+#include "gateway/login_policy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "gateway/passwordhash.h"
+#include "gateway/password_hash.h"
 
 namespace gateway {
 namespace {

@@ -1,4 +1,4 @@
-#include "gateway/gatewayconfig.h"
+#include "gateway/gateway_config.h"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "gateway/passwordhash.h"
+#include "gateway/password_hash.h"
 
 namespace gateway {
 

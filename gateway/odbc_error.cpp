@@ -1,4 +1,4 @@
-#include "gateway/odbcerror.h"
+#include "gateway/odbc_error.h"
 
 #include <fmt/format.h>
 #include <sqlext.h>

@@ -1,4 +1,4 @@
-#include "gateway/textcodec.h"
+#include "gateway/text_codec.h"
 
 #include <fmt/format.h>
 #include <langinfo.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "gateway/systemerror.h"
+#include "gateway/system_error.h"
 
 namespace gateway {
 

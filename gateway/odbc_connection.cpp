@@ -1,4 +1,4 @@
-#include "gateway/odbcconnection.h"
+#include "gateway/odbc_connection.h"
 
 #include <fmt/format.h>
 #include <sqlext.h>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "gateway/odbcerror.h"
+#include "gateway/odbc_error.h"
 
 namespace gateway {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "gateway/usertable.h"
+#include "gateway/user_table.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "gateway/loginpolicy.h"
+#include "gateway/login_policy.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "gateway/demodatabase.h"
+#include "gateway/demo_database.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "lineclient.h"
+#include "line_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

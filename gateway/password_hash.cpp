@@ -1,4 +1,4 @@
-#include "gateway/passwordhash.h"
+#include "gateway/password_hash.h"
 
 #include <crypt.h>
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "gateway/gateway.h"
-#include "lineclient.h"
+#include "line_client.h"
 #include "testing/temp_folder.h"
 
 namespace gateway::testing_support {

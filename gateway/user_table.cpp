@@ -1,6 +1,6 @@
-#include "gateway/usertable.h"
+#include "gateway/user_table.h"
 
-#include "gateway/passwordhash.h"
+#include "gateway/password_hash.h"
 
 namespace gateway {
 

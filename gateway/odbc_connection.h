@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gateway/odbchandle.h"
+#include "gateway/odbc_handle.h"
 
 namespace gateway {
 

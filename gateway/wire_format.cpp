@@ -1,4 +1,4 @@
-#include "gateway/wireformat.h"
+#include "gateway/wire_format.h"
 
 namespace gateway {
 

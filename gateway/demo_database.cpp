@@ -1,4 +1,4 @@
-#include "gateway/demodatabase.h"
+#include "gateway/demo_database.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "gateway/odbcconnection.h"
-#include "gateway/odbcstatement.h"
-#include "gateway/sqlitedriver.h"
-#include "gateway/systemerror.h"
+#include "gateway/odbc_connection.h"
+#include "gateway/odbc_statement.h"
+#include "gateway/sqlite_driver.h"
+#include "gateway/system_error.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "gateway/linereader.h"
+#include "gateway/line_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,11 +1,11 @@
-#include "gateway/passwordhash.h"
+#include "gateway/password_hash.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "gateway/usertable.h"
+#include "gateway/user_table.h"
 
 namespace gateway {
 namespace {
