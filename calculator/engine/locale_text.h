@@ -2,24 +2,28 @@
 
 #include <string>
 
-// Conversions between the engine's UTF-8 texts and the locale's character set,
-// the encoding of the files and standard streams the engine reads and writes.
-// The character set is looked up at each call (nl_langinfo(CODESET)), so a
-// program that sets its locale after the engine was created is followed.
+// Conversions between the engine's UTF-8 texts and the locale's character set
+// (base::localeCharset: the environment's locale, worked out once per
+// process), the encoding of the files and standard streams the engine reads
+// and writes. Any thread: each thread keeps its own conversion descriptors.
 namespace engine::localeText {
 
-// The character set of the current LC_CTYPE locale. The untouched "C" and
-// "POSIX" locales report plain ASCII, which tells nothing about the files of a
-// user who never chose a locale; like the toolkit, the engine then takes UTF-8.
-std::string localeCharset();
+// Converts the whole of `input` from `fromCharset` to `toCharset`. UTF-8 input
+// is checked even when both sets are UTF-8. Throws std::runtime_error naming
+// both character sets, the byte offset and the reason on a sequence that is
+// invalid in the source set, cannot be represented in the target set or is
+// cut off at the end, and naming the sets and the system's reason when iconv
+// cannot convert between them.
+std::string convert(const std::string& input, const std::string& toCharset,
+                    const std::string& fromCharset);
 
-// Throw std::runtime_error naming the character sets, the byte offset and the
-// reason when a text cannot be converted.
+// convert() between UTF-8 and the locale's character set.
 std::string toLocale(const std::string& utf8);
 std::string fromLocale(const std::string& localeBytes);
 
-// For diagnostics: converts what can be converted and otherwise returns the
-// text unchanged, so that a diagnostic is never lost to its own encoding.
-std::string toLocaleForDisplay(const std::string& utf8) noexcept;
+// For diagnostics: `utf8` in `charset` (an iconv name; empty means the
+// locale's), or the UTF-8 text unchanged when it cannot be converted whole, so
+// that a diagnostic is never lost to its own encoding.
+std::string toLocaleForDisplay(const std::string& utf8, const std::string& charset = {}) noexcept;
 
 }  // namespace engine::localeText

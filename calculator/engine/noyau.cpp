@@ -1,19 +1,19 @@
 #include "noyau.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
-#include <string_view>
 
 #include "diagnostic.h"
+#include "info_duration.h"
+#include "line_lookup.h"
 #include "locale_text.h"
 #include "program_starter.h"
 #include "text_file.h"
 
 using engine::diagnostic::printError;
 using engine::diagnostic::printLine;
+namespace lineLookup = engine::lineLookup;
 namespace localeText = engine::localeText;
 namespace textFile = engine::textFile;
 
@@ -94,73 +94,6 @@ std::string resolutionText(int largeur, int hauteur) {
     return std::to_string(largeur) + " x " + std::to_string(hauteur);
 }
 
-// Removes leading and trailing blanks and control characters (every byte up to
-// the space; in UTF-8 these are whole characters).
-std::string trimmed(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-        ++begin;
-    }
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-        --end;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
-// A decimal number: optional sign, digits with an optional point and fraction
-// (at least one digit in all), optional exponent. Nothing else is accepted, so
-// neither "NaN", "Infinity" nor hexadecimal forms; a value beyond the single
-// precision range is refused as well.
-std::optional<float> parseDecimal(const std::string& text) {
-    size_t i = 0;
-    const size_t size = text.size();
-    if (i < size && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    const size_t mantissaStart = i;
-    size_t digits = 0;
-    while (i < size && text[i] >= '0' && text[i] <= '9') {
-        ++i;
-        ++digits;
-    }
-    if (i < size && text[i] == '.') {
-        ++i;
-        while (i < size && text[i] >= '0' && text[i] <= '9') {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < size && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        size_t exponentDigits = 0;
-        while (i < size && text[i] >= '0' && text[i] <= '9') {
-            ++i;
-            ++exponentDigits;
-        }
-        if (exponentDigits == 0) {
-            return std::nullopt;
-        }
-    }
-    if (i != size) {
-        return std::nullopt;
-    }
-    // from_chars takes no plus sign, and reads "-" itself.
-    const char* first = text.data() + (text[0] == '+' ? mantissaStart : 0);
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(first, text.data() + size, value);
-    if (error != std::errc() || end != text.data() + size) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 }  // namespace
 
 Noyau::Noyau() {
@@ -227,25 +160,7 @@ void Noyau::chargerInfo(const std::string& path) {
     const std::string tv = trouverInfo("TV system: ", path);
     const std::string frames = trouverInfo("Frames: ", path);
     Format = tv;
-
-    const float f = tv == "PAL" ? 25.0f : tv == "NTSC" ? 30.0f : 0.0f;
-    const std::optional<float> n = parseDecimal(frames);
-    if (!n) {
-        throw NoyauError("chargerInfo : le nombre d'images \"" + frames + "\" du fichier \"" +
-                         path + "\" n'est pas un nombre");
-    }
-    if (f == 0.0f) {
-        throw NoyauError("chargerInfo : le système TV \"" + tv + "\" du fichier \"" + path +
-                         "\" n'est ni PAL ni NTSC, la durée ne peut pas être calculée");
-    }
-    const float minutes = *n / (60.0f * f);
-    const float rounded = std::floor(minutes + 0.5f);
-    const double wide = rounded;
-    if (!(wide >= -2147483648.0 && wide <= 2147483647.0)) {
-        throw NoyauError("chargerInfo : la durée de " + frames + " images dépasse la plage des " +
-                         "entiers");
-    }
-    Duree = static_cast<int>(rounded);
+    Duree = engine::infoDuration::minutes(tv, frames, path);
 }
 
 void Noyau::memoriserMPEG2DEC(const std::string& path) {
@@ -344,32 +259,6 @@ void Noyau::chargerParametres() {
     IE = trouverChamp("IE=", kFichierIni);
 }
 
-namespace {
-
-enum class Separator { Equals, ColonSpace };
-
-// The value of the first line of `bytes` that begins with `key`: the rest of the
-// line after its first separator, trimmed, in UTF-8. Only that line is
-// converted from the locale's character set, so a stray byte elsewhere in the
-// file does not spoil the lookup. Throws std::runtime_error when the matching
-// line cannot be converted.
-std::optional<std::string> valueOf(const std::string& bytes, const std::string& key,
-                                   Separator separator) {
-    const std::string localeKey = localeText::toLocale(key);
-    for (std::string_view line : textFile::splitLines(bytes)) {
-        if (!line.starts_with(localeKey)) {
-            continue;
-        }
-        const std::string text = localeText::fromLocale(std::string(line));
-        const std::string_view mark = separator == Separator::Equals ? "=" : ": ";
-        const size_t at = text.find(mark);
-        return trimmed(std::string_view(text).substr(at + mark.size()));
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::string Noyau::trouverChamp(const std::string& key, const std::string& fileName) {
     const textFile::ReadResult file = textFile::read(fileName);
     if (file.status == textFile::ReadResult::Status::CannotOpen) {
@@ -381,7 +270,8 @@ std::string Noyau::trouverChamp(const std::string& key, const std::string& fileN
         return {};
     }
     try {
-        return valueOf(file.bytes, key, Separator::Equals).value_or(std::string());
+        return lineLookup::valueOf(file.bytes, key, lineLookup::Separator::Equals)
+            .value_or(std::string());
     } catch (const std::exception&) {
         printLine(kIniIlisible);
         return {};
@@ -412,7 +302,8 @@ std::string Noyau::trouverInfo(const std::string& key, const std::string& fileNa
         return {};
     }
     try {
-        return valueOf(file.bytes, key, Separator::ColonSpace).value_or(std::string());
+        return lineLookup::valueOf(file.bytes, key, lineLookup::Separator::ColonSpace)
+            .value_or(std::string());
     } catch (const std::exception& error) {
         printLine("impossible de lire le fichier info \"" + fileName + "\" : " + error.what());
         return {};

@@ -8,13 +8,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "base/errno_text.h"
+#include "base/unique_fd.h"
 #include "diagnostic.h"
-#include "file_descriptor.h"
 
 extern char** environ;
 
@@ -48,9 +48,9 @@ void reapWhenDone(pid_t pid) {
 
 bool ProgramStarter::isWindowsExecutable(const std::string& path) {
     // Non-blocking, so that a FIFO at the path cannot hold the caller up.
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
-    if (!fd.isOpen() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     char mark[2] = {};
@@ -62,7 +62,9 @@ bool ProgramStarter::isWindowsExecutable(const std::string& path) {
 }
 
 std::string ProgramStarter::findOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
+    // The calculator never changes its environment, so no other thread writes
+    // it while this reads.
+    const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
     if (path == nullptr) {
         return {};
     }
@@ -118,7 +120,7 @@ int ProgramStarter::start(const std::string& path, const std::vector<std::string
     const int error =
         posix_spawn(&pid, command.program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
-        std::string reason = std::strerror(error);
+        std::string reason = base::errnoText(error);
         if (command.program == path && isWindowsExecutable(path)) {
             reason += " (programme Windows, et wine est introuvable dans PATH)";
         }

@@ -8,21 +8,19 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
-#include "file_descriptor.h"
+#include "base/errno_text.h"
+#include "base/unique_fd.h"
 
 namespace engine::textFile {
 
 namespace {
 
-std::string systemReason(int error) {
-    return std::strerror(error);
-}
+using base::UniqueFd;
 
 std::runtime_error writeError(const std::string& step, const std::string& path, int error) {
-    return std::runtime_error(step + " \"" + path + "\" : " + systemReason(error));
+    return std::runtime_error(step + " \"" + path + "\" : " + base::errnoText(error));
 }
 
 // The file a rewrite really replaces: the target of a symbolic link, so that a
@@ -53,14 +51,14 @@ std::string baseNameOf(const std::string& path) {
 
 // Creates a file of a name nobody else uses, beside the target. The mode 0666
 // lets the umask decide, as for any newly created file.
-FileDescriptor createSibling(const std::string& target, std::string& siblingPath) {
+UniqueFd createSibling(const std::string& target, std::string& siblingPath) {
     static std::atomic<unsigned> counter{0};
     const std::string stem =
         folderOf(target) + "/." + baseNameOf(target) + ".tmp-" + std::to_string(getpid()) + "-";
     for (int attempt = 0;; ++attempt) {
         siblingPath = stem + std::to_string(counter++);
-        FileDescriptor fd(open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.isOpen()) {
+        UniqueFd fd(open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.valid()) {
             return fd;
         }
         if (errno != EEXIST || attempt >= 100) {
@@ -69,7 +67,7 @@ FileDescriptor createSibling(const std::string& target, std::string& siblingPath
     }
 }
 
-void writeAll(const FileDescriptor& fd, const std::string& bytes, const std::string& path) {
+void writeAll(const UniqueFd& fd, const std::string& bytes, const std::string& path) {
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -89,16 +87,16 @@ void writeAll(const FileDescriptor& fd, const std::string& bytes, const std::str
 
 ReadResult read(const std::string& path) {
     ReadResult result;
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen()) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         result.status = ReadResult::Status::CannotOpen;
-        result.reason = systemReason(errno);
+        result.reason = base::errnoText(errno);
         return result;
     }
     struct stat info {};
     if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
         result.status = ReadResult::Status::CannotOpen;
-        result.reason = systemReason(EISDIR);
+        result.reason = base::errnoText(EISDIR);
         return result;
     }
     char buffer[8192];
@@ -112,7 +110,7 @@ ReadResult read(const std::string& path) {
                 continue;
             }
             result.status = ReadResult::Status::ReadFailed;
-            result.reason = systemReason(errno);
+            result.reason = base::errnoText(errno);
             result.bytes.clear();
             return result;
         }
@@ -120,28 +118,10 @@ ReadResult read(const std::string& path) {
     }
 }
 
-std::vector<std::string_view> splitLines(std::string_view bytes) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        const size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back(bytes.substr(start));
-            break;
-        }
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-        if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') {
-            ++start;
-        }
-    }
-    return lines;
-}
-
 void replace(const std::string& path, const std::string& bytes) {
     const std::string target = resolveTarget(path);
     std::string siblingPath;
-    FileDescriptor fd = createSibling(target, siblingPath);
+    UniqueFd fd = createSibling(target, siblingPath);
     try {
         struct stat existing {};
         if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 // Whole-file reading and replacing for the engine's small text files. Bytes are
-// handed over unconverted; the caller converts them with localeText.
+// handed over unconverted; the caller splits them with base::splitLines and
+// converts them with localeText. Stateless; any thread.
 namespace engine::textFile {
 
 struct ReadResult {
@@ -20,10 +19,6 @@ struct ReadResult {
 // a directory is CannotOpen; an error while reading an opened file is
 // ReadFailed.
 ReadResult read(const std::string& path);
-
-// The lines of `bytes`. A line ends at LF, CR or CR LF, and the end is not part
-// of the line; a last line without an end counts, an empty rest does not.
-std::vector<std::string_view> splitLines(std::string_view bytes);
 
 // Replaces the file at `path` with `bytes`: writes a new file beside it in the
 // same folder, forces it to disk and renames it over `path`, so that a failure

@@ -1,70 +1,58 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "iconv_converter.h"
+#include "locale_text.h"
 #include "test_support.h"
 #include "text_file.h"
 
 namespace {
 
-using engine::IconvConverter;
+using engine::localeText::convert;
 using engine_test::readFile;
 using engine_test::WorkingDirectory;
 using engine_test::writeFile;
 namespace fs = std::filesystem;
 
-struct Split {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> lines;
-};
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const Split& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SplitLines : public ::testing::TestWithParam<Split> {};
-
-TEST_P(SplitLines, EndsLinesAtLfCrAndCrLf) {
-    const auto views = engine::textFile::splitLines(GetParam().bytes);
-    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), GetParam().lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(Endings, SplitLines,
-                         ::testing::Values(Split{"Empty", "", {}},
-                                           Split{"Lf", "a\nb\n", {"a", "b"}},
-                                           Split{"Cr", "a\rb\r", {"a", "b"}},
-                                           Split{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-                                           Split{"LastWithoutEnd", "a\nb", {"a", "b"}},
-                                           Split{"LfCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
-                                           Split{"BlankLines", "\n\na\r\n\r\n", {"", "", "a", ""}},
-                                           Split{"Mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(IconvConverter, ConvertsBothWaysAndNamesWhatItCannot) {
-    IconvConverter toLatin1("ISO-8859-1", "UTF-8");
-    EXPECT_EQ(toLatin1.convert("Où ? été"), "O\xf9 ? \xe9t\xe9");
-    IconvConverter fromLatin1("UTF-8", "ISO-8859-1");
-    EXPECT_EQ(fromLatin1.convert("O\xf9 ? \xe9t\xe9"), "Où ? été");
+TEST(LocaleTextConvert, ConvertsBothWaysAndNamesWhatItCannot) {
+    EXPECT_EQ(convert("Où ? été", "ISO-8859-1", "UTF-8"), "O\xf9 ? \xe9t\xe9");
+    EXPECT_EQ(convert("O\xf9 ? \xe9t\xe9", "UTF-8", "ISO-8859-1"), "Où ? été");
 
     try {
-        toLatin1.convert("ab日本");
+        convert("ab日本", "ISO-8859-1", "UTF-8");
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("ISO-8859-1"), std::string::npos);
         EXPECT_NE(std::string(error.what()).find("octet 2"), std::string::npos) << error.what();
     }
-    EXPECT_THROW(IconvConverter("UTF-8", "UTF-8").convert("a\xff"), std::runtime_error);
-    EXPECT_THROW(IconvConverter("UTF-8", "UTF-8").convert("a\xc3"), std::runtime_error);
-    // The descriptor stays usable after a failure.
-    EXPECT_EQ(toLatin1.convert("é"), "\xe9");
-    EXPECT_THROW(IconvConverter("PAS-UN-JEU", "UTF-8"), std::runtime_error);
+    // UTF-8 is checked even when it stays UTF-8: a stray byte and a
+    // character cut off at the end each name their offset and reason.
+    for (const auto& [bytes, expected] : {std::pair{"a\xff", "octet 1 : séquence invalide"},
+                                          std::pair{"ab\xc3", "octet 2 : séquence incomplète"}}) {
+        try {
+            convert(bytes, "UTF-8", "UTF-8");
+            FAIL() << "no error for " << expected;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(convert("é", "ISO-8859-1", "UTF-8"), "\xe9");
+    EXPECT_THROW(convert("a", "PAS-UN-JEU", "UTF-8"), std::runtime_error);
 }
 
-TEST(IconvConverter, LongTextsCrossTheBufferSize) {
+TEST(LocaleTextConvert, LongTextsCrossTheBufferSize) {
     const std::string text(100000, 'x');
-    EXPECT_EQ(IconvConverter("UTF-16LE", "UTF-8").convert(text).size(), 200000u);
+    EXPECT_EQ(convert(text, "UTF-16LE", "UTF-8").size(), 200000u);
+}
+
+TEST(LocaleText, DisplayFallsBackToTheUtf8Text) {
+    using engine::localeText::toLocaleForDisplay;
+    EXPECT_EQ(toLocaleForDisplay("été", "ISO-8859-1"), "\xe9t\xe9");
+    // One character without a mapping: the whole text stays UTF-8.
+    EXPECT_EQ(toLocaleForDisplay("été 日本", "ISO-8859-1"), "été 日本");
+    EXPECT_EQ(toLocaleForDisplay("été", "PAS-UN-JEU"), "été");
+    // Reading is strict: bytes that are not in the locale's set (UTF-8, or
+    // ASCII counted as UTF-8, in the tests) are refused.
+    EXPECT_THROW(engine::localeText::fromLocale("chemin \xff\xfe"), std::runtime_error);
 }
 
 TEST(TextFileReplace, KeepsPermissionsAndFollowsLinks) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Looks a value up in the engine's key files: the settings file, whose lines
+// read "KEY=value", and the source information file, whose lines read
+// "Key: value". Works on bytes already read, so that a caller (or a fuzzer)
+// needs no file. Stateless; any thread.
+namespace engine::lineLookup {
+
+enum class Separator { Equals, ColonSpace };
+
+// The value of the first line of `bytes` (lines end at LF, CR or CR LF) that
+// begins with `key` in the locale's character set: the rest of the line after
+// its first separator, without leading and trailing blanks and control
+// characters, in UTF-8. Nothing when no line begins with `key`. Only that line
+// is converted, so a stray byte elsewhere in the file does not spoil the
+// lookup; throws std::runtime_error (localeText's) when it cannot be.
+std::optional<std::string> valueOf(std::string_view bytes, const std::string& key,
+                                   Separator separator);
+
+}  // namespace engine::lineLookup
