@@ -8,12 +8,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/charset.h"
 #include "gateway/data_folder.h"
 #include "gateway/demo_database.h"
 #include "gateway/login_policy.h"
 #include "gateway/session.h"
 #include "gateway/sqlite_driver.h"
-#include "gateway/text_codec.h"
+#include "gateway/wire_codec.h"
 
 namespace gateway {
 
@@ -33,9 +34,9 @@ Gateway::Gateway(GatewayConfig config) : config_(std::move(config)) {
     // The locale is read once, here, rather than by every session thread; and a character
     // set iconv does not know is a start-up failure, not one per session.
     if (config_.encoding.empty()) {
-        config_.encoding = TextCodec::localeCharset();
+        config_.encoding = base::localeCharset();
     }
-    TextCodec check(config_.encoding);
+    const WireCodec check(config_.encoding);
     resolveSources();
     probeListener_ = Socket::listenOn(config_.listenAddress, config_.port, 64);
     probePort_ = probeListener_.localPort();

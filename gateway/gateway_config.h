@@ -44,7 +44,7 @@ struct GatewayConfig {
     std::uint16_t port = 2550;
     // Where the embedded demo database lives; empty means the per-user default folder.
     std::filesystem::path dataDir;
-    // The wire's character set (an iconv name); empty means the locale's.
+    // The wire's character set (an iconv name); empty means the locale's (base::localeCharset).
     std::string encoding;
     // The offered data sources by name; none configured means the embedded "demo".
     std::map<std::string, DataSource> sources;

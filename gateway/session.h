@@ -16,7 +16,7 @@
 #include "gateway/line_writer.h"
 #include "gateway/odbc_connection.h"
 #include "gateway/socket.h"
-#include "gateway/text_codec.h"
+#include "gateway/wire_codec.h"
 
 namespace gateway {
 
@@ -82,7 +82,7 @@ private:
     const std::map<std::string, DataSource>& sources_;
     LineReader reader_;
     LineWriter writer_;
-    TextCodec codec_;
+    WireCodec codec_;
     std::string peer_;
     std::optional<OdbcConnection> database_;
     // user@dsn of the open database connection, for the logs.

@@ -86,6 +86,18 @@ TEST_F(SqlGatewayProgram, SignalsRollBackOpenSessionsAndExitZero) {
               (std::vector<std::string>{"count(*)", "1", "0"}));
 }
 
+TEST_F(SqlGatewayProgram, PlainAsciiLocaleCountsAsUtf8OnTheWire) {
+    // A process started with no locale at all (LC_ALL=C overrides every other variable):
+    // UTF-8 statements work, and UTF-8 answers come back unchanged.
+    auto process = start(portZero(), {"LC_ALL=C", "LANG=", "LC_CTYPE=", "LANGUAGE="});
+    LineClient client = LineClient::open(port_);
+    ASSERT_THAT(client.connect("Admin/@demo").body, ElementsAre(StartsWith("connected")));
+    EXPECT_EQ(client.request({"$tran1", "select 'Crème brûlée 東京' as v"}).body,
+              (std::vector<std::string>{"v", "1", "Crème brûlée 東京"}));
+    EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
+    EXPECT_THAT(process->stderrText(), Not(HasSubstr("cannot be converted")));
+}
+
 TEST_F(SqlGatewayProgram, DefaultDataFolderIsPrivateAndPerUser) {
     const std::filesystem::path xdg = temp_.path() / "xdg" / "share";
     auto process = start({"--port", "0"}, {"XDG_DATA_HOME=" + xdg.string()});
