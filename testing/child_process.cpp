@@ -220,6 +220,12 @@ void ChildProcess::writeInput(const std::string& text) {
     }
 }
 
+void ChildProcess::sendSignal(int number) {
+    if (pid_ > 0) {
+        ::kill(pid_, number);
+    }
+}
+
 void ChildProcess::closeInput() {
     closeFd(in_);
 }

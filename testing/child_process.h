@@ -50,6 +50,9 @@ public:
     // Closes the input, reads both outputs to their end and waits for the
     // child, all within `limit`; a child still running then is killed.
     Result finish(std::chrono::milliseconds limit);
+    // Sends the signal `number` to the child while it runs, as SIGTERM asks a
+    // server to end cleanly; finish then collects how it ended.
+    void sendSignal(int number);
     pid_t pid() const { return pid_; }
 
 private:
