@@ -1,44 +1,23 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/display_probe.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "testing/scoped_environment.h"
 
 namespace platform {
 namespace {
 
-// Sets environment variables for one test and restores them after.
+// Environment variables changed by one test are restored after it.
 class EnvironmentTest : public testing::Test {
 protected:
-    void set(const char* name, const char* value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
+    void set(const char* name, const char* value) { environment_.set(name, value); }
 
 private:
-    std::map<std::string, std::optional<std::string>> saved_;
+    testsupport::ScopedEnvironment environment_;
 };
 
 struct Environment {
