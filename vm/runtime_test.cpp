@@ -1,53 +1,22 @@
 #include "vm/runtime.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
+
+#include "testing/scoped_environment.h"
+#include "testing/xvfb.h"
 
 namespace {
 
-// Sets or clears environment variables for one test and puts them back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-    void set(const std::string& name, const char* value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            ::setenv(name.c_str(), value, 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testsupport::ScopedEnvironment;
 
 struct DisplayCase {
     const char* label;
@@ -91,55 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{"UnknownPlatform", "nosuchplatform", ":0", nullptr, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A virtual X server for one test, on a display number it picks itself.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        // Xvfb writes the number and its line feed separately, and ends with a
-        // fatal error if the pipe is closed between the two: read to the line feed.
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Empty when Xvfb could not be started.
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 TEST(DisplayAvailable, SeesARunningXServer) {
-    VirtualDisplay server;
+    const testsupport::Xvfb server;
     if (server.display().empty()) {
-        GTEST_SKIP() << "Xvfb could not be started";
+        GTEST_SKIP() << "Xvfb could not be started: " << server.failure();
     }
     ScopedEnvironment env;
     env.set("QT_QPA_PLATFORM", nullptr);
