@@ -9,6 +9,7 @@
 #include "gateway/credentials.h"
 #include "gateway/odbc_error.h"
 #include "gateway/odbc_statement.h"
+#include "gateway/row_answer.h"
 #include "gateway/wire_format.h"
 
 namespace gateway {
@@ -27,17 +28,6 @@ std::string_view trim(std::string_view text) {
 
 std::string_view firstWord(std::string_view text) {
     return text.substr(0, text.find_first_of(kBlanks));
-}
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) {
-            out.append(", ");
-        }
-        out.append(part);
-    }
-    return out;
 }
 
 // True for a statement that ends the transaction by itself, in SQL.
@@ -61,8 +51,8 @@ Session::Session(Socket socket, const GatewayConfig& config,
       config_(config),
       sources_(sources),
       reader_(socket_.fd(), config.maxStatementBytes),
-      writer_(socket_.fd()),
       codec_(config.encoding),
+      answers_(socket_.fd(), codec_),
       peer_(socket_.peerName()) {}
 
 Session::~Session() = default;
@@ -116,16 +106,16 @@ void Session::run() {
                 going = false;
                 continue;
             case LineReader::Status::TooLong:
-                going = sendError(fmt::format("request line longer than {} bytes refused",
-                                              config_.maxStatementBytes));
+                going = answers_.sendError(fmt::format("request line longer than {} bytes refused",
+                                                       config_.maxStatementBytes));
                 continue;
             case LineReader::Status::Line:
                 break;
         }
         const std::optional<std::string> text = codec_.toInternal(line);
         if (!text) {
-            going =
-                sendError(fmt::format("the request line is not valid {} text", codec_.charset()));
+            going = answers_.sendError(
+                fmt::format("the request line is not valid {} text", codec_.charset()));
             continue;
         }
         const std::string_view request = trim(*text);
@@ -143,8 +133,8 @@ void Session::run() {
     }
     if (stopped_) {
         endReason_ = "the gateway is stopping";
-    } else if (writer_.failed()) {
-        endReason_ = "connection lost: " + writer_.error();
+    } else if (answers_.failed()) {
+        endReason_ = "connection lost: " + answers_.error();
     }
     const std::string who = who_.empty() ? std::string() : " " + who_;
     disconnectDatabase();
@@ -156,7 +146,7 @@ bool Session::handle(std::string_view command) {
         if (const std::optional<std::string> line = readArgument("credentials line")) {
             connect(*line);
         }
-        return !ending_ && !writer_.failed();
+        return !ending_ && !answers_.failed();
     }
     if (command == "$dis") {
         endReason_ = "disconnected by the client";
@@ -166,41 +156,44 @@ bool Session::handle(std::string_view command) {
         const std::optional<std::string> argument =
             readArgument(command == "$shtables" ? "table pattern" : "statement");
         if (!argument) {
-            return !ending_ && !writer_.failed();
+            return !ending_ && !answers_.failed();
         }
         if (!database_) {
-            return sendError("not connected: send $ncon with user/password@data-source first");
+            return answers_.sendError(
+                "not connected: send $ncon with user/password@data-source first");
         }
         if (command == "$shtables") {
             listTables(*argument);
         } else {
-            runStatement(*argument, command == "$tran1" ? Layout::Rows : Layout::Plain);
+            runStatement(*argument, command == "$tran1" ? AnswerLayout::Rows : AnswerLayout::Plain);
         }
-        return !writer_.failed();
+        return !answers_.failed();
     }
     if (command == "$commit" || command == "$roll") {
         if (!database_) {
-            return sendError("not connected: send $ncon with user/password@data-source first");
+            return answers_.sendError(
+                "not connected: send $ncon with user/password@data-source first");
         }
         try {
             if (command == "$commit") {
                 database_->commit();
-                return sendPlain({"committed"});
+                return answers_.sendPlain({"committed"});
             }
             database_->rollback();
-            return sendPlain({"rolled back"});
+            return answers_.sendPlain({"rolled back"});
         } catch (const OdbcError& error) {
-            return sendError(error.reason());
+            return answers_.sendError(error.reason());
         }
     }
     if (command == "$reado" || command == "$readw") {
         if (!database_) {
-            return sendError("not connected: send $ncon with user/password@data-source first");
+            return answers_.sendError(
+                "not connected: send $ncon with user/password@data-source first");
         }
         setAccessMode(command == "$reado" ? AccessMode::ReadOnly : AccessMode::ReadWrite);
-        return !writer_.failed();
+        return !answers_.failed();
     }
-    return sendError(fmt::format("unknown command {}", command));
+    return answers_.sendError(fmt::format("unknown command {}", command));
 }
 
 std::optional<std::string> Session::readArgument(const char* what) {
@@ -210,11 +203,11 @@ std::optional<std::string> Session::readArgument(const char* what) {
             break;
         case LineReader::Status::TooLong:
             if (std::string_view(what) == "credentials line") {
-                sendPlain({"ERROR", fmt::format("{} longer than {} bytes refused", what,
-                                                config_.maxStatementBytes)});
+                answers_.sendPlain({"ERROR", fmt::format("{} longer than {} bytes refused", what,
+                                                         config_.maxStatementBytes)});
             } else {
-                sendError(fmt::format("{} longer than {} bytes refused", what,
-                                      config_.maxStatementBytes));
+                answers_.sendError(fmt::format("{} longer than {} bytes refused", what,
+                                               config_.maxStatementBytes));
             }
             return std::nullopt;
         case LineReader::Status::TimedOut:
@@ -233,9 +226,9 @@ std::optional<std::string> Session::readArgument(const char* what) {
         const std::string reason =
             fmt::format("the {} is not valid {} text", what, codec_.charset());
         if (std::string_view(what) == "credentials line") {
-            sendPlain({"ERROR", reason});
+            answers_.sendPlain({"ERROR", reason});
         } else {
-            sendError(reason);
+            answers_.sendError(reason);
         }
         return std::nullopt;
     }
@@ -247,7 +240,7 @@ void Session::connect(const std::string& credentialsLine) {
     const std::optional<Credentials> credentials = Credentials::parse(credentialsLine);
     if (!credentials) {
         spdlog::warn("session {}: credentials line without user/password@data-source", peer_);
-        sendPlain({"ERROR", "the credentials line must read user/password@data-source"});
+        answers_.sendPlain({"ERROR", "the credentials line must read user/password@data-source"});
         return;
     }
     const std::string who = forLog(credentials->user + "@" + credentials->dsn);
@@ -256,7 +249,7 @@ void Session::connect(const std::string& credentialsLine) {
         // Connection strings and attributes from the client (DRIVER=..., FILEDSN=...) end
         // here too: only the names of the configured data sources are accepted.
         spdlog::warn("session {}: {} refused: unknown data source", peer_, who);
-        sendPlain({"ERROR", "unknown data source"});
+        answers_.sendPlain({"ERROR", "unknown data source"});
         return;
     }
     const DataSource& source = found->second;
@@ -264,7 +257,7 @@ void Session::connect(const std::string& credentialsLine) {
         // The answer and the log say the same whether the name or the password was wrong, so
         // that neither tells a guesser which user names exist.
         spdlog::warn("session {}: {} refused: user name or password does not match", peer_, who);
-        sendPlain({"ERROR", "login refused for data source " + credentials->dsn});
+        answers_.sendPlain({"ERROR", "login refused for data source " + credentials->dsn});
         return;
     }
     try {
@@ -274,14 +267,14 @@ void Session::connect(const std::string& credentialsLine) {
                 : OdbcConnection::withConnectionString(source.target));
     } catch (const OdbcError& error) {
         spdlog::warn("session {}: {} failed to connect: {}", peer_, who, error.what());
-        sendPlain({"ERROR", error.reason()});
+        answers_.sendPlain({"ERROR", error.reason()});
         return;
     }
     who_ = who;
     spdlog::info("session {}: {} connected ({} {})", peer_, who_, database_->dbmsName(),
                  database_->dbmsVersion());
-    sendPlain({fmt::format("connected to {} ({} {})", credentials->dsn, database_->dbmsName(),
-                           database_->dbmsVersion())});
+    answers_.sendPlain({fmt::format("connected to {} ({} {})", credentials->dsn,
+                                    database_->dbmsName(), database_->dbmsVersion())});
 }
 
 void Session::disconnectDatabase() {
@@ -298,14 +291,14 @@ void Session::disconnectDatabase() {
     who_.clear();
 }
 
-void Session::runStatement(const std::string& sql, Layout layout) {
+void Session::runStatement(const std::string& sql, AnswerLayout layout) {
     runStatementOnce(sql, layout);
     if (statementFailed_ || endsTransaction(sql)) {
         database_->keepTransactionOpen();
     }
 }
 
-void Session::runStatementOnce(const std::string& sql, Layout layout) {
+void Session::runStatementOnce(const std::string& sql, AnswerLayout layout) {
     statementFailed_ = false;
     std::optional<OdbcStatement> statement;
     std::optional<RunningStatement> running;
@@ -316,7 +309,7 @@ void Session::runStatementOnce(const std::string& sql, Layout layout) {
         hasRows = statement->execute(sql);
     } catch (const OdbcError& error) {
         statementFailed_ = true;
-        sendError(error.reason());
+        answers_.sendError(error.reason());
         return;
     }
     if (hasRows) {
@@ -325,32 +318,21 @@ void Session::runStatementOnce(const std::string& sql, Layout layout) {
             names = statement->columnNames();
         } catch (const OdbcError& error) {
             statementFailed_ = true;
-            sendError(error.reason());
+            answers_.sendError(error.reason());
             return;
-        }
-        for (std::string& name : names) {
-            name = WireFormat::text(name);
         }
         std::vector<SQLUSMALLINT> columns(names.size());
         for (std::size_t index = 0; index < columns.size(); ++index) {
             columns[index] = static_cast<SQLUSMALLINT>(index + 1);
         }
-        streamRows(*statement, joined(names), columns, layout);
+        streamRows(*statement, names, columns, layout);
         return;
     }
     const SQLLEN changed = statement->rowCount();
     const std::string message =
         changed >= 0 ? fmt::format("{} {} affected", changed, changed == 1 ? "row" : "rows")
                      : std::string("done");
-    if (layout == Layout::Rows) {
-        // A statement without a result still answers in row layout: a heading, no columns.
-        writer_.writeLine("2");
-        writeEncoded(WireFormat::text(message));
-        writer_.writeLine("0");
-        endAnswer();
-        return;
-    }
-    sendPlain({message});
+    answers_.sendOutcome(message, layout);
 }
 
 void Session::listTables(const std::string& pattern) {
@@ -362,121 +344,52 @@ void Session::listTables(const std::string& pattern) {
         running.emplace(*this, *statement);
         statement->tables(wanted.empty() ? "%" : wanted);
     } catch (const OdbcError& error) {
-        sendError(error.reason());
+        answers_.sendError(error.reason());
         return;
     }
     // SQLTables answers catalog, schema, name, type and remarks; the client wants the name
     // and the type.
-    streamRows(*statement, "TABLE_NAME, TABLE_TYPE", {3, 4}, Layout::Rows);
+    streamRows(*statement, {"TABLE_NAME", "TABLE_TYPE"}, {3, 4}, AnswerLayout::Rows);
 }
 
-void Session::streamRows(OdbcStatement& statement, const std::string& heading,
-                         const std::vector<SQLUSMALLINT>& sourceColumns, Layout layout) {
-    const std::size_t columns = sourceColumns.size();
-    writer_.resetCount();
-    writer_.writeLine("-1");
-    writeEncoded(heading);
-    if (layout == Layout::Rows) {
-        writer_.writeLine(std::to_string(columns));
-    }
-    std::uint64_t rows = 0;
-    bool whole = true;
+void Session::streamRows(OdbcStatement& statement, const std::vector<std::string>& names,
+                         const std::vector<SQLUSMALLINT>& sourceColumns, AnswerLayout layout) {
+    RowAnswer answer(answers_, names, layout, {config_.maxAnswerRows, config_.maxAnswerBytes});
     std::string value;
-    std::string line;
     try {
-        while (!writer_.failed() && statement.fetch()) {
-            if ((config_.maxAnswerRows > 0 && rows >= config_.maxAnswerRows) ||
-                (config_.maxAnswerBytes > 0 && writer_.count() >= config_.maxAnswerBytes)) {
-                const std::string notice =
-                    fmt::format("answer cut after {} rows: the gateway's limit is {}", rows,
-                                config_.maxAnswerRows > 0 && rows >= config_.maxAnswerRows
-                                    ? fmt::format("{} rows", config_.maxAnswerRows)
-                                    : fmt::format("{} bytes", config_.maxAnswerBytes));
-                spdlog::warn("session {}: {}: {}", peer_, who_, notice);
-                writeEncoded(notice);
-                for (std::size_t column = 1; layout == Layout::Rows && column < columns; ++column) {
-                    writer_.writeLine("");
-                }
-                whole = false;
+        while (!answers_.failed() && statement.fetch()) {
+            if (const std::optional<std::string> notice = answer.limitReached()) {
+                spdlog::warn("session {}: {}: {}", peer_, who_, *notice);
+                answer.cut(*notice);
                 break;
             }
-            ++rows;
-            line.clear();
-            for (std::size_t column = 0; column < columns; ++column) {
-                const bool present = statement.value(sourceColumns[column], value);
-                std::string shown = WireFormat::value(
-                    present ? std::optional<std::string_view>(value) : std::nullopt);
-                if (layout == Layout::Rows) {
-                    writeEncoded(shown);
-                } else {
-                    if (column > 0) {
-                        line.append(", ");
-                    }
-                    line.append(shown);
-                }
+            for (const SQLUSMALLINT column : sourceColumns) {
+                const bool present = statement.value(column, value);
+                answer.value(present ? std::optional<std::string_view>(value) : std::nullopt);
             }
-            if (layout == Layout::Plain) {
-                writeEncoded(line);
-            }
+            answer.endRow();
         }
     } catch (const OdbcError& error) {
         // The heading has gone out: the failure becomes a last row, so that the answer keeps
         // its layout and still tells what happened.
         spdlog::warn("session {}: {}: {}", peer_, who_, error.what());
         statementFailed_ = true;
-        whole = false;
-        writeEncoded(WireFormat::text("ERROR " + error.reason()));
-        for (std::size_t column = 1; layout == Layout::Rows && column < columns; ++column) {
-            writer_.writeLine("");
-        }
+        answer.fail(error.reason());
     }
-    // Plain lines end with the number of rows, counted while fetching (drivers, SQLite's among
-    // them, do not know it for a query).
-    if (layout == Layout::Plain && whole) {
-        writer_.writeLine(fmt::format("({} {})", rows, rows == 1 ? "row" : "rows"));
-    }
-    endAnswer();
+    answer.finish();
 }
 
 void Session::setAccessMode(AccessMode mode) {
     try {
         database_->setAccessMode(mode);
     } catch (const OdbcError& error) {
-        sendError(error.reason());
+        answers_.sendError(error.reason());
         return;
     } catch (const std::runtime_error& error) {
-        sendError(error.what());
+        answers_.sendError(error.what());
         return;
     }
-    sendPlain({mode == AccessMode::ReadOnly ? "read-only" : "read-write"});
-}
-
-bool Session::writeEncoded(std::string_view utf8) {
-    if (codec_.passThrough()) {
-        return writer_.writeLine(utf8);
-    }
-    return writer_.writeLine(codec_.toWire(utf8));
-}
-
-bool Session::writeText(std::string_view line) {
-    return writeEncoded(WireFormat::text(line));
-}
-
-bool Session::endAnswer() {
-    writer_.writeLine(WireFormat::kTerminator);
-    return writer_.flush();
-}
-
-bool Session::sendPlain(const std::vector<std::string>& lines) {
-    writer_.writeLine(std::to_string(lines.size()));
-    for (const std::string& line : lines) {
-        writeText(line);
-    }
-    return endAnswer();
-}
-
-bool Session::sendError(std::string_view reason) {
-    return sendPlain({fmt::format("ERROR {}", reason)});
+    answers_.sendPlain({mode == AccessMode::ReadOnly ? "read-only" : "read-write"});
 }
 
 }  // namespace gateway

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/answer_layout.h"
+#include "gateway/answer_writer.h"
 #include "gateway/gateway_config.h"
 #include "gateway/line_reader.h"
-#include "gateway/line_writer.h"
 #include "gateway/odbc_connection.h"
 #include "gateway/socket.h"
 #include "gateway/wire_codec.h"
@@ -27,13 +28,10 @@ class OdbcStatement;
 // "$dis"). Everything the session runs is one transaction until the client commits; whatever
 // is not committed when the session ends, for any reason, is rolled back.
 //
-// Answers are a count line, body lines and the terminator line "$ENDLINE$". Results stream:
-// their count line is -1 and rows are written as they are fetched. Row layout (for "$tran1"
-// and "$shtables"): a heading line, the column count, then the values row after row, each
-// written by WireFormat::value. Plain answers ("$tran2" and the commands): one line per
-// message, or for a query a heading, one line per row with the values joined by ", ", and the
-// number of rows, "(2 rows)".
-// A failure is a plain answer "ERROR [SQLSTATE] message", and the session goes on.
+// Answers are a count line, body lines and the terminator line "$ENDLINE$" (AnswerWriter).
+// Results stream in the layout their request asks for (AnswerLayout, RowAnswer); the commands
+// answer one line per message. A failure is a plain answer "ERROR [SQLSTATE] message", and the
+// session goes on.
 //
 // The session runs on its own thread (run()); stop() may be called from any other thread and
 // makes run() return soon, rolling back. The configuration and the data sources belong to the
@@ -55,34 +53,27 @@ public:
     bool runningStatement();
 
 private:
-    enum class Layout { Rows, Plain };
     class RunningStatement;
 
     bool handle(std::string_view command);
     std::optional<std::string> readArgument(const char* what);
     void connect(const std::string& credentialsLine);
-    void runStatement(const std::string& sql, Layout layout);
-    void runStatementOnce(const std::string& sql, Layout layout);
+    void runStatement(const std::string& sql, AnswerLayout layout);
+    void runStatementOnce(const std::string& sql, AnswerLayout layout);
     void listTables(const std::string& pattern);
-    // Streams the current result: heading (already escaped), then the given result columns
-    // of every row, in the layout asked for.
-    void streamRows(OdbcStatement& statement, const std::string& heading,
-                    const std::vector<SQLUSMALLINT>& sourceColumns, Layout layout);
+    // Streams the current result: the heading of the column names, then the given result
+    // columns (one for each name) of every row, in the layout asked for.
+    void streamRows(OdbcStatement& statement, const std::vector<std::string>& names,
+                    const std::vector<SQLUSMALLINT>& sourceColumns, AnswerLayout layout);
     void setAccessMode(AccessMode mode);
     void disconnectDatabase();
-
-    bool sendPlain(const std::vector<std::string>& lines);
-    bool sendError(std::string_view reason);
-    bool writeText(std::string_view line);
-    bool writeEncoded(std::string_view utf8);
-    bool endAnswer();
 
     Socket socket_;
     const GatewayConfig& config_;
     const std::map<std::string, DataSource>& sources_;
     LineReader reader_;
-    LineWriter writer_;
     WireCodec codec_;
+    AnswerWriter answers_;
     std::string peer_;
     std::optional<OdbcConnection> database_;
     // user@dsn of the open database connection, for the logs.

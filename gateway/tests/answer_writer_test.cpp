@@ -1,0 +1,175 @@
+#include "gateway/answer_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <string>
+
+#include "gateway/row_answer.h"
+#include "gateway/socket.h"
+
+namespace gateway {
+namespace {
+
+// The answer units on one end of a socket pair; the test reads what they sent from the other.
+class AnswerWriterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        writeEnd_ = Socket(fds[0]);
+        readEnd_ = Socket(fds[1]);
+    }
+
+    // Everything sent so far (the answers of these tests fit the socket's buffer).
+    std::string sent() {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(readEnd_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got <= 0) {
+                return bytes;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    std::string answerOf(const std::string& charset,
+                         const std::function<void(AnswerWriter&)>& write) {
+        WireCodec codec(charset);
+        AnswerWriter answers(writeEnd_.fd(), codec);
+        write(answers);
+        EXPECT_FALSE(answers.failed()) << answers.error();
+        return sent();
+    }
+
+    Socket writeEnd_;
+    Socket readEnd_;
+};
+
+// Rows (1, NULL) and (2, 'NULL'), fetched one after the other.
+void twoRows(RowAnswer& answer) {
+    answer.value("1");
+    answer.value(std::nullopt);
+    answer.endRow();
+    answer.value("2");
+    answer.value("NULL");
+    answer.endRow();
+}
+
+struct AnswerCase {
+    const char* name;
+    std::function<void(AnswerWriter&)> write;
+    std::string bytes;
+};
+
+TEST_F(AnswerWriterTest, WritesEachLayoutByteForByte) {
+    const std::vector<std::string> names = {"id", "note"};
+    const std::vector<AnswerCase> cases = {
+        {"plain lines are escaped",
+         [](AnswerWriter& out) {
+             out.sendPlain({"a\nb\\c", "$ENDLINE$", ""});
+         },
+         "3\r\na\\nb\\\\c\r\n\\$ENDLINE$\r\n\r\n$ENDLINE$\r\n"},
+        {"error", [](AnswerWriter& out) { out.sendError("[42S02] no such table: t"); },
+         "1\r\nERROR [42S02] no such table: t\r\n$ENDLINE$\r\n"},
+        {"outcome in row layout: a heading, no columns",
+         [](AnswerWriter& out) { out.sendOutcome("1 row affected", AnswerLayout::Rows); },
+         "2\r\n1 row affected\r\n0\r\n$ENDLINE$\r\n"},
+        {"outcome in plain layout",
+         [](AnswerWriter& out) { out.sendOutcome("done", AnswerLayout::Plain); },
+         "1\r\ndone\r\n$ENDLINE$\r\n"},
+        {"rows layout",
+         [&](AnswerWriter& out) {
+             RowAnswer answer(out, names, AnswerLayout::Rows, {});
+             twoRows(answer);
+             EXPECT_EQ(answer.limitReached(), std::nullopt);
+             answer.finish();
+         },
+         "-1\r\nid, note\r\n2\r\n1\r\nNULL\r\n2\r\n\\NULL\r\n$ENDLINE$\r\n"},
+        {"plain layout counts the rows",
+         [&](AnswerWriter& out) {
+             RowAnswer answer(out, names, AnswerLayout::Plain, {});
+             twoRows(answer);
+             answer.finish();
+             RowAnswer one(out, {"a\rb"}, AnswerLayout::Plain, {});
+             one.value("x");
+             one.endRow();
+             one.finish();
+         },
+         "-1\r\nid, note\r\n1, NULL\r\n2, \\NULL\r\n(2 rows)\r\n$ENDLINE$\r\n"
+         "-1\r\na\\rb\r\nx\r\n(1 row)\r\n$ENDLINE$\r\n"},
+        {"a failure is a last row, padded to the columns",
+         [&](AnswerWriter& out) {
+             RowAnswer answer(out, names, AnswerLayout::Rows, {});
+             answer.value("1");
+             answer.value("a");
+             answer.endRow();
+             answer.fail("[HY000] disk\nfull");
+             answer.finish();
+             RowAnswer plain(out, names, AnswerLayout::Plain, {});
+             plain.fail("[HY000] gone");
+             plain.finish();
+         },
+         "-1\r\nid, note\r\n2\r\n1\r\na\r\nERROR [HY000] disk\\nfull\r\n\r\n$ENDLINE$\r\n"
+         "-1\r\nid, note\r\nERROR [HY000] gone\r\n$ENDLINE$\r\n"},
+    };
+    for (const AnswerCase& c : cases) {
+        EXPECT_EQ(answerOf("UTF-8", c.write), c.bytes) << c.name;
+    }
+}
+
+TEST_F(AnswerWriterTest, LimitsCutTheRowsWithANotice) {
+    const std::vector<std::string> names = {"id", "note"};
+    const std::string rowsCut = answerOf("UTF-8", [&](AnswerWriter& out) {
+        RowAnswer answer(out, names, AnswerLayout::Rows, {2, 0});
+        answer.value("1");
+        answer.value("a");
+        answer.endRow();
+        EXPECT_EQ(answer.limitReached(), std::nullopt);
+        answer.value("2");
+        answer.value("b");
+        answer.endRow();
+        const std::optional<std::string> notice = answer.limitReached();
+        ASSERT_EQ(notice, "answer cut after 2 rows: the gateway's limit is 2 rows");
+        answer.cut(*notice);
+        answer.finish();
+    });
+    EXPECT_EQ(rowsCut,
+              "-1\r\nid, note\r\n2\r\n1\r\na\r\n2\r\nb\r\n"
+              "answer cut after 2 rows: the gateway's limit is 2 rows\r\n\r\n$ENDLINE$\r\n");
+
+    // The byte limit counts the answer's lines from its count line on; a cut plain answer
+    // has no row count.
+    const std::string bytesCut = answerOf("UTF-8", [&](AnswerWriter& out) {
+        out.sendPlain({"an earlier answer does not count"});
+        RowAnswer answer(out, names, AnswerLayout::Plain, {0, 20});
+        // "-1\r\nid, note\r\n" is 14 bytes.
+        EXPECT_EQ(answer.limitReached(), std::nullopt);
+        answer.value("1");
+        answer.value("abc");
+        answer.endRow();
+        const std::optional<std::string> notice = answer.limitReached();
+        ASSERT_EQ(notice, "answer cut after 1 rows: the gateway's limit is 20 bytes");
+        answer.cut(*notice);
+        answer.finish();
+    });
+    EXPECT_EQ(bytesCut.substr(bytesCut.find("-1\r\n")),
+              "-1\r\nid, note\r\n1, abc\r\n"
+              "answer cut after 1 rows: the gateway's limit is 20 bytes\r\n$ENDLINE$\r\n");
+}
+
+TEST_F(AnswerWriterTest, AnswersInTheWiresCharacterSet) {
+    const std::string answer = answerOf("SHIFT_JIS", [](AnswerWriter& out) {
+        RowAnswer rows(out, {"東京"}, AnswerLayout::Rows, {});
+        rows.value("a€b");
+        rows.endRow();
+        rows.finish();
+    });
+    // "東京" in Shift_JIS; the euro sign has no Shift_JIS form and goes out as "?".
+    EXPECT_EQ(answer, "-1\r\n\x93\x8c\x8b\x9e\r\n1\r\na???b\r\n$ENDLINE$\r\n");
+}
+
+}  // namespace
+}  // namespace gateway
