@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -68,20 +69,23 @@ std::string ProgramStarter::findOnPath(const std::string& name) {
     if (path == nullptr) {
         return {};
     }
-    const std::string folders = path;
+    const std::string_view folders = path;
     size_t start = 0;
     for (;;) {
         const size_t end = folders.find(':', start);
-        std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
+        std::string_view folder =
+            folders.substr(start, end == std::string_view::npos ? end : end - start);
         // An empty entry of PATH stands for the working directory.
         if (folder.empty()) {
             folder = ".";
         }
-        const std::string candidate = folder + "/" + name;
+        std::string candidate(folder);
+        candidate += '/';
+        candidate += name;
         if (isExecutableFile(candidate)) {
             return candidate;
         }
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             return {};
         }
         start = end + 1;
