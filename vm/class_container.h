@@ -16,7 +16,9 @@
 // not fit, an entry whose name has no NUL inside the block or is empty, data
 // outside the block or inside the header and table, two entries with the same
 // name, and names or data of entries that overlap one another. Any order of
-// names and data that keeps to these rules is accepted.
+// names and data that keeps to these rules is accepted. Validation takes time
+// in proportion to the block's size plus n log n for n entries, however the
+// names are laid out.
 //
 // Library target: vm_class_container (no toolkit, no platform dependency).
 

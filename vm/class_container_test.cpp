@@ -140,6 +140,54 @@ TEST(ClassContainerReader, AcceptsAnyNonOverlappingOrder) {
     EXPECT_EQ(container->find("C")->data.data(), block.data() + 42);
 }
 
+// A container laid out by hand: entries with empty data whose names start at
+// the given offsets into `tail`, the bytes after the entry table.
+std::vector<std::uint8_t> namesAt(const std::vector<std::uint32_t>& offsets,
+                                  const std::string& tail) {
+    const std::uint32_t tableEnd = 16 + 12 * static_cast<std::uint32_t>(offsets.size());
+    std::vector<std::uint8_t> block(tableEnd, 0);
+    std::copy_n("DNRC", 4, block.begin());
+    setWord(block, 4, static_cast<std::uint32_t>(offsets.size()));
+    setWord(block, 8, 1);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        setWord(block, 16 + 12 * i, tableEnd + offsets[i]);
+        setWord(block, 24 + 12 * i, tableEnd);
+    }
+    block.insert(block.end(), tail.begin(), tail.end());
+    return block;
+}
+
+// Names that start inside one another are found by where they end, and a name
+// used twice is found among them before any overlap is reported.
+TEST(ClassContainerReader, ReadsNamesThatShareBytes) {
+    std::vector<std::uint32_t> suffixes(3000);
+    for (std::uint32_t i = 0; i < suffixes.size(); ++i) {
+        suffixes[i] = i;
+    }
+    const std::string run = std::string(suffixes.size(), 'a') + '\0';
+    const struct {
+        const char* label;
+        std::vector<std::uint32_t> offsets;
+        std::string tail;
+        const char* reason;
+    } cases[] = {
+        {"suffixes of one run", suffixes, run,
+         "the name of entry 2 of 3000 (from 36017) overlaps the name of entry 1"},
+        {"a name used twice, once as a run through a second name's start",
+         {0, 1, 3},
+         std::string("ab\0ab\0", 6),
+         "entry 3 of 3: the name 'ab' is used twice"},
+        {"names of one length that differ", {0, 1, 3}, std::string("ab\0ba\0", 6), "overlaps"},
+        {"a name that runs through another to the end", {0, 1}, "abc", "entry 1 of 2: its name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string error;
+        EXPECT_FALSE(ClassContainer::parse(namesAt(c.offsets, c.tail), &error).has_value());
+        EXPECT_THAT(error, HasSubstr(c.reason));
+    }
+}
+
 // One malformed container per row: a valid two-entry container ("Ab" with 4
 // bytes, "Cd" with 3 bytes) with one change, and a word the reason must name.
 struct Refusal {
@@ -176,6 +224,16 @@ const Refusal kRefusals[] = {
     {"DataOverlapsData", [](auto& b) { setWord(b, 36, 48); }, "overlaps"},
     {"DataOverlapsName", [](auto& b) { setWord(b, 24, 42); }, "overlaps"},
     {"NamesOverlap", [](auto& b) { setWord(b, 28, 41); }, "overlaps"},
+    // Overlaps of exactly one byte, at either end of a region.
+    {"DataOverlapsDataByOneByte", [](auto& b) { setWord(b, 36, 49); }, "overlaps"},
+    {"DataOverlapsNameNulByOneByte", [](auto& b) { setWord(b, 24, 45); }, "overlaps"},
+    {"DataOverlapsNameStartByOneByte", [](auto& b) { setWord(b, 20, 1), setWord(b, 24, 43); },
+     "overlaps"},
+    {"NameOverlapsDataEndByOneByte",
+     [](auto& b) {
+         b[49] = 'E', b[50] = 0, setWord(b, 28, 49), setWord(b, 36, 51), setWord(b, 32, 2);
+     },
+     "overlaps"},
     {"DuplicateName", [](auto& b) { b[43] = 'A', b[44] = 'b'; }, "twice"},
 };
 
