@@ -13,6 +13,7 @@
 #include "gateway/demo_database.h"
 #include "gateway/login_policy.h"
 #include "gateway/session.h"
+#include "gateway/session_slot.h"
 #include "gateway/sqlite_driver.h"
 #include "gateway/wire_codec.h"
 
@@ -23,8 +24,7 @@ namespace gateway {
 struct Gateway::Slot {
     std::thread thread;
     std::atomic<bool> done = false;
-    std::mutex mutex;
-    Session* session = nullptr;
+    SessionSlot session;
 };
 
 Gateway::Gateway(GatewayConfig config) : config_(std::move(config)) {
@@ -53,12 +53,7 @@ Gateway::~Gateway() {
         // A statement can start just after stop() cancelled the one before it; cancelling
         // again until the session has ended covers that window.
         while (!slot->done) {
-            {
-                std::lock_guard lock(slot->mutex);
-                if (slot->session != nullptr) {
-                    slot->session->stop();
-                }
-            }
+            slot->session.stopSession();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (slot->thread.joinable()) {
@@ -204,16 +199,11 @@ void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
     if (connection && !stopping_) {
         try {
             Session session(std::move(*connection), config_, sources_);
-            {
-                std::lock_guard lock(slot.mutex);
-                slot.session = &session;
-            }
+            const SessionSlot::Publication published = slot.session.publish(session);
             // stop() may have run before the session was visible to it.
             if (!stopping_) {
                 session.run();
             }
-            std::lock_guard lock(slot.mutex);
-            slot.session = nullptr;
         } catch (const std::exception& error) {
             spdlog::error("session from {}: {}", probePeer, error.what());
         }
@@ -252,8 +242,7 @@ std::size_t Gateway::runningStatements() {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;
     for (const std::unique_ptr<Slot>& slot : slots_) {
-        std::lock_guard slotLock(slot->mutex);
-        count += slot->session != nullptr && slot->session->runningStatement() ? 1 : 0;
+        count += slot->session.runningStatement() ? 1 : 0;
     }
     return count;
 }
@@ -265,10 +254,7 @@ void Gateway::stop() noexcept {
     stopSignal_.notify();
     std::lock_guard lock(mutex_);
     for (const std::unique_ptr<Slot>& slot : slots_) {
-        std::lock_guard slotLock(slot->mutex);
-        if (slot->session != nullptr) {
-            slot->session->stop();
-        }
+        slot->session.stopSession();
     }
 }
 
