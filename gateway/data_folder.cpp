@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
-#include "gateway/system_error.h"
+#include "base/errno_text.h"
 
 namespace gateway {
 
@@ -36,7 +35,7 @@ std::filesystem::path DataFolder::ensure(const std::filesystem::path& folder) {
         }
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
             throw std::runtime_error(fmt::format("cannot create the data folder {}: {}",
-                                                 partial.string(), systemReason(errno)));
+                                                 partial.string(), base::errnoText(errno)));
         }
     }
     std::error_code error;

@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
+#include "base/errno_text.h"
 #include "gateway/odbc_connection.h"
 #include "gateway/odbc_statement.h"
 #include "gateway/sqlite_driver.h"
-#include "gateway/system_error.h"
 
 namespace gateway {
 
@@ -61,7 +60,7 @@ std::filesystem::path DemoDatabase::ensure(const std::filesystem::path& folder,
         const int reason = errno;
         std::filesystem::remove(partial, error);
         throw std::runtime_error(fmt::format("cannot create the demo database {}: {}",
-                                             file.string(), systemReason(reason)));
+                                             file.string(), base::errnoText(reason)));
     }
     // link() rather than rename(): a gateway that made the file first keeps its file.
     std::filesystem::remove(partial, error);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/errno_text.h"
 #include "gateway/password_hash.h"
 
 namespace gateway {
@@ -87,9 +88,8 @@ UserTable usersOf(const toml::node& node, std::string_view sourceName, DataSourc
 void GatewayConfig::loadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw std::runtime_error(
-            fmt::format("cannot read the configuration {}: {}", file.string(),
-                        std::error_code(errno, std::generic_category()).message()));
+        throw std::runtime_error(fmt::format("cannot read the configuration {}: {}", file.string(),
+                                             base::errnoText(errno)));
     }
     std::ostringstream text;
     text << in.rdbuf();

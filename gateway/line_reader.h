@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <string>
 
+#include "base/line_splitter.h"
+
 namespace gateway {
 
-// LineReader reads request lines from a session connection. A line ends at LF, CR or CR LF,
-// and the end mark is not part of it. A line longer than the limit is consumed to its end and
-// reported as TooLong, so that the next line starts where the peer meant it to. It borrows the
-// descriptor (the session owns the socket) and is used by the session's thread only.
+// LineReader reads request lines from a session connection. A line ends at LF, CR or CR LF
+// (base::LineSplitter), and the end mark is not part of it. A line longer than the limit is
+// consumed to its end and reported as TooLong, so that the next line starts where the peer
+// meant it to; its bytes are not kept, so a peer cannot make the reader hold more than the
+// limit and one read block. It borrows the descriptor (the session owns the socket) and is
+// used by the session's thread only.
 class LineReader {
 public:
     enum class Status { Line, TooLong, Closed, TimedOut };
@@ -17,8 +21,9 @@ public:
     LineReader(int fd, std::size_t maxLineBytes);
 
     // Reads the next line into line. idle bounds each wait for data; a peer that sends nothing
-    // for that long gives TimedOut; zero means no limit. Closed covers the orderly end of the
-    // stream and every receive error; error() then tells which.
+    // for that long gives TimedOut, and a line begun before is continued by the next call;
+    // zero means no limit. Closed covers the orderly end of the stream and every receive
+    // error; error() then tells which.
     Status readLine(std::string& line, std::chrono::milliseconds idle);
 
     // The system's reason for the last Closed, or an empty text for an orderly end.
@@ -26,14 +31,18 @@ public:
 
 private:
     enum class Fill { Data, Closed, TimedOut };
+    // Waits for the next block of bytes and reads it into block_.
     Fill fill(std::chrono::milliseconds idle);
 
     int fd_;
     std::size_t maxLineBytes_;
-    std::string buffer_;
-    std::size_t start_ = 0;
-    // A CR ended the previous line: an LF right after it belongs to that line end.
-    bool skipLf_ = false;
+    base::LineSplitter splitter_;
+    // The last block read, and how much of it is split into lines already.
+    std::string block_;
+    std::size_t used_ = 0;
+    // The bytes of the line being read, unless it has grown beyond the limit (tooLong_).
+    std::string pending_;
+    bool tooLong_ = false;
     std::string error_;
 };
 

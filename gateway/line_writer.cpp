@@ -3,9 +3,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "gateway/system_error.h"
+#include "base/errno_text.h"
 
 namespace gateway {
 
@@ -47,7 +46,7 @@ bool LineWriter::sendAll(const char* data, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            error_ = systemReason(errno);
+            error_ = base::errnoText(errno);
             return false;
         }
         data += sent;

@@ -7,7 +7,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
+
+#include "base/errno_text.h"
 
 namespace gateway {
 
@@ -44,8 +45,7 @@ std::string PasswordHash::make(std::string_view password) {
         // No random bytes given: libcrypt takes them from the system (getrandom).
         errno = 0;
         if (crypt_gensalt_rn(method, 0, nullptr, 0, setting, sizeof setting) == nullptr) {
-            failures += fmt::format("; no salt for {}: {}", method,
-                                    std::error_code(errno, std::generic_category()).message());
+            failures += fmt::format("; no salt for {}: {}", method, base::errnoText(errno));
             continue;
         }
         if (std::optional<std::string> hash = hashWith(password, setting)) {

@@ -9,11 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
-#include <utility>
 
-#include "gateway/system_error.h"
+#include "base/errno_text.h"
 
 namespace gateway {
 
@@ -35,30 +33,13 @@ std::string numericHost(const sockaddr_storage& address, socklen_t length, bool 
 
 }  // namespace
 
-Socket::~Socket() {
-    close();
-}
-
-Socket::Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 void Socket::close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 void Socket::shutdownBoth() const noexcept {
-    if (fd_ >= 0) {
-        ::shutdown(fd_, SHUT_RDWR);
+    if (fd_.valid()) {
+        ::shutdown(fd_.get(), SHUT_RDWR);
     }
 }
 
@@ -80,14 +61,14 @@ Socket Socket::listenOn(const std::string& address, std::uint16_t port, int back
         Socket listener(
             ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol));
         if (!listener.valid()) {
-            lastError = systemReason(errno);
+            lastError = base::errnoText(errno);
             continue;
         }
         int on = 1;
         setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(listener.fd(), entry->ai_addr, entry->ai_addrlen) != 0 ||
             ::listen(listener.fd(), backlog) != 0) {
-            lastError = systemReason(errno);
+            lastError = base::errnoText(errno);
             continue;
         }
         freeaddrinfo(found);
@@ -98,7 +79,7 @@ Socket Socket::listenOn(const std::string& address, std::uint16_t port, int back
 }
 
 std::optional<Socket> Socket::acceptFor(std::chrono::milliseconds timeout, int wakeFd) const {
-    pollfd entries[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd entries[2] = {{fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int ready = ::poll(entries, wakeFd >= 0 ? 2 : 1,
                              timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
     if (ready < 0) {
@@ -106,28 +87,28 @@ std::optional<Socket> Socket::acceptFor(std::chrono::milliseconds timeout, int w
             return std::nullopt;
         }
         throw std::runtime_error(fmt::format("cannot wait for a connection on port {}: {}",
-                                             localPort(), systemReason(errno)));
+                                             localPort(), base::errnoText(errno)));
     }
     if (ready == 0 || (wakeFd >= 0 && entries[1].revents != 0) ||
         (entries[0].revents & POLLIN) == 0) {
         return std::nullopt;
     }
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    const int connection = ::accept4(fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
         // A peer that gave up between poll and accept is not the listener's failure.
         if (errno == ECONNABORTED || errno == EAGAIN || errno == EINTR) {
             return std::nullopt;
         }
         throw std::runtime_error(fmt::format("cannot accept a connection on port {}: {}",
-                                             localPort(), systemReason(errno)));
+                                             localPort(), base::errnoText(errno)));
     }
-    return Socket(fd);
+    return Socket(connection);
 }
 
 std::uint16_t Socket::localPort() const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (getsockname(fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return 0;
     }
     if (address.ss_family == AF_INET6) {
@@ -139,7 +120,7 @@ std::uint16_t Socket::localPort() const {
 std::string Socket::peerAddress() const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (getpeername(fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return {};
     }
     return numericHost(address, length, false);
@@ -148,7 +129,7 @@ std::string Socket::peerAddress() const {
 std::string Socket::peerName() const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (getpeername(fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return "unknown peer";
     }
     return numericHost(address, length, true);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace gateway {
 
 // Socket owns one TCP socket descriptor of the gateway: a listener or a connection. It is
@@ -14,11 +16,6 @@ class Socket {
 public:
     Socket() = default;
     explicit Socket(int fd) noexcept : fd_(fd) {}
-    ~Socket();
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
 
     // A listening socket on address:port (port 0: the system picks). Throws
     // std::runtime_error naming the address and the system's reason.
@@ -29,8 +26,8 @@ public:
     // std::runtime_error when accepting fails for another reason.
     std::optional<Socket> acceptFor(std::chrono::milliseconds timeout, int wakeFd = -1) const;
 
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.valid(); }
     std::uint16_t localPort() const;
     // The numeric address of the peer ("127.0.0.1"), or an empty text when it is unknown.
     std::string peerAddress() const;
@@ -43,7 +40,7 @@ public:
     void close() noexcept;
 
 private:
-    int fd_ = -1;
+    base::UniqueFd fd_;
 };
 
 }  // namespace gateway

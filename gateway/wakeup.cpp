@@ -6,28 +6,25 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
-#include "gateway/system_error.h"
+#include "base/errno_text.h"
 
 namespace gateway {
 
 Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         throw std::runtime_error(
-            fmt::format("cannot create the gateway's stop signal: {}", systemReason(errno)));
+            fmt::format("cannot create the gateway's stop signal: {}", base::errnoText(errno)));
     }
 }
 
-Wakeup::~Wakeup() {
-    ::close(fd_);
-}
+Wakeup::~Wakeup() = default;
 
 void Wakeup::notify() noexcept {
     const std::uint64_t one = 1;
     // A full counter is already readable, which is all that matters.
-    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(fd_.get(), &one, sizeof one);
 }
 
 }  // namespace gateway

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/unique_fd.h"
+
 namespace gateway {
 
 // Wakeup is a one-shot signal that threads blocked in poll() can wait on beside their socket:
@@ -16,10 +18,10 @@ public:
     Wakeup& operator=(Wakeup&&) = delete;
 
     void notify() noexcept;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    int fd_;
+    base::UniqueFd fd_;
 };
 
 }  // namespace gateway

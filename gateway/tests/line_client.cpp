@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "base/errno_text.h"
+#include "base/integer_text.h"
 
 namespace gateway::testing_support {
 
@@ -19,7 +21,7 @@ Socket LineClient::connectTo(std::uint16_t port, const std::string& localAddress
         local.sin_family = AF_INET;
         inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
         if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+            throw std::runtime_error("bind: " + base::errnoText(errno));
         }
     }
     sockaddr_in address{};
@@ -42,10 +44,12 @@ std::optional<std::uint16_t> LineClient::probe(std::uint16_t port, std::string* 
     if (rawLine != nullptr) {
         *rawLine = line.value_or("");
     }
-    if (!line || line->empty() || line->find_first_not_of("0123456789") != std::string::npos) {
+    const std::optional<std::int32_t> number =
+        line ? base::parseInt32(*line) : std::optional<std::int32_t>();
+    if (!number || *number < 0 || *number > 65535) {
         return std::nullopt;
     }
-    return static_cast<std::uint16_t>(std::stoi(*line));
+    return static_cast<std::uint16_t>(*number);
 }
 
 LineClient LineClient::open(std::uint16_t probePort) {

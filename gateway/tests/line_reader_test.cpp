@@ -61,6 +61,25 @@ TEST_F(LineReaderTest, RefusesAnOversizedLineAndResumesAtTheNextOne) {
     EXPECT_EQ(line, "next");
 }
 
+TEST_F(LineReaderTest, LimitCountsTheWholeLineAcrossReads) {
+    LineReader reader(readEnd_.fd(), 8);
+    std::string line = "kept";
+    write("12345");
+    EXPECT_EQ(reader.readLine(line, 20ms), LineReader::Status::TimedOut);
+    write("6789\r");
+    EXPECT_EQ(reader.readLine(line, 1s), LineReader::Status::TooLong);
+    EXPECT_EQ(line, "kept");
+    // A line of exactly the limit, in two reads, its CR LF split between them too.
+    write("\n1234");
+    EXPECT_EQ(reader.readLine(line, 20ms), LineReader::Status::TimedOut);
+    write("5678\r");
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_EQ(line, "12345678");
+    write("\nz\n");
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_EQ(line, "z");
+}
+
 TEST_F(LineReaderTest, TellsTimeOutFromTheEndOfTheStream) {
     LineReader reader(readEnd_.fd(), 100);
     std::string line;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "base/integer_text.h"
 #include "gateway/password_hash.h"
 #include "gateway_process.h"
 #include "line_client.h"
@@ -33,7 +34,10 @@ protected:
         auto process = std::make_unique<GatewayProcess>(args, env, temp_.path() / "stderr.log");
         const std::optional<std::string> line = process->firstLine();
         EXPECT_TRUE(line) << process->stderrText();
-        port_ = line ? static_cast<std::uint16_t>(std::stoi(*line)) : 0;
+        const std::optional<std::int32_t> number =
+            line ? base::parseInt32(*line) : std::optional<std::int32_t>();
+        EXPECT_TRUE(number && *number > 0 && *number <= 65535) << line.value_or("no line");
+        port_ = number ? static_cast<std::uint16_t>(*number) : 0;
         return process;
     }
     std::vector<std::string> portZero() {
