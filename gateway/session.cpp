@@ -3,40 +3,16 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "gateway/credentials.h"
 #include "gateway/odbc_error.h"
 #include "gateway/odbc_statement.h"
+#include "gateway/request_line.h"
 #include "gateway/row_answer.h"
 #include "gateway/wire_format.h"
 
 namespace gateway {
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::string_view firstWord(std::string_view text) {
-    return text.substr(0, text.find_first_of(kBlanks));
-}
-
-// True for a statement that ends the transaction by itself, in SQL.
-bool endsTransaction(std::string_view sql) {
-    std::string word(firstWord(trim(sql)));
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return word == "commit" || word == "end" || word == "rollback";
-}
 
 // Client text in a log line: escaped so that it can never forge a line of its own.
 std::string forLog(std::string_view text) {
@@ -118,18 +94,18 @@ void Session::run() {
                 fmt::format("the request line is not valid {} text", codec_.charset()));
             continue;
         }
-        const std::string_view request = trim(*text);
-        if (request.empty()) {
+        const RequestLine request = RequestLine::parse(*text);
+        if (request.kind == RequestLine::Kind::Blank) {
             continue;
         }
-        if (request.front() != '$') {
+        if (request.kind == RequestLine::Kind::NotARequest) {
             // Only a statement that holds a line break gets here (its rest arrives as lines of
             // their own). Answering them would shift every later answer by one, so they are
             // dropped; the statement's first line has had its answer.
             spdlog::warn("session {}: ignored a line that is not a request", peer_);
             continue;
         }
-        going = handle(firstWord(request));
+        going = handle(request.command);
     }
     if (stopped_) {
         endReason_ = "the gateway is stopping";
@@ -293,7 +269,7 @@ void Session::disconnectDatabase() {
 
 void Session::runStatement(const std::string& sql, AnswerLayout layout) {
     runStatementOnce(sql, layout);
-    if (statementFailed_ || endsTransaction(sql)) {
+    if (statementFailed_ || RequestLine::endsTransaction(sql)) {
         database_->keepTransactionOpen();
     }
 }
@@ -336,7 +312,7 @@ void Session::runStatementOnce(const std::string& sql, AnswerLayout layout) {
 }
 
 void Session::listTables(const std::string& pattern) {
-    const std::string_view wanted = trim(pattern);
+    const std::string_view wanted = RequestLine::trim(pattern);
     std::optional<OdbcStatement> statement;
     std::optional<RunningStatement> running;
     try {

@@ -1,0 +1,46 @@
+#include "gateway/request_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace gateway {
+namespace {
+
+struct ParseCase {
+    std::string line;
+    RequestLine::Kind kind;
+    std::string command;
+};
+
+TEST(RequestLine, TellsRequestsFromBlankAndOtherLines) {
+    using Kind = RequestLine::Kind;
+    const ParseCase cases[] = {
+        {"", Kind::Blank, ""},
+        {" \t\f\v\r\n", Kind::Blank, ""},
+        {"$tran1", Kind::Request, "$tran1"},
+        {"  $tran2 ignored words", Kind::Request, "$tran2"},
+        {"\t$dis\r", Kind::Request, "$dis"},
+        {"$", Kind::Request, "$"},
+        {"$ncon\tuser", Kind::Request, "$ncon"},
+        {"select 1", Kind::NotARequest, ""},
+        {" x$tran1", Kind::NotARequest, ""},
+    };
+    for (const ParseCase& c : cases) {
+        const RequestLine parsed = RequestLine::parse(c.line);
+        EXPECT_EQ(parsed.kind, c.kind) << c.line;
+        EXPECT_EQ(parsed.command, c.command) << c.line;
+    }
+}
+
+TEST(RequestLine, FindsStatementsThatEndTheTransaction) {
+    for (const char* sql : {"commit", "  COMMIT WORK", "End", "rollback\nnow", "\tRollBack work"}) {
+        EXPECT_TRUE(RequestLine::endsTransaction(sql)) << sql;
+    }
+    for (const char* sql : {"", "commit;", "committed", "select 'commit'", "ending", "begin"}) {
+        EXPECT_FALSE(RequestLine::endsTransaction(sql)) << sql;
+    }
+}
+
+}  // namespace
+}  // namespace gateway
