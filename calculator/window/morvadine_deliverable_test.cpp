@@ -4,81 +4,20 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Status, ...) would clash with its names.
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "test_support.h"
-
-extern char** environ;
+#include "testing/child_process.h"
+#include "testing/xvfb.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(30);
-
-// A started process, killed and reaped when it is still running at the end.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
-          posix_spawn_file_actions_t* actions = nullptr) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        std::vector<std::string> envStrings(extraEnvironment);
-        for (char** e = environ; *e != nullptr; ++e) {
-            envStrings.emplace_back(*e);
-        }
-        std::vector<char*> env;
-        for (const std::string& e : envStrings) {
-            env.push_back(const_cast<char*>(e.c_str()));
-        }
-        env.push_back(nullptr);
-        const int error = posix_spawn(&pid_, args[0], actions, nullptr, args.data(), env.data());
-        if (error != 0) {
-            throw std::system_error(error, std::generic_category(), "posix_spawn " + argv[0]);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The wait status once the process has ended, or nothing after `limit`.
-    std::optional<int> waitFor(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            if (Clock::now() >= deadline) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A connection to an X display, closed at the end.
 class XConnection {
@@ -138,29 +77,14 @@ std::optional<Window> findWindow(::Display* display, const std::string& prefix) 
 TEST(MorvadineDeliverable, ClosingItsWindowEndsTheProgramWithStatusZero) {
     ScratchDirectory scratch;
 
-    // Xvfb picks a free display number and writes it to the pipe.
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0) << std::strerror(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
-    Child server(
-        {XVFB_PROGRAM, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-        &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string number;
-    char c = 0;
-    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n') {
-        number += c;
-    }
-    ::close(pipeEnds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb reported no display";
-    const std::string displayName = ":" + number;
+    const testsupport::Xvfb server({"-screen", "0", "1024x768x24"}, XVFB_PROGRAM);
+    ASSERT_FALSE(server.display().empty()) << server.failure();
+    const std::string& displayName = server.display();
 
     // A start-up failure goes to standard error instead of a box nobody closes.
-    Child program({MORVADINE_PROGRAM},
-                  {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb", "LAUNCHER_ERRORS=stderr"});
+    testsupport::ChildProcess program(
+        MORVADINE_PROGRAM, {},
+        {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb", "LAUNCHER_ERRORS=stderr"});
     XConnection display(displayName);
     ASSERT_NE(display.get(), nullptr);
 
@@ -182,10 +106,10 @@ TEST(MorvadineDeliverable, ClosingItsWindowEndsTheProgramWithStatusZero) {
     XSendEvent(display.get(), *window, False, NoEventMask, &close);
     XFlush(display.get());
 
-    const std::optional<int> status = program.waitFor(kPatience);
-    ASSERT_TRUE(status.has_value()) << "the program went on after its window was closed";
-    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const testsupport::ChildProcess::Result ended = program.finish(kPatience);
+    ASSERT_FALSE(ended.timedOut) << "the program went on after its window was closed";
+    ASSERT_EQ(ended.signal, 0) << "ended by a signal: " << ended.err;
+    EXPECT_EQ(ended.status, 0) << ended.err;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "test_support.h"
+#include "testing/scoped_environment.h"
 #include "vm/runtime.h"
 
 // Readable QStrings in failure messages.
@@ -499,7 +500,7 @@ protected:
     }
 
     std::filesystem::path record = scratch.path() / "explorer-started";
-    ScopedVariable prefix{"WINEPREFIX", (scratch.path() / "prefix").string()};
+    testsupport::ScopedEnvironment prefix{"WINEPREFIX", (scratch.path() / "prefix").string()};
 };
 
 TEST_F(Help, WithoutADriveLetterAsksForItAndAnnulerChangesNothing) {

@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -38,22 +37,6 @@ std::filesystem::path ScratchDirectory::writeRecorder(const std::string& name,
     std::filesystem::permissions(program, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     return program;
-}
-
-ScopedVariable::ScopedVariable(std::string name, const std::string& value)
-    : name_(std::move(name)) {
-    if (const char* previous = std::getenv(name_.c_str())) {  // NOLINT(concurrency-mt-unsafe)
-        previous_ = previous;
-    }
-    ::setenv(name_.c_str(), value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-}
-
-ScopedVariable::~ScopedVariable() {
-    if (previous_) {
-        ::setenv(name_.c_str(), previous_->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    } else {
-        ::unsetenv(name_.c_str());  // NOLINT(concurrency-mt-unsafe)
-    }
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& file) {

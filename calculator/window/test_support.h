@@ -37,21 +37,6 @@ private:
     testsupport::TempFolder folder_;
 };
 
-// Sets an environment variable for its own life and then restores it. Tests
-// change their environment only on their main thread, before anything runs
-// that reads it.
-class ScopedVariable {
-public:
-    ScopedVariable(std::string name, const std::string& value);
-    ~ScopedVariable();
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
-
 // The content of `file` as soon as it exists, or nothing once `limit` has
 // passed without it.
 std::optional<std::string> waitForFile(const std::filesystem::path& file,

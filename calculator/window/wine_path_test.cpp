@@ -6,6 +6,7 @@
 
 #include "help_browser.h"
 #include "test_support.h"
+#include "testing/scoped_environment.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(WinePrefix, HelpGivesAWindowsExplorerThePageAsAWindowsPath) {
     const std::string searchPath =
         (scratch.path() / "bin").string() + ":" + (path != nullptr ? path : "");
     {
-        const ScopedVariable withWine("PATH", searchPath);
+        const testsupport::ScopedEnvironment withWine("PATH", searchPath);
         HelpBrowser(drives).open(windowsProgram);
     }
 
@@ -97,7 +98,7 @@ TEST_F(WinePrefix, HelpGivesAWindowsExplorerThePageAsAWindowsPath) {
     std::filesystem::remove(record);
     scratch.write("aide.htm", "<html></html>");
     {
-        const ScopedVariable withWine("PATH", searchPath);
+        const testsupport::ScopedEnvironment withWine("PATH", searchPath);
         HelpBrowser(drives).open(windowsProgram);
     }
     EXPECT_EQ(waitForFile(record), windowsProgram.string() + "\nZ:" + page + "\n");

@@ -8,6 +8,7 @@
 #include "noyau.h"
 #include "program_starter.h"
 #include "test_support.h"
+#include "testing/scoped_environment.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using engine_test::readFile;
 using engine_test::StreamCapture;
 using engine_test::WorkingDirectory;
 using engine_test::writeFile;
+using testsupport::ScopedEnvironment;
 namespace fs = std::filesystem;
 
 using Getter = std::string (Noyau::*)() const;
@@ -37,32 +39,6 @@ void makeExecutable(const fs::path& path, const std::string& content) {
     writeFile(path, content);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            saved_ = old;
-            hadValue_ = true;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (hadValue_) {
-            setenv(name_, saved_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::string saved_;
-    bool hadValue_ = false;
-};
 
 // What a started tool saw: its process id, its argument count, a variable of
 // the environment and its working directory, one line written at once.
@@ -100,7 +76,7 @@ protected:
     }
 
     WorkingDirectory dir_;
-    ScopedEnv mark_{"NOYAU_TEST_MARK", "hérité"};
+    ScopedEnvironment mark_{"NOYAU_TEST_MARK", "hérité"};
     StreamCapture out_{std::cout};
     StreamCapture err_{std::cerr};
 };
@@ -213,7 +189,7 @@ class LancerRefused : public LancerTest, public ::testing::WithParamInterface<Re
 
 TEST_P(LancerRefused, IsADiagnosticAndChangesNothing) {
     // The same outcome on a machine where wine is installed.
-    ScopedEnv path("PATH", (dir_.path() / "sans-wine").string());
+    ScopedEnvironment path("PATH", (dir_.path() / "sans-wine").string());
     const fs::path file = dir_.path() / "outil";
     writeFile(file, GetParam().content);
     fs::permissions(file, GetParam().permissions);
@@ -259,7 +235,7 @@ protected:
 };
 
 TEST_F(WineTest, WindowsProgramGoesThroughWineWhenWineIsOnPath) {
-    ScopedEnv path("PATH", "/nulle/part:" + (dir_.path() / "wine-bin").string());
+    ScopedEnvironment path("PATH", "/nulle/part:" + (dir_.path() / "wine-bin").string());
     const auto command = ProgramStarter::commandFor(windowsProgram_, {});
     EXPECT_EQ(command.program, wine_);
     EXPECT_EQ(command.argv, (std::vector<std::string>{"wine", windowsProgram_}));
@@ -277,14 +253,14 @@ TEST_F(WineTest, WindowsProgramGoesThroughWineWhenWineIsOnPath) {
 
 TEST_F(WineTest, OtherFilesAndMissingWineStartDirectly) {
     {
-        ScopedEnv path("PATH", (dir_.path() / "wine-bin").string());
+        ScopedEnvironment path("PATH", (dir_.path() / "wine-bin").string());
         const auto command = ProgramStarter::commandFor(script_, {});
         EXPECT_EQ(command.program, script_);
         EXPECT_EQ(command.argv, std::vector<std::string>{script_});
     }
     // wine present but not executable does not count.
     fs::permissions(wine_, fs::perms::owner_read);
-    ScopedEnv path("PATH", (dir_.path() / "wine-bin").string());
+    ScopedEnvironment path("PATH", (dir_.path() / "wine-bin").string());
     const auto command = ProgramStarter::commandFor(windowsProgram_, {"aide.htm"});
     EXPECT_EQ(command.program, windowsProgram_);
     EXPECT_EQ(command.argv, (std::vector<std::string>{windowsProgram_, "aide.htm"}));
