@@ -10,6 +10,10 @@
 
 namespace testsupport {
 
+// `program` itself when it holds a '/', else the first executable of that name
+// in a folder of PATH; empty when there is none.
+std::string findProgram(const std::string& program);
+
 // A program run as a child process for a test, with pipes on its standard
 // input, output and error. The destructor kills a child still running and
 // reaps it, so a hung program fails its test instead of stalling the run.

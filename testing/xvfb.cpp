@@ -1,33 +1,13 @@
 #include "testing/xvfb.h"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
 
 namespace testsupport {
 namespace {
-
-// `program` itself when it names a path, else the first executable of that
-// name in a folder of PATH; empty when there is none.
-std::string findProgram(const std::string& program) {
-    if (program.find('/') != std::string::npos) {
-        return program;
-    }
-    // Read once, on the test's thread, before the server starts.
-    const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
-    std::istringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 std::string contentOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
