@@ -1,14 +1,12 @@
 #include "platform/code_page.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
 
-#include "platform/iconv_descriptor.h"
+#include "base/charset.h"
+#include "base/iconv_codec.h"
 
 namespace platform {
 namespace {
@@ -19,24 +17,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 std::mutex ansiMutex;
 std::optional<std::string> ansiOverride;
-std::optional<std::string> ansiFromLocale;
-
-std::string localeCharset() {
-    // The user's locale as the environment selects it, without changing the
-    // process's own locale.
-    locale_t locale = ::newlocale(LC_ALL_MASK, "", nullptr);
-    if (locale == nullptr) {
-        locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    }
-    std::string charset = locale != nullptr ? ::nl_langinfo_l(CODESET, locale) : "UTF-8";
-    if (locale != nullptr) {
-        ::freelocale(locale);
-    }
-    if (charset.empty() || charset == "ANSI_X3.4-1968" || charset == "ASCII") {
-        charset = "UTF-8";
-    }
-    return charset;
-}
 
 void appendUnit(std::string& bytes, char16_t unit) {
     bytes.push_back(static_cast<char>(unit & 0xFF));
@@ -52,14 +32,13 @@ std::string charsetOfCodePage(unsigned codePage) {
     if (codePage != kCodePageAnsi) {
         return "CP" + std::to_string(codePage);
     }
-    std::lock_guard lock(ansiMutex);
-    if (ansiOverride) {
-        return *ansiOverride;
+    {
+        std::lock_guard lock(ansiMutex);
+        if (ansiOverride) {
+            return *ansiOverride;
+        }
     }
-    if (!ansiFromLocale) {
-        ansiFromLocale = localeCharset();
-    }
-    return *ansiFromLocale;
+    return base::localeCharset();
 }
 
 void setAnsiCharsetForTesting(std::optional<std::string> charset) {
@@ -70,7 +49,7 @@ void setAnsiCharsetForTesting(std::optional<std::string> charset) {
 CodePageResult decodeToUtf16(const std::string& charset, std::string_view input,
                              InvalidInput invalid, std::u16string& out) {
     CodePageResult result;
-    IconvDescriptor converter("UTF-16LE", charset);
+    base::Iconv converter("UTF-16LE", charset);
     if (!converter.valid()) {
         result.errorNumber = converter.errorNumber();
         return result;
@@ -111,7 +90,7 @@ CodePageResult encodeFromUtf16(const std::string& charset, std::u16string_view i
                                std::string_view defaultChar, std::string& out,
                                std::optional<std::size_t> maxBytes) {
     CodePageResult result;
-    IconvDescriptor converter(charset, "UTF-16LE");
+    base::Iconv converter(charset, "UTF-16LE");
     if (!converter.valid()) {
         result.errorNumber = converter.errorNumber();
         return result;

@@ -11,10 +11,10 @@
 
 namespace platform {
 
-// The iconv name of a Windows code page number: CP_ACP is the user's locale's
-// character set (ASCII locales such as "C" count as UTF-8, since that is what
-// their users' files and command lines carry), CP_UTF8 is "UTF-8", any other
-// number N is "CPN".
+// The iconv name of a Windows code page number: CP_ACP is the locale's
+// character set as base::localeCharset() chooses it (an ASCII locale such as
+// "C" counts as UTF-8, a Shift_JIS locale is CP932), CP_UTF8 is "UTF-8", any
+// other number N is "CPN".
 std::string charsetOfCodePage(unsigned codePage);
 
 // Replaces the character set that CP_ACP stands for; nullopt goes back to the

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/charset.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -96,7 +97,17 @@ TEST_F(CodePageTest, AnsiIsTheLocaleCharsetOrTheTestsChoice) {
     EXPECT_EQ(toWide(CP_ACP, 0, "\x93\xFA\x96\x7B", 4), u"日本");
     setAnsiCharsetForTesting(std::nullopt);
     EXPECT_FALSE(charsetOfCodePage(CP_ACP).empty());
+    EXPECT_EQ(charsetOfCodePage(CP_ACP), base::localeCharset());
     EXPECT_EQ(charsetOfCodePage(1252), "CP1252");
+}
+
+// A Shift_JIS locale converts as CP932, which keeps "\\" and "~" (glibc's
+// SHIFT_JIS would turn them into the yen sign and the overline).
+TEST_F(CodePageTest, AShiftJisLocaleKeepsBackslashAndTildeInPaths) {
+    setAnsiCharsetForTesting(base::chooseCharset("SHIFT_JIS").charset);
+    EXPECT_EQ(toWide(CP_ACP, 0, "C:\\dir~x", 8), u"C:\\dir~x");
+    EXPECT_EQ(toAnsi(CP_ACP, u"C:\\dir~x", 8), "C:\\dir~x");
+    EXPECT_EQ(toWide(CP_ACP, 0, "\x93\xFA\\", 3), u"日\\");
 }
 
 TEST_F(CodePageTest, EncodingWithALimitStopsAtACharacterBoundary) {

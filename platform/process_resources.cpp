@@ -1,10 +1,9 @@
 #include "platform/process_resources.h"
 
-#include "platform/elf_section_reader.h"
+#include <utility>
 
 namespace platform {
 namespace {
-constexpr const char* kSectionName = ".rsrc";
 constexpr const char* kOwnExecutable = "/proc/self/exe";
 }  // namespace
 
@@ -30,38 +29,45 @@ void ProcessResources::loadLocked() {
     loaded_ = true;
     views_.reset();
     problem_.clear();
-    ElfSectionResult section = readElfSection(kOwnExecutable, kSectionName);
-    switch (section.status) {
-        case ElfSectionStatus::NoSuchSection:
-            problem_ = std::string("the executable has no ") + kSectionName + " section";
+    // Views into an earlier mapping are gone with the views above.
+    section_ = ResourceSection::read(kOwnExecutable);
+    switch (section_->status()) {
+        case ResourceSection::Status::NoSuchSection:
+            problem_ = std::string("the executable has no ") + kResourceSectionName + " section";
+            section_.reset();
             return;
-        case ElfSectionStatus::Unreadable:
-            problem_ = std::move(section.error);
+        case ResourceSection::Status::Unreadable:
+            problem_ = section_->error();
+            section_.reset();
             return;
-        case ElfSectionStatus::Found:
+        case ResourceSection::Status::Found:
             break;
     }
-    block_ = std::move(section.contents);
-    std::string error;
-    views_ = parseResourceBlock(block_, &error);
+    parseLocked(section_->block(),
+                std::string("section ") + kResourceSectionName + " of the executable");
     if (!views_) {
-        problem_ = std::string("section ") + kSectionName + " of the executable: " + error;
+        section_.reset();
     }
+}
+
+void ProcessResources::parseLocked(std::span<const std::uint8_t> block, const std::string& origin) {
+    std::string error;
+    views_ = parseResourceBlock(block, &error);
+    problem_ = views_ ? std::string() : origin + ": " + error;
 }
 
 void ProcessResources::replaceForTesting(std::optional<std::vector<std::uint8_t>> block) {
     std::lock_guard lock(mutex_);
+    views_.reset();
+    section_.reset();
+    testBlock_.clear();
     if (!block) {
         loaded_ = false;
-        views_.reset();
-        block_.clear();
         return;
     }
     loaded_ = true;
-    block_ = std::move(*block);
-    std::string error;
-    views_ = parseResourceBlock(block_, &error);
-    problem_ = views_ ? std::string() : "resource block given by the test: " + error;
+    testBlock_ = std::move(*block);
+    parseLocked(testBlock_, "resource block given by the test");
 }
 
 void setProcessResourceBlockForTesting(std::optional<std::vector<std::uint8_t>> block) {

@@ -219,4 +219,30 @@ std::vector<std::uint8_t> encodeStringTableBlock(const std::vector<std::string>&
     return out;
 }
 
+std::optional<std::u16string> stringOfTableBlock(std::span<const std::uint8_t> block,
+                                                 unsigned index) {
+    if (index > 15) {
+        return std::nullopt;
+    }
+    const BlockReader reader(block);
+    std::size_t at = 0;
+    for (unsigned i = 0;; ++i) {
+        std::uint16_t length = 0;
+        if (!reader.word(at, length) || (block.size() - at - 2) / 2 < length) {
+            return std::nullopt;
+        }
+        at += 2;
+        if (i == index) {
+            std::u16string text(length, u'\0');
+            for (std::size_t k = 0; k < length; ++k) {
+                std::uint16_t unit = 0;
+                reader.word(at + 2 * k, unit);
+                text[k] = static_cast<char16_t>(unit);
+            }
+            return text;
+        }
+        at += 2 * std::size_t{length};
+    }
+}
+
 }  // namespace platform

@@ -56,6 +56,12 @@ std::optional<std::vector<ResourceView>> parseResourceBlock(std::span<const std:
 // given in UTF-8. Block b holds the strings numbered 16 * (b - 1) to 16 * b - 1.
 std::vector<std::uint8_t> encodeStringTableBlock(const std::vector<std::string>& sixteenUtf8);
 
+// String `index` (0 to 15) of a string-table block, in UTF-16; nothing when the
+// block ends before that string does or `index` is above 15. Reads only within
+// the block.
+std::optional<std::u16string> stringOfTableBlock(std::span<const std::uint8_t> block,
+                                                 unsigned index);
+
 // Installs a resource block for the running process in place of the one read
 // from the executable's ".rsrc" section, so that tests can give the resource
 // functions any block without building an executable. An empty optional goes

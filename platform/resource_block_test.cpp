@@ -122,6 +122,28 @@ TEST(StringTableBlock, SixteenCountedUtf16StringsWithoutTerminators) {
     EXPECT_EQ(data, expected);
 }
 
+TEST(StringTableBlock, ReadsEachStringBackAndNothingPastACutBlock) {
+    std::vector<std::string> strings(16);
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        strings[i] = std::string(i, static_cast<char>('a' + i)) + (i % 2 == 0 ? "é" : "");
+    }
+    const auto data = encodeStringTableBlock(strings);
+    for (unsigned i = 0; i < 16; ++i) {
+        const std::u16string expected =
+            std::u16string(i, static_cast<char16_t>(u'a' + i)) + (i % 2 == 0 ? u"é" : u"");
+        EXPECT_EQ(stringOfTableBlock(data, i), expected) << i;
+    }
+    EXPECT_FALSE(stringOfTableBlock(data, 16));
+    // Strings 0 to 2 take 4, 4 and 8 bytes; the cut leaves string 3 its length
+    // and one of its three units.
+    const std::size_t cut = 4 + 4 + 8 + 2 + 2;
+    const std::vector<std::uint8_t> shortBlock(data.begin(), data.begin() + cut);
+    EXPECT_EQ(stringOfTableBlock(shortBlock, 2), u"cc\u00E9");
+    EXPECT_FALSE(stringOfTableBlock(shortBlock, 3));
+    EXPECT_FALSE(stringOfTableBlock(shortBlock, 15));
+    EXPECT_FALSE(stringOfTableBlock({}, 0));
+}
+
 TEST(StringTableBlock, RefusesMoreThanSixteenStringsAndBadUtf8) {
     EXPECT_THROW(encodeStringTableBlock(std::vector<std::string>(17)), std::invalid_argument);
     EXPECT_THROW(encodeStringTableBlock({"\xC3"}), std::invalid_argument);

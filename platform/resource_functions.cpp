@@ -7,6 +7,7 @@
 
 #include "platform/code_page.h"
 #include "platform/process_resources.h"
+#include "platform/resource_block.h"
 #include "platform/win32.h"
 
 namespace {
@@ -120,35 +121,22 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax) {
         return 0;
     }
     // Block b of the string table holds the strings 16 * (b - 1) to 16 * b - 1.
-    const HRSRC block = FindResourceA(instance, MAKEINTRESOURCEA((id >> 4) + 1), RT_STRING);
+    // Integer resource ids travel as pointers, as the Win32 interface has it.
+    const HRSRC block = FindResourceA(
+        instance, MAKEINTRESOURCEA((id >> 4) + 1),  // NOLINT(performance-no-int-to-ptr)
+        RT_STRING);                                 // NOLINT(performance-no-int-to-ptr)
     if (block == nullptr) {
         return 0;
     }
-    const std::span<const std::uint8_t> data = view(block)->data;
-    std::size_t at = 0;
-    std::u16string text;
-    for (UINT index = 0; index <= (id & 15); ++index) {
-        if (data.size() - at < 2) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);  // a block cut short
-            return 0;
-        }
-        const std::size_t length = data[at] | (data[at + 1] << 8);
-        at += 2;
-        if ((data.size() - at) / 2 < length) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-            return 0;
-        }
-        if (index == (id & 15)) {
-            for (std::size_t k = 0; k < length; ++k) {
-                text.push_back(
-                    static_cast<char16_t>(data[at + 2 * k] | (data[at + 2 * k + 1] << 8)));
-            }
-        }
-        at += 2 * length;
+    const std::optional<std::u16string> text =
+        platform::stringOfTableBlock(view(block)->data, id & 15);
+    if (!text) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);  // a block cut short
+        return 0;
     }
     std::string ansi;
     const platform::CodePageResult result =
-        platform::encodeFromUtf16(platform::charsetOfCodePage(CP_ACP), text, "?", ansi,
+        platform::encodeFromUtf16(platform::charsetOfCodePage(CP_ACP), *text, "?", ansi,
                                   static_cast<std::size_t>(bufferMax - 1));
     if (result.errorNumber != 0) {
         SetLastError(static_cast<DWORD>(result.errorNumber));

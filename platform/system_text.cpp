@@ -61,11 +61,6 @@ std::optional<std::string> errorNumberText(std::uint32_t number) {
 
 }  // namespace
 
-std::string errnoText(int errorNumber) {
-    const char* text = ::strerrordesc_np(errorNumber);
-    return text != nullptr ? std::string(text) : "error " + std::to_string(errorNumber);
-}
-
 std::optional<std::string> systemText(std::uint32_t code) {
     for (const CodeText& entry : kResultTexts) {
         if (entry.code == code) {

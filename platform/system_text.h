@@ -16,8 +16,4 @@ namespace platform {
 // (the C library's text) or this platform's own numbers above errno's range.
 std::optional<std::string> systemText(std::uint32_t code);
 
-// The C library's text for errno value `errorNumber`, without line break;
-// thread-safe, unlike strerror. "error N" for a number it does not know.
-std::string errnoText(int errorNumber);
-
 }  // namespace platform

@@ -1,0 +1,34 @@
+#include "platform/resource_section.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/elf_image.h"
+
+namespace platform {
+
+ResourceSection ResourceSection::read(const std::string& path) {
+    ResourceSection result;
+    std::optional<MappedFile> file = MappedFile::map(path, &result.error_);
+    if (!file) {
+        return result;  // the error names the file already
+    }
+    std::string reason;
+    const auto image = base::ElfImage::parse(file->bytes(), &reason);
+    if (!image) {
+        result.error_ = "ELF file " + path + ": " + reason;
+        return result;
+    }
+    const base::ElfImage::Section* section = image->findSection(kResourceSectionName);
+    if (section == nullptr) {
+        // Nothing of the file is needed: the mapping goes with `file`.
+        result.status_ = Status::NoSuchSection;
+        return result;
+    }
+    result.status_ = Status::Found;
+    result.block_ = section->contents;
+    result.file_ = std::move(*file);  // moving the mapping keeps the bytes in place
+    return result;
+}
+
+}  // namespace platform
