@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "base/elf_image.h"
 #include "payload/deliverable_resources.h"
-#include "payload/elf_image.h"
 #include "payload/external_command.h"
 #include "payload/file_io.h"
 #include "payload/payload_error.h"
@@ -28,14 +30,24 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::equivalent(a, b, error);
 }
 
-ElfImage parseElf(const std::vector<std::uint8_t>& bytes, const std::string& role,
-                  const std::filesystem::path& file) {
+base::ElfImage parseElf(const std::vector<std::uint8_t>& bytes, const std::string& role,
+                        const std::filesystem::path& file) {
     std::string reason;
-    auto image = ElfImage::parse(bytes, &reason);
+    auto image = base::ElfImage::parse(bytes, &reason);
     if (!image) {
         throw PayloadError(role + " '" + file.string() + "': " + reason);
     }
     return std::move(*image);
+}
+
+// Refuses a class module whose SONAME is not the one that its class requires.
+[[noreturn]] void refuseSoname(const std::string& role, const std::filesystem::path& file,
+                               const std::optional<std::string_view>& soname,
+                               const std::string& expected) {
+    const std::string what = soname ? "has the SONAME '" + std::string(*soname) + "', but"
+                                    : std::string("has no SONAME;");
+    throw PayloadError(role + " '" + file.string() + "' " + what + " the class's module must be '" +
+                       expected + "'");
 }
 
 void checkClassName(const std::string& name) {
@@ -80,7 +92,7 @@ void DeliverableAssembler::assemble(const DeliverableRecipe& recipe) const {
     for (const ClassModule& module : recipe.classes) {
         auto bytes = readWholeFile(module.file);
         const std::string role = "class '" + module.name + "': module";
-        const ElfImage image = parseElf(bytes, role, module.file);
+        const base::ElfImage image = parseElf(bytes, role, module.file);
         if (image.fileType() != ET_DYN) {
             throw PayloadError(role + " '" + module.file.string() + "' is not a shared object");
         }
@@ -88,14 +100,8 @@ void DeliverableAssembler::assemble(const DeliverableRecipe& recipe) const {
         // matching DT_NEEDED names to lib<Class>.so, and the dynamic loader
         // then matches the loaded modules by SONAME.
         const std::string expected = "lib" + module.name + ".so";
-        if (!image.soname()) {
-            throw PayloadError(role + " '" + module.file.string() +
-                               "' has no SONAME; the class's module must be '" + expected + "'");
-        }
-        if (*image.soname() != expected) {
-            throw PayloadError(role + " '" + module.file.string() + "' has the SONAME '" +
-                               *image.soname() + "', but the class's module must be '" + expected +
-                               "'");
+        if (image.soname() != expected) {
+            refuseSoname(role, module.file, image.soname(), expected);
         }
         files.push_back({module.name, std::move(bytes)});
     }
@@ -111,7 +117,7 @@ void DeliverableAssembler::writeDeliverable(const std::filesystem::path& launche
         throw PayloadError("output '" + output.string() + "' is the launcher itself");
     }
     const auto launcherBytes = readWholeFile(launcher);
-    const ElfImage launcherImage = parseElf(launcherBytes, "launcher", launcher);
+    const base::ElfImage launcherImage = parseElf(launcherBytes, "launcher", launcher);
     if (launcherImage.fileType() != ET_EXEC && launcherImage.fileType() != ET_DYN) {
         throw PayloadError("launcher '" + launcher.string() + "' is not an executable");
     }
@@ -150,7 +156,7 @@ void DeliverableAssembler::writeDeliverable(const std::filesystem::path& launche
     // The section must hold the block byte for byte and occupy room in the
     // file; checking costs one read and catches a tool that did otherwise.
     const auto written = readWholeFile(result.path());
-    const ElfImage writtenImage = parseElf(written, objcopy_ + " output", result.path());
+    const base::ElfImage writtenImage = parseElf(written, objcopy_ + " output", result.path());
     const auto* section = writtenImage.findSection(kSectionName);
     if (!section || !std::ranges::equal(section->contents, block)) {
         throw PayloadError(objcopy_ +

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/elf_image.h"
 #include "payload/deliverable_resources.h"
-#include "payload/elf_image.h"
 #include "payload/file_io.h"
 #include "payload/payload_error.h"
 #include "platform/resource_block.h"
@@ -102,13 +102,13 @@ bool listContainer(const platform::ResourceView& resource, std::ostream& out) {
             << (entry.data.data() - resource.data.data());
         // The entries a module needs are those its DT_NEEDED list names as
         // lib<Class>.so; other needs come from the system.
-        if (const auto image = ElfImage::parse(entry.data)) {
+        if (const auto image = base::ElfImage::parse(entry.data)) {
             std::string needs;
-            for (const std::string& needed : image->needed()) {
+            for (const std::string_view needed : image->needed()) {
                 if (needed.starts_with("lib") && needed.ends_with(".so")) {
-                    const std::string name = needed.substr(3, needed.size() - 6);
+                    const std::string_view name = needed.substr(3, needed.size() - 6);
                     if (container->find(name)) {
-                        needs += (needs.empty() ? "" : ", ") + name;
+                        needs.append(needs.empty() ? "" : ", ").append(name);
                     }
                 }
             }
@@ -128,7 +128,7 @@ bool listContainer(const platform::ResourceView& resource, std::ostream& out) {
 ListingOutcome listDeliverable(const std::filesystem::path& executable, std::ostream& out) {
     const auto bytes = readWholeFile(executable);
     std::string error;
-    const auto image = ElfImage::parse(bytes, &error);
+    const auto image = base::ElfImage::parse(bytes, &error);
     if (!image) {
         throw PayloadError("'" + executable.string() + "': " + error);
     }

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
 #include "payload/payload_error.h"
-#include "payload/unique_fd.h"
 
 extern char** environ;
 
@@ -37,8 +37,8 @@ ExternalCommand::Result ExternalCommand::run(const std::vector<std::string>& arg
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw PayloadError(systemErrorText("cannot make a pipe for", argv.at(0), errno));
     }
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
+    base::UniqueFd readEnd(fds[0]);
+    base::UniqueFd writeEnd(fds[1]);
 
     SpawnActions actions;
     ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
@@ -46,6 +46,7 @@ ExternalCommand::Result ExternalCommand::run(const std::vector<std::string>& arg
     ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 2);
 
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.h"
 #include "payload/payload_error.h"
-#include "payload/unique_fd.h"
 
 namespace payload {
 
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         throw PayloadError(systemErrorText("cannot open", file.string(), errno));
     }

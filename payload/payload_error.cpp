@@ -1,11 +1,11 @@
 #include "payload/payload_error.h"
 
-#include <system_error>
+#include "base/errno_text.h"
 
 namespace payload {
 
 std::string systemErrorText(const std::string& what, const std::string& path, int errorNumber) {
-    return what + " '" + path + "': " + std::generic_category().message(errorNumber);
+    return what + " '" + path + "': " + base::errnoText(errorNumber);
 }
 
 }  // namespace payload

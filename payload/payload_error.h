@@ -14,7 +14,8 @@ public:
     explicit PayloadError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// "<what> '<path>': <strerror(errorNumber)>", for failures of system calls.
+// "<what> '<path>': <the C library's text for errorNumber>", for failures of
+// system calls.
 std::string systemErrorText(const std::string& what, const std::string& path, int errorNumber);
 
 }  // namespace payload

@@ -52,8 +52,8 @@ void TemporaryFile::writeAndClose(std::span<const std::uint8_t> bytes) {
     }
     // A delayed write error (a full disk on a network file system) shows up
     // only in close(), and must not be lost.
-    if (::close(fd_.release()) != 0) {
-        throw PayloadError(systemErrorText("cannot finish writing", path_.string(), errno));
+    if (const int error = fd_.close(); error != 0) {
+        throw PayloadError(systemErrorText("cannot finish writing", path_.string(), error));
     }
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "payload/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace payload {
 
@@ -33,7 +33,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    UniqueFd fd_;
+    base::UniqueFd fd_;
     bool owned_ = true;
 };
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <sstream>
 
+#include "base/elf_image.h"
 #include "payload/deliverable_listing.h"
 #include "payload/deliverable_resources.h"
-#include "payload/elf_image.h"
 #include "payload/file_io.h"
 #include "payload/payload_error.h"
 #include "platform/resource_block.h"
@@ -56,10 +56,10 @@ TEST_F(AssemblerTest, WritesTheLauncherWithExactlyTheThreeResources) {
     EXPECT_EQ(info.st_mode & 0777, 0755u);
 
     const auto bytes = readWholeFile(recipe.output);
-    const auto image = ElfImage::parse(bytes);
+    const auto image = base::ElfImage::parse(bytes);
     ASSERT_TRUE(image);
     const auto launcherBytes = readWholeFile(kLauncher);
-    const auto launcher = ElfImage::parse(launcherBytes);
+    const auto launcher = base::ElfImage::parse(launcherBytes);
     ASSERT_TRUE(launcher);
     ASSERT_TRUE(image->findSection(".text"));
     EXPECT_TRUE(std::ranges::equal(image->findSection(".text")->contents,
@@ -96,7 +96,7 @@ TEST_F(AssemblerTest, ReplacesAnEarlierOutputWhole) {
     DeliverableAssembler().assemble(recipe);
     DeliverableAssembler().assemble(recipe);
     const auto bytes = readWholeFile(recipe.output);
-    const auto image = ElfImage::parse(bytes);
+    const auto image = base::ElfImage::parse(bytes);
     ASSERT_TRUE(image);
     EXPECT_NE(image->findSection(".rsrc"), nullptr);
     EXPECT_EQ(scratch.names(), (std::set<std::string>{"Echo"}));
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                     writeText(s / "text.so", "not a module");
                     r.classes[0].file = s / "text.so";
                 },
-                "not an ELF file"},
+                "no ELF magic"},
         Refusal{"ModuleIsAnExecutable",
                 [](const Scratch&, auto& r, auto&) { r.classes[0].file = PAYLOAD_TOOL; },
                 "has no SONAME"},
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Scratch&, auto&, auto& o) { o = "no-such-objcopy-here"; },
                 "cannot start 'no-such-objcopy-here'"},
         Refusal{"ObjcopyWritesNothing", [](const Scratch&, auto&, auto& o) { o = "true"; },
-                "not an ELF file"}),
+                "no ELF magic"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

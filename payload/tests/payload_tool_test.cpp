@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "--class", kApp, "--output", "OUT"},
                        1,
                        "payload: main class 'Missing' is not among the classes given"},
-        BadCommandLine{"ListOfANonElfFile", {"--list", "/proc/self/status"}, 1, "not an ELF file"},
+        BadCommandLine{"ListOfANonElfFile", {"--list", "/proc/self/status"}, 1, "no ELF magic"},
         BadCommandLine{"ListOfAMissingFile",
                        {"--list", "no-such-deliverable"},
                        1,
