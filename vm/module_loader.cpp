@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "vm/elf_dynamic_info.h"
 
 #ifndef MFD_EXEC
@@ -35,10 +36,6 @@ std::optional<std::string_view> classOfNeeded(std::string_view needed) {
         return std::nullopt;
     }
     return needed.substr(kPrefix.size(), needed.size() - kPrefix.size() - kSuffix.size());
-}
-
-std::string errnoText(int error) {
-    return std::system_category().message(error);
 }
 
 // Writes all of `data`, going on after short writes and interruptions.
@@ -69,7 +66,7 @@ ModuleLoader::Storage ModuleLoader::storageFromEnvironment() {
 }
 
 ModuleLoader::ModuleLoader(Storage storage, ModuleSystem& system)
-    : storage_(storage), system_(system) {}
+    : storage_(storage), keepFiles_(storage == Storage::Disk), system_(system) {}
 
 bool ModuleLoader::isModuleName(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -138,6 +135,9 @@ void* ModuleLoader::loadOne(const ClassContainer& container, const std::string& 
         path = storeOnDisk(name, entry->data);
     }
     void* handle = system_.dlopen(path->c_str(), kOpenFlags);
+    if (storage_ == Storage::Disk && !keepFiles_) {
+        removeFolder();
+    }
     if (handle == nullptr) {
         throw ModuleLoadError(name, system_.lastLoadError());
     }
@@ -160,9 +160,9 @@ std::optional<std::string> ModuleLoader::storeInMemory(const std::string& name,
     if (fd < 0) {
         return std::nullopt;
     }
-    FileDescriptor file(fd);
+    base::UniqueFd file(fd);
     if (!writeAll(file.get(), data)) {
-        throw ModuleLoadError(name, "cannot copy it into a memory file: " + errnoText(errno));
+        throw ModuleLoadError(name, "cannot copy it into a memory file: " + base::errnoText(errno));
     }
     // The dynamic loader maps the module's code executable; find out now
     // whether this memory file allows that.
@@ -189,15 +189,30 @@ std::string ModuleLoader::storeOnDisk(const std::string& name, std::span<const s
         });
     }
     std::string path = (folder_->path() / fileNameOf(name)).string();
-    FileDescriptor file(
+    base::UniqueFd file(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    std::string failure;
     if (!file.valid()) {
-        throw ModuleLoadError(name, "cannot create " + path + ": " + errnoText(errno));
+        failure = "cannot create " + path + ": " + base::errnoText(errno);
+    } else if (!writeAll(file.get(), data)) {
+        failure = "cannot write " + path + ": " + base::errnoText(errno);
+    } else if (const int error = file.close(); error != 0) {
+        failure = "cannot write " + path + ": " + base::errnoText(error);
     }
-    if (!writeAll(file.get(), data)) {
-        throw ModuleLoadError(name, "cannot write " + path + ": " + errnoText(errno));
+    if (!failure.empty()) {
+        if (!keepFiles_) {
+            removeFolder();
+        }
+        throw ModuleLoadError(name, failure);
     }
     return path;
+}
+
+// The folder goes with whatever it holds; the next module to store on the disk
+// makes a new one.
+void ModuleLoader::removeFolder() noexcept {
+    folderCleanup_.reset();
+    folder_.reset();
 }
 
 }  // namespace vm

@@ -24,8 +24,11 @@
 // cannot be made or not be mapped executable (vm.memfd_noexec), or when the
 // loader is asked for it (VM_MODULES_ON_DISK=1, so that valgrind and gdb find
 // the modules' symbols), each module is written as libC.so into a private
-// temporary folder (mode 0700) that is removed when the loader goes or the
-// process ends through vm::runtime::exit.
+// temporary folder (mode 0700). When asked for, the folder and the files stay
+// until the loader goes or the process ends through vm::runtime::exit. When
+// the loader fell back to the disk by itself, nothing needs a module's file
+// once dlopen has mapped it: the file and its folder are removed right after
+// each dlopen, so that a process killed by a signal leaves none behind.
 //
 // Loaded modules stay loaded for the rest of the process: objects the
 // application leaves behind may still point into them. Owned by the execution
@@ -38,8 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "vm/class_container.h"
-#include "vm/file_descriptor.h"
 #include "vm/module_system.h"
 #include "vm/runtime.h"
 #include "vm/temporary_folder.h"
@@ -76,7 +79,8 @@ public:
     Storage storage() const { return storage_; }
     // The classes whose modules were loaded, in load order.
     const std::vector<std::string>& loadOrder() const { return order_; }
-    // The file a loaded module was opened from.
+    // The file a loaded module was opened from; after a fall back to the disk
+    // it exists no more.
     std::string pathOf(std::string_view className) const;
 
     static bool isModuleName(std::string_view name);
@@ -87,10 +91,13 @@ private:
     std::optional<std::string> storeInMemory(const std::string& name,
                                              std::span<const std::uint8_t> data);
     std::string storeOnDisk(const std::string& name, std::span<const std::uint8_t> data);
+    void removeFolder() noexcept;
 
     Storage storage_;
+    // Disk was asked for: the files stay for debuggers.
+    bool keepFiles_;
     ModuleSystem& system_;
-    std::vector<FileDescriptor> memoryFiles_;
+    std::vector<base::UniqueFd> memoryFiles_;
     std::optional<TemporaryFolder> folder_;
     std::optional<runtime::ScopedExitCleanup> folderCleanup_;
     std::map<std::string, std::pair<void*, std::string>, std::less<>> loaded_;

@@ -45,7 +45,12 @@ std::string describeLoad(ModuleLoader& loader, const ClassContainer& container,
         }
         return report;
     } catch (const ModuleLoadError& error) {
-        return std::string("error in ") + error.module() + ": " + error.what();
+        std::string report = std::string("error in ") + error.module() + ": " + error.what();
+        report += " [loaded:";
+        for (const std::string& module : loader.loadOrder()) {
+            report += " " + module;
+        }
+        return report + "]";
     }
 }
 
@@ -98,6 +103,10 @@ TEST(ModuleLoader, WritesModulesToAPrivateFolderOnRequestAndRemovesIt) {
             struct stat info {};
             ::stat(folder.c_str(), &info);
             report += " mode=" + std::to_string(info.st_mode & 0777);
+            // Asked for, the files stay for debuggers while the loader lives.
+            for (const std::string& module : loader.loadOrder()) {
+                report += std::filesystem::exists(loader.pathOf(module)) ? " file" : " no file";
+            }
         }
         report += std::filesystem::exists(folder) ? " kept" : " removed";
         return report;
@@ -106,7 +115,7 @@ TEST(ModuleLoader, WritesModulesToAPrivateFolderOnRequestAndRemovesIt) {
     EXPECT_THAT(result.report, StartsWith("loaded VmTestBase@"));
     EXPECT_THAT(result.report, HasSubstr("/libVmTestBase.so VmTestMain@"));
     EXPECT_THAT(result.report, HasSubstr("/libVmTestMain.so"));
-    EXPECT_THAT(result.report, HasSubstr(" mode=448"));  // 0700
+    EXPECT_THAT(result.report, HasSubstr(" mode=448 file file"));  // 0700
     EXPECT_THAT(result.report, ::testing::EndsWith(" removed"));
 }
 
@@ -117,13 +126,22 @@ TEST(ModuleLoader, FallsBackToTheDiskWhenMemoryFilesFail) {
         system.failMemfd = true;
         ModuleLoader loader(ModuleLoader::Storage::Memory, system);
         std::string report = describeLoad(loader, *ClassContainer::parse(block), "VmTestMain");
-        return report + (loader.storage() == ModuleLoader::Storage::Disk ? " disk" : " memory") +
-               " memfd calls " + std::to_string(system.memfdCalls);
+        report += loader.storage() == ModuleLoader::Storage::Disk ? " disk" : " memory";
+        // Loaded, the modules need their files no more: a process killed now
+        // must leave neither the files nor their folders behind.
+        for (const std::string& module : loader.loadOrder()) {
+            const std::filesystem::path path = loader.pathOf(module);
+            report += std::filesystem::exists(path) || std::filesystem::exists(path.parent_path())
+                          ? " kept"
+                          : " gone";
+        }
+        return report + " memfd calls " + std::to_string(system.memfdCalls);
     });
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_THAT(result.report,
                 AllOf(StartsWith("loaded VmTestBase@"), HasSubstr("/libVmTestBase.so"),
-                      ::testing::EndsWith(" disk memfd calls 1")));
+                      HasSubstr("/libVmTestMain.so"), ::testing::Not(HasSubstr("no entry point")),
+                      ::testing::EndsWith(" disk gone gone memfd calls 1")));
 }
 
 struct LoadFailure {
@@ -184,6 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "VmTestMain",
                     true,
                     {"error in VmTestBase:"}},
+        LoadFailure{"DependencyCycle",
+                    [] {
+                        return std::vector{moduleFile("VmTestCycleA", VM_TEST_MODULE_VmTestCycleA),
+                                           moduleFile("VmTestCycleB", VM_TEST_MODULE_VmTestCycleB)};
+                    },
+                    "VmTestCycleA",
+                    false,
+                    {"error in VmTestCycleA:",
+                     "its container dependencies form a cycle (VmTestCycleA -> VmTestCycleB -> "
+                     "VmTestCycleA) [loaded:]"}},
         LoadFailure{"WrongSoname",
                     [] { return std::vector{moduleFile("Other", VM_TEST_MODULE_VmTestBase)}; },
                     "Other",
