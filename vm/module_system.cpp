@@ -14,7 +14,8 @@ void* ModuleSystem::dlopen(const char* path, int flags) {
 }
 
 std::string ModuleSystem::lastLoadError() {
-    const char* reason = ::dlerror();
+    // glibc keeps dlerror's message per thread.
+    const char* reason = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
     return reason != nullptr ? reason : "no reason given";
 }
 

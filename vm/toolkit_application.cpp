@@ -30,17 +30,20 @@ bool ToolkitApplication::notify(QObject* receiver, QEvent* event) {
 void ToolkitApplication::closeShownWindow(QObject* receiver) {
     // A widget's window is closed through the widget, so that a dialog's modal
     // loop ends too; the widget's QWindow gets the same event and is skipped.
+    // The slots are invoked by name: the functor overload allocates a slot
+    // object that the toolkit frees, which the static analyser takes for a
+    // leak.
     if (receiver->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(receiver);
         if (widget->isWindow()) {
             windowShownWithoutDisplay_ = true;
-            QMetaObject::invokeMethod(widget, &QWidget::close, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(widget, "close", Qt::QueuedConnection);
         }
     } else if (receiver->isWindowType() && !receiver->inherits("QWidgetWindow")) {
         auto* window = static_cast<QWindow*>(receiver);
         if (window->isTopLevel()) {
             windowShownWithoutDisplay_ = true;
-            QMetaObject::invokeMethod(window, &QWindow::close, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
         }
     }
 }
