@@ -1,6 +1,7 @@
 #include "vm/module_loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,8 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/elf_image.h"
 #include "base/errno_text.h"
-#include "vm/elf_dynamic_info.h"
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
@@ -107,18 +108,25 @@ void* ModuleLoader::loadOne(const ClassContainer& container, const std::string& 
         throw ModuleLoadError(name, "the class container has no entry of that name");
     }
     std::string reason;
-    const std::optional<ElfDynamicInfo> info = ElfDynamicInfo::read(entry->data, &reason);
-    if (!info) {
+    const std::optional<base::ElfImage> image = base::ElfImage::parse(entry->data, &reason);
+    if (!image) {
         throw ModuleLoadError(name, reason);
     }
-    if (info->soname != fileNameOf(name)) {
-        throw ModuleLoadError(name, "its SONAME is '" + info->soname + "', not '" +
-                                        fileNameOf(name) + "' as the container entry " + name +
-                                        " requires");
+    if (image->fileType() != ET_DYN) {
+        throw ModuleLoadError(
+            name, "not an ELF shared object (type " + std::to_string(image->fileType()) + ")");
+    }
+    if (!image->hasDynamicSection()) {
+        throw ModuleLoadError(name, "the ELF object has no dynamic section");
+    }
+    const std::string soname(image->soname().value_or(""));
+    if (soname != fileNameOf(name)) {
+        throw ModuleLoadError(name, "its SONAME is '" + soname + "', not '" + fileNameOf(name) +
+                                        "' as the container entry " + name + " requires");
     }
 
     chain.push_back(name);
-    for (const std::string& needed : info->needed) {
+    for (const std::string_view needed : image->needed()) {
         const std::optional<std::string_view> dependency = classOfNeeded(needed);
         if (dependency && container.find(*dependency) != nullptr) {
             loadOne(container, std::string(*dependency), chain);
