@@ -3,9 +3,10 @@
 // The calculator's main window. It owns the one engine (Noyau) of the program
 // and holds no calculation state of its own: every entry is handed to the
 // engine when its control loses focus, every result is read back from it.
-// Every component is built on first use by its private get accessor, carries
-// its name as object name, and lives as long as the window; all notifications
-// pass through the one dispatcher, IvjEventHandler, to the connEto routines.
+// Every component is built on first use by its private get accessor (in
+// morvadine_components.cpp), carries its name as object name, and lives as
+// long as the window; all notifications pass through the one dispatcher,
+// IvjEventHandler, to the connEto routines.
 //
 // Lives on the toolkit's event thread. The entry point main() creates the
 // window on the heap; closing the window releases it and ends the process.
