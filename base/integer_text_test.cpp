@@ -12,7 +12,7 @@ TEST(ParseInt32Test, TakesOnlyPlainDecimalsInRange) {
     EXPECT_EQ(base::parseInt32("2147483647"), 2147483647);
     EXPECT_EQ(base::parseInt32("-2147483648"), INT32_MIN);
     for (const char* bad : {"", "-", "+1", " 1", "1 ", "1x", "0x10", "2147483648", "-2147483649",
-                            "99999999999999999999", "1.5", "--1", "١"}) {
+                            "99999999999999999999", "1.5", "1,5", "--1", "١"}) {
         EXPECT_FALSE(base::parseInt32(bad).has_value()) << '"' << bad << '"';
     }
 }

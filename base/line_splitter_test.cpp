@@ -24,7 +24,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SplitCase{"", {}}, SplitCase{"a", {"a"}}, SplitCase{"a\n", {"a"}},
                       SplitCase{"\n", {""}}, SplitCase{"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
                       SplitCase{"a\n\r\nb", {"a", "", "b"}}, SplitCase{"a\r\r\n", {"a", ""}},
-                      SplitCase{"a\n\rb", {"a", "", "b"}}, SplitCase{" a \t\r\n", {" a \t"}}));
+                      SplitCase{"a\n\rb", {"a", "", "b"}}, SplitCase{"a\rb\r", {"a", "b"}},
+                      SplitCase{"\n\na\r\n\r\n", {"", "", "a", ""}},
+                      SplitCase{" a \t\r\n", {" a \t"}}));
 
 // Feeds `chunks` one after the other and gathers the lines, as a socket
 // reader does with what each read delivered.
