@@ -15,8 +15,11 @@ namespace payload {
 TemporaryFile::TemporaryFile(const std::filesystem::path& target, const char* purpose) {
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern =
-        (folder / ("." + target.filename().string() + "." + purpose + "-XXXXXX")).string();
+    // Appended piece by piece: a chain of operator+ here draws a false
+    // -Wrestrict from GCC 12 at -O3.
+    std::string name = ".";
+    name.append(target.filename().string()).append(".").append(purpose).append("-XXXXXX");
+    std::string pattern = (folder / name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         throw PayloadError(
