@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,7 +27,11 @@ T integerKey(const toml::table& table, std::string_view key, T current, std::int
     if (node == nullptr) {
         return current;
     }
-    const auto value = node->value<std::int64_t>();
+    // TOML integers only: toml++ would convert a float too, and one beyond the 64-bit range
+    // is undefined behaviour in that conversion.
+    const toml::value<std::int64_t>* integer = node->as_integer();
+    const std::optional<std::int64_t> value =
+        integer != nullptr ? std::optional<std::int64_t>(integer->get()) : std::nullopt;
     if (!value || *value < low || *value > high) {
         throw std::runtime_error(fmt::format("{}: {} must be an integer from {} to {}",
                                              where(source, node->source()), key, low, high));

@@ -138,6 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GatewayConfigErrors,
     testing::Values(BadConfig{"port = 70000", "port must be an integer from 0 to 65535"},
                     BadConfig{"max_sessions = \"many\"", "max_sessions must be an integer"},
+                    // Floats are not integers, not even whole ones or ones beyond any range.
+                    BadConfig{"max_sessions = 8.0", "max_sessions must be an integer"},
+                    BadConfig{"port = 1e77", "port must be an integer from 0 to 65535"},
+                    BadConfig{"idle_timeout_s = -inf", "idle_timeout_s must be an integer"},
                     BadConfig{"lisen = \"::\"", "unknown key lisen"},
                     BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
                     BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
