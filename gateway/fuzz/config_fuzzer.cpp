@@ -1,0 +1,42 @@
+// Feeds arbitrary bytes, as the text of a configuration file, to GatewayConfig::loadText.
+// Whatever the text, the reader either throws std::runtime_error or leaves a configuration
+// whose every value is within the range it documents: the gateway starts on nothing else.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "gateway/gateway_config.h"
+
+namespace {
+
+void check(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    gateway::GatewayConfig config;
+    try {
+        config.loadText(text, "fuzz.toml");
+    } catch (const std::runtime_error& error) {
+        check(std::string_view(error.what()).find("fuzz.toml") != std::string_view::npos);
+        return 0;
+    }
+    check(config.maxSessions >= 1 && config.maxSessions <= 100000);
+    check(config.idleTimeout.count() >= 0);
+    check(config.acceptTimeout.count() >= 1 && config.acceptTimeout.count() <= 3'600'000);
+    check(config.maxStatementBytes >= 16);
+    check(config.sqliteBusyTimeout.count() >= 0 && config.sqliteBusyTimeout.count() <= 3'600'000);
+    for (const auto& [name, source] : config.sources) {
+        check(!source.target.empty());
+        check(!source.users || source.kind != gateway::DataSource::Kind::OdbcDsn);
+    }
+    return 0;
+}
