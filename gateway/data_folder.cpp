@@ -12,12 +12,13 @@
 namespace gateway {
 
 std::filesystem::path DataFolder::defaultPath() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    // Read at start-up, before the gateway starts a thread; nothing in it sets the environment.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");  // NOLINT(concurrency-mt-unsafe)
     // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
     if (dataHome != nullptr && dataHome[0] == '/') {
         return std::filesystem::path(dataHome) / "sqlgateway";
     }
-    const char* home = std::getenv("HOME");
+    const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe): as above
     if (home == nullptr || home[0] == '\0') {
         throw std::runtime_error(
             "cannot choose a data folder: neither XDG_DATA_HOME nor HOME is set; use --data-dir");

@@ -34,7 +34,7 @@ constexpr const char* kSampleData[] = {
 
 std::filesystem::path DemoDatabase::ensure(const std::filesystem::path& folder,
                                            const std::filesystem::path& driver) {
-    const std::filesystem::path file = folder / kFileName;
+    std::filesystem::path file = folder / kFileName;
     std::error_code error;
     if (std::filesystem::exists(file, error)) {
         return file;

@@ -64,10 +64,10 @@ int hashPassword() {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
+int serve(int argc, char** argv) {
+    // The user's locale for the C library and the ODBC drivers; set first, while this is the
+    // only thread (setlocale is not thread-safe).
+    std::setlocale(LC_ALL, "");  // NOLINT(concurrency-mt-unsafe)
     auto logger = spdlog::stderr_logger_mt("sqlgateway");
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
     spdlog::set_default_logger(logger);
@@ -150,4 +150,19 @@ int main(int argc, char** argv) {
     server.reset();
     spdlog::info("stopped");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What serve() does not report itself (a logger or a thread that cannot be made) still
+    // ends the program with a message and status 1.
+    try {
+        return serve(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sqlgateway: %s\n", error.what());
+    } catch (...) {
+        std::fputs("sqlgateway: unexpected failure\n", stderr);
+    }
+    return 1;
 }

@@ -154,8 +154,11 @@ void OdbcConnection::setAccessMode(AccessMode mode) {
     const SQLULEN wanted = mode == AccessMode::ReadOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
     // SQL_SUCCESS_WITH_INFO (01S02, option value changed) is how a driver says that it
     // substituted another value; the read-back below tells what actually holds.
-    const SQLRETURN set = SQLSetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE,
-                                            reinterpret_cast<SQLPOINTER>(wanted), 0);
+    // ODBC passes an integer attribute in its pointer argument.
+    const SQLRETURN set = SQLSetConnectAttr(
+        dbc_.get(), SQL_ATTR_ACCESS_MODE,
+        reinterpret_cast<SQLPOINTER>(wanted),  // NOLINT(performance-no-int-to-ptr)
+        0);
     SQLULEN current = SQL_MODE_READ_WRITE;
     const bool readBack =
         SQL_SUCCEEDED(set) &&

@@ -57,7 +57,7 @@ std::filesystem::path SqliteDriver::locate(const std::string& override) {
         return override;
     }
     std::vector<std::string> names;
-    const std::filesystem::path registered = registeredDriver();
+    std::filesystem::path registered = registeredDriver();
     if (!registered.empty()) {
         if (registered.is_absolute() && isFile(registered)) {
             return registered;
