@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/vm_execution.h"
@@ -23,7 +24,9 @@ struct FakeVmBehaviour {
     HRESULT selectResult = S_OK;
     HRESULT runResult = S_OK;
     ErrorObject errorObject = ErrorObject::None;
-    std::u16string description = {};  // of the error object
+    // The error object's text; whoever sets it keeps the text alive for as
+    // long as the fake lives (string literals in the tests).
+    std::u16string_view description = {};
 };
 
 struct FakeVmRecord {

@@ -33,7 +33,10 @@ FakeVmBehaviour behaviourFromEnvironment() {
         behaviour.runResult = E_FAIL;
         behaviour.errorObject = ErrorObject::WithDescription;
         const char* description = std::getenv("FAKE_VM_DESCRIPTION");
-        behaviour.description = platform::utf8ToUtf16(description != nullptr ? description : "");
+        // Lives as long as the fake, until the process ends.
+        static const std::u16string text =
+            platform::utf8ToUtf16(description != nullptr ? description : "");
+        behaviour.description = text;
     } else if (answer == "fail") {
         behaviour.runResult = E_UNEXPECTED;
     }
