@@ -40,6 +40,8 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showW
 int launcherProcessEntry(int argc, char** argv) {
     runtimeArgumentCount = argc;
     runtimeArgumentVector = argv;
-    std::exit(
+    // The C run-time's ending after WinMain returns, as on Windows. Posting
+    // its result was the run thread's last act; only its own return remains.
+    std::exit(  // NOLINT(concurrency-mt-unsafe)
         WinMain(GetModuleHandleA(nullptr), nullptr, commandLineTail(argc, argv), kShowDefault));
 }

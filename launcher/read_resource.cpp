@@ -9,6 +9,8 @@ BOOL ReadResource(UINT number, void* destination, DWORD* length) {
     }
     const DWORD capacity = *length;
     *length = 0;
+    // Win32 passes resource numbers and types as pointer values.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(number), RT_RCDATA);
     if (resource == nullptr) {
         return FALSE;

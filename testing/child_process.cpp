@@ -114,7 +114,7 @@ std::string findProgram(const std::string& program) {
     const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
     std::istringstream folders(path != nullptr ? path : "");
     for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
         if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }

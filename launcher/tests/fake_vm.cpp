@@ -154,7 +154,7 @@ private:
 };
 
 FakeVm::FakeVm(FakeVmBehaviour behaviour, RunObserver onRun)
-    : behaviour_(std::move(behaviour)),
+    : behaviour_(behaviour),
       onRun_(std::move(onRun)),
       factory_(new Factory(*this)),
       execution_(new Execution(*this)) {}

@@ -19,8 +19,9 @@ using launcher::testing::FakeVm;
 using launcher::testing::FakeVmBehaviour;
 using launcher::testing::FakeVmRecord;
 
+// Read on the first thread, before the launcher starts any other.
 FakeVmBehaviour behaviourFromEnvironment() {
-    const char* mode = std::getenv("FAKE_VM");
+    const char* mode = std::getenv("FAKE_VM");  // NOLINT(concurrency-mt-unsafe)
     const std::string answer = mode != nullptr ? mode : "ok";
     FakeVmBehaviour behaviour;
     if (answer == "select-false") {
@@ -32,7 +33,8 @@ FakeVmBehaviour behaviourFromEnvironment() {
     } else if (answer == "error") {
         behaviour.runResult = E_FAIL;
         behaviour.errorObject = ErrorObject::WithDescription;
-        const char* description = std::getenv("FAKE_VM_DESCRIPTION");
+        const char* description =
+            std::getenv("FAKE_VM_DESCRIPTION");  // NOLINT(concurrency-mt-unsafe)
         // Lives as long as the fake, until the process ends.
         static const std::u16string text =
             platform::utf8ToUtf16(description != nullptr ? description : "");

@@ -45,7 +45,7 @@ protected:
     // Registers a fake component with `behaviour`; without a call no
     // component is registered.
     FakeVm& useVm(FakeVmBehaviour behaviour = {}) {
-        vm_ = std::make_unique<FakeVm>(std::move(behaviour));
+        vm_ = std::make_unique<FakeVm>(behaviour);
         platform::registerClassFactory(CLSID_VmExecution, vm_->factory());
         return *vm_;
     }
