@@ -62,8 +62,10 @@ TEST_F(IsqlCrossCheck, GatewayAndIsqlShowTheSameValuesOfOneQuery) {
     for (std::size_t i = 2; i + 4 <= answer.body.size(); i += 4) {
         std::string row;
         for (std::size_t column = 0; column < 4; ++column) {
-            row += (column > 0 ? "|" : "") +
-                   WireFormat::readValue(answer.body[i + column]).value_or("");
+            if (column > 0) {
+                row += '|';
+            }
+            row += WireFormat::readValue(answer.body[i + column]).value_or("");
         }
         gatewayRows.push_back(row);
     }

@@ -44,8 +44,10 @@ std::optional<std::uint16_t> LineClient::probe(std::uint16_t port, std::string* 
     if (rawLine != nullptr) {
         *rawLine = line.value_or("");
     }
-    const std::optional<std::int32_t> number =
-        line ? base::parseInt32(*line) : std::optional<std::int32_t>();
+    if (!line) {
+        return std::nullopt;
+    }
+    const std::optional<std::int32_t> number = base::parseInt32(*line);
     if (!number || *number < 0 || *number > 65535) {
         return std::nullopt;
     }

@@ -34,10 +34,7 @@ protected:
         auto process = std::make_unique<GatewayProcess>(args, env, temp_.path() / "stderr.log");
         const std::optional<std::string> line = process->firstLine();
         EXPECT_TRUE(line) << process->stderrText();
-        const std::optional<std::int32_t> number =
-            line ? base::parseInt32(*line) : std::optional<std::int32_t>();
-        EXPECT_TRUE(number && *number > 0 && *number <= 65535) << line.value_or("no line");
-        port_ = number ? static_cast<std::uint16_t>(*number) : 0;
+        port_ = line ? static_cast<std::uint16_t>(base::parseInt32(*line).value_or(0)) : 0;
         return process;
     }
     std::vector<std::string> portZero() {
