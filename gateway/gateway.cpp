@@ -206,6 +206,9 @@ void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
             }
         } catch (const std::exception& error) {
             spdlog::error("session from {}: {}", probePeer, error.what());
+        } catch (...) {
+            // Anything else would end the process from this thread.
+            spdlog::error("session from {}: ended by an unexpected failure", probePeer);
         }
     }
     slot.done = true;
