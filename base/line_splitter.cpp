@@ -18,13 +18,17 @@ LineSplitter::Piece LineSplitter::take(std::string_view& input) noexcept {
         lf != nullptr ? static_cast<std::size_t>(lf - start) : input.size();
     const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
     const char* mark = cr != nullptr ? cr : lf;
+    // Each piece is returned as a prvalue, built in the caller's slot: a named
+    // Piece was built on the stack and copied out with a wide load that its two
+    // narrower stores could not forward to, which cost a socket reader's hot
+    // loop about a third of its speed (GCC 12, -O2).
     if (mark == nullptr) {
-        Piece piece{input, false};
+        const std::string_view rest = input;
         input = {};
-        return piece;
+        return {rest, false};
     }
     const std::size_t length = static_cast<std::size_t>(mark - start);
-    Piece piece{input.substr(0, length), true};
+    const std::string_view text(start, length);
     input.remove_prefix(length + 1);
     if (*mark == '\r') {
         if (!input.empty()) {
@@ -35,7 +39,7 @@ LineSplitter::Piece LineSplitter::take(std::string_view& input) noexcept {
             afterCr_ = true;
         }
     }
-    return piece;
+    return {text, true};
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
