@@ -4,12 +4,13 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "net_error.h"
 #include "socket_calls.h"
+#include "wire_text.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr size_t kBufferSize = size_t{256} * 1024;
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::chrono::milliseconds timeout, TextCodec decoder)
+LineReader::LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder)
     : fd_(fd), timeout_(timeout), decoder_(std::move(decoder)), buffer_(kBufferSize) {}
 
 bool LineReader::readLine(std::string& line) {
@@ -41,31 +42,17 @@ bool LineReader::readLine(std::string_view& line) {
             pending_.clear();
             return true;
         }
-        if (skipLf_) {
-            skipLf_ = false;
-            if (buffer_[begin_] == '\n') {
-                ++begin_;
-                continue;
-            }
-        }
-        const char* start = buffer_.data() + begin_;
-        const size_t available = end_ - begin_;
-        const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
-        const size_t searchLength = lf != nullptr ? static_cast<size_t>(lf - start) : available;
-        const char* cr = static_cast<const char*>(std::memchr(start, '\r', searchLength));
-        const char* mark = cr != nullptr ? cr : lf;
-        if (mark == nullptr) {
-            pending_.append(start, available);
-            begin_ = end_;
+        std::string_view input(buffer_.data() + begin_, end_ - begin_);
+        const base::LineSplitter::Piece piece = splitter_.take(input);
+        begin_ = end_ - input.size();
+        if (!piece.ended) {
+            pending_.append(piece.text);
             continue;
         }
-        const std::string_view piece(start, static_cast<size_t>(mark - start));
-        begin_ += piece.size() + 1;
-        skipLf_ = *mark == '\r';
         if (pending_.empty()) {
-            line = finish(piece);
+            line = finish(piece.text);
         } else {
-            pending_.append(piece);
+            pending_.append(piece.text);
             line = finish(pending_);
             pending_.clear();
         }
@@ -83,7 +70,7 @@ std::string_view LineReader::finish(std::string_view raw) {
         return raw;
     }
     decoded_.clear();
-    decoder_.convert(raw, decoded_);
+    decodeFromWire(decoder_, raw, decoded_);
     return decoded_;
 }
 
@@ -118,7 +105,7 @@ bool LineReader::fill() {
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            throw NetError(NetError::Kind::Io, systemError(errno));
+            throw NetError(NetError::Kind::Io, base::errnoText(errno));
         }
         pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(timeout_.count()));
@@ -126,7 +113,7 @@ bool LineReader::fill() {
             continue;
         }
         if (ready < 0) {
-            throw NetError(NetError::Kind::Io, systemError(errno));
+            throw NetError(NetError::Kind::Io, base::errnoText(errno));
         }
         if (ready == 0) {
             throw NetError(NetError::Kind::Timeout, "Read timed out");

@@ -5,17 +5,19 @@
 #include <string_view>
 #include <vector>
 
-#include "text_codec.h"
+#include "base/iconv_codec.h"
+#include "base/line_splitter.h"
 
 // LineReader reads text lines from a socket descriptor that it does not own (the TcpSocket
-// beside it does). A line ends at LF, CR or CR LF; the end mark is not part of the line, and
-// nothing else is trimmed. A CR at the end of what one read delivered is remembered, so an LF
-// that arrives with the next read is skipped without the reader ever waiting for it. Each wait
-// for data lasts at most the time-out. Bytes of a line that a time-out interrupts are kept for
-// the next call. Used by one thread at a time.
+// beside it does). A line ends at LF, CR or CR LF (base::LineSplitter); the end mark is not part
+// of the line, and nothing else is trimmed. A CR at the end of what one read delivered is
+// remembered, so an LF that arrives with the next read is skipped without the reader ever
+// waiting for it. Each wait for data lasts at most the time-out. Bytes of a line that a
+// time-out interrupts are kept for the next call. Lines are converted to UTF-8 with the
+// decoder, by the rules of wire_text.h. Used by one thread at a time.
 class LineReader {
 public:
-    LineReader(int fd, std::chrono::milliseconds timeout, TextCodec decoder);
+    LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
     LineReader(LineReader&&) noexcept = default;
@@ -37,7 +39,8 @@ private:
 
     int fd_;
     std::chrono::milliseconds timeout_;
-    TextCodec decoder_;
+    base::TextCodec decoder_;
+    base::LineSplitter splitter_;
     std::vector<char> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
@@ -45,7 +48,6 @@ private:
     std::string pending_;
     // A line converted, or gathered from several reads, for the view handed out.
     std::string decoded_;
-    bool skipLf_ = false;
     bool ended_ = false;
     bool closed_ = false;
 };

@@ -3,20 +3,20 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include "net_error.h"
+#include "base/errno_text.h"
 #include "socket_calls.h"
+#include "wire_text.h"
 
-LineWriter::LineWriter(int fd, TextCodec encoder) : fd_(fd), encoder_(std::move(encoder)) {}
+LineWriter::LineWriter(int fd, base::TextCodec encoder) : fd_(fd), encoder_(std::move(encoder)) {}
 
 void LineWriter::writeLine(std::string_view text) {
     if (checkError()) {
         return;
     }
     line_.clear();
-    encoder_.convert(text, line_);
+    encodeForWire(encoder_, text, line_);
     line_ += "\r\n";
     const char* data = line_.data();
     size_t left = line_.size();
@@ -27,7 +27,7 @@ void LineWriter::writeLine(std::string_view text) {
             continue;
         }
         if (sent < 0) {
-            error_ = std::string("cannot write: ") + systemError(errno);
+            error_ = std::string("cannot write: ") + base::errnoText(errno);
             return;
         }
         data += sent;

@@ -3,16 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "text_codec.h"
+#include "base/iconv_codec.h"
 
-// LineWriter writes text lines, converted to the wire's character set and ended by CR LF, to a
-// socket descriptor that it does not own. Each line is sent whole as soon as it is written:
-// there is no buffering across lines. A failed send is not thrown but kept: the line writer
-// swallows write errors, the session then shows as broken when its answer is read. Used by one
-// thread at a time.
+// LineWriter writes text lines, converted to the wire's character set (by the rules of
+// wire_text.h) and ended by CR LF, to a socket descriptor that it does not own. Each line is sent
+// whole as soon as it is written: there is no buffering across lines. A failed send is not thrown
+// but kept: the line writer swallows write errors, the session then shows as broken when its answer
+// is read. Used by one thread at a time.
 class LineWriter {
 public:
-    LineWriter(int fd, TextCodec encoder);
+    LineWriter(int fd, base::TextCodec encoder);
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
     LineWriter(LineWriter&&) noexcept = default;
@@ -26,7 +26,7 @@ public:
 
 private:
     int fd_;
-    TextCodec encoder_;
+    base::TextCodec encoder_;
     std::string line_;
     std::string error_;
 };

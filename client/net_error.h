@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -28,9 +26,3 @@ public:
 private:
     Kind kind_;
 };
-
-// The system's text for an errno value; unlike strerror, safe on any thread.
-inline std::string systemError(int code) {
-    char buffer[256];
-    return ::strerror_r(code, buffer, sizeof buffer);
-}

@@ -1,49 +1,20 @@
 #include "network.h"
 
-#include <algorithm>
 #include <iostream>
-#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "base/iconv_codec.h"
+#include "base/integer_text.h"
 #include "line_reader.h"
 #include "line_writer.h"
 #include "net_error.h"
 #include "tcp_socket.h"
-#include "text_codec.h"
 
 namespace {
 
-constexpr std::string_view kTerminator = "$ENDLINE$";
 constexpr std::string_view kNotConnected = "接続できていません。";
-constexpr size_t kFirstCapacity = 64;
-
-// A decimal integer as the gateway writes it: an optional minus sign and at least one digit,
-// nothing else, within the 32-bit signed range.
-std::optional<std::int32_t> parseDecimal(std::string_view text) {
-    bool negative = !text.empty() && text.front() == '-';
-    if (negative) {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    const std::int64_t limit =
-        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                 : std::numeric_limits<std::int32_t>::max();
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-        if (value > limit) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
-}
 
 // The wire carries one request line per line; a line break inside one would split it into
 // two requests, the second of which the gateway would run as a command of its own.
@@ -82,9 +53,7 @@ bool NetWork::NConnect() {
 bool NetWork::NConnect(const std::string& msg) {
     DisConnect();
     get_list.clear();
-    answersOwed_ = 0;
-    inBody_ = false;
-    discardCurrent_ = false;
+    answers_.reset();
     if (hasLineBreak(msg)) {
         failConnect("the credentials line holds a line break, which would end it early");
         return false;
@@ -98,17 +67,17 @@ bool NetWork::NConnect(const std::string& msg) {
 }
 
 bool NetWork::handshake(const std::string& msg) {
-    const std::string charset =
-        options_.wireCharset.empty() ? TextCodec::localeCharset() : options_.wireCharset;
-    TextCodec encoder(TextCodec::Direction::ToWire, charset);
-    TextCodec decoder(TextCodec::Direction::FromWire, charset);
+    // An empty wireCharset gives the locale's character set (base::localeCharset).
+    using Codec = base::TextCodec;
+    Codec encoder(Codec::Direction::FromUtf8, options_.wireCharset);
+    Codec decoder(Codec::Direction::ToUtf8, options_.wireCharset);
 
     const std::string probePeer = ServerName + ":" + std::to_string(ServerPort);
     TcpSocket probe = TcpSocket::connectTo(ServerName, ServerPort, options_.connectTimeout);
     std::string portLine;
     try {
         LineReader probeReader(probe.fd(), options_.probeTimeout,
-                               TextCodec(TextCodec::Direction::FromWire, charset));
+                               Codec(Codec::Direction::ToUtf8, options_.wireCharset));
         if (!probeReader.readLine(portLine)) {
             throw NetError(NetError::Kind::EndOfStream,
                            "the gateway at " + probePeer +
@@ -125,7 +94,7 @@ bool NetWork::handshake(const std::string& msg) {
         }
         throw;
     }
-    std::optional<std::int32_t> port = parseDecimal(portLine);
+    const std::optional<std::int32_t> port = base::parseInt32(portLine);
     if (!port) {
         throw NetError(NetError::Kind::Format, "the session port " + quoted(portLine) + " from " +
                                                    probePeer + " is not a decimal integer");
@@ -145,7 +114,7 @@ bool NetWork::handshake(const std::string& msg) {
     istream = std::make_unique<LineReader>(s->fd(), options_.readTimeout, std::move(decoder));
     prtream->writeLine("$ncon");
     prtream->writeLine(msg);
-    answersOwed_ = 1;
+    answers_.requestSent();
     return true;
 }
 
@@ -172,9 +141,7 @@ bool NetWork::DisConnect() {
     prtream.reset();
     istream.reset();
     s.reset();
-    answersOwed_ = 0;
-    inBody_ = false;
-    discardCurrent_ = false;
+    answers_.reset();
     return true;
 }
 
@@ -211,7 +178,7 @@ bool NetWork::sendLines(const std::string* prefix, const std::string& msg) {
             prtream->writeLine(*prefix);
         }
         prtream->writeLine(msg);
-        ++answersOwed_;
+        answers_.requestSent();
         return true;
     } catch (const std::exception& e) {
         strError = e.what();
@@ -227,54 +194,7 @@ void NetWork::Rece() {
         return;
     }
     try {
-        std::string_view line;
-        auto next = [&] {
-            if (!istream->readLine(line)) {
-                throw NetError(NetError::Kind::EndOfStream,
-                               "the gateway at " + sessionPeer_ +
-                                   " closed the session before the end of the answer");
-            }
-        };
-        // Answers owed to earlier requests (a Rece timed out on them, or was never called)
-        // would otherwise be read as this request's answer.
-        while (answersOwed_ > 1 || discardCurrent_) {
-            do {
-                next();
-            } while (line != kTerminator);
-            if (answersOwed_ > 0) {
-                --answersOwed_;
-            }
-            inBody_ = false;
-            discardCurrent_ = false;
-        }
-        if (!inBody_) {
-            next();
-            if (!parseDecimal(line)) {
-                discardCurrent_ = true;
-                throw NetError(NetError::Kind::Format, "the answer's count line " + quoted(line) +
-                                                           " from " + sessionPeer_ +
-                                                           " is not a decimal integer");
-            }
-            get_list.clear();
-            inBody_ = true;
-        }
-        for (;;) {
-            next();
-            if (line == kTerminator) {
-                break;
-            }
-            if (get_list.size() == get_list.capacity()) {
-                // Large answers grow the list in big steps: each step moves every line read so
-                // far into fresh memory, and the pages reserved beyond the end cost nothing
-                // until they are used.
-                get_list.reserve(std::max<size_t>(kFirstCapacity, get_list.capacity() * 4));
-            }
-            get_list.emplace_back(line);
-        }
-        inBody_ = false;
-        if (answersOwed_ > 0) {
-            --answersOwed_;
-        }
+        answers_.read(*istream, get_list, sessionPeer_);
     } catch (const NetError& e) {
         switch (e.kind()) {
             case NetError::Kind::Timeout:
@@ -287,9 +207,6 @@ void NetWork::Rece() {
                 break;
             case NetError::Kind::EndOfStream:
                 // The list shows an empty line for an answer cut short; strError says why.
-                answersOwed_ = 0;
-                inBody_ = false;
-                discardCurrent_ = false;
                 strError = e.what();
                 report("エラー!", e.what());
                 get_list.assign(1, std::string());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "answer_reader.h"
+
 class TcpSocket;
 class LineReader;
 class LineWriter;
@@ -25,9 +27,11 @@ class LineWriter;
 // keeps the description in strError and writes one Japanese line on std::cout, flushed:
 // "接続エラー:", "切断エラー:", "受信エラー:" or "エラー!" followed by the description.
 //
-// Text is UTF-8 inside; on the wire it is in the locale's character set (a no-op on a UTF-8
-// locale; the plain ASCII of the C locale counts as UTF-8). The lines on std::cout are UTF-8. Lines
-// written end in CR LF and are flushed one by one; lines read end at LF, CR or CR LF.
+// Text is UTF-8 inside; on the wire it is in the locale's character set as base::localeCharset
+// chooses it (a no-op on a UTF-8 locale; the plain ASCII of the C locale counts as UTF-8, a
+// Shift_JIS locale is CP932), converted by the rules of wire_text.h. The lines on std::cout are
+// UTF-8. Lines written end in CR LF and are flushed one by one; lines read end at LF, CR or
+// CR LF.
 //
 // A time-out does not lose track of the answers: NetWork counts the answers it is owed. A Rece
 // that starts while an earlier answer is still owed first reads and discards that stale answer
@@ -46,7 +50,8 @@ public:
         // The wait for the session port line on the probe connection.
         std::chrono::milliseconds probeTimeout{10000};
         // The iconv name of the wire's character set; empty means the locale's character set
-        // (LC_CTYPE of the environment, whether or not the program called setlocale).
+        // (base::localeCharset: LC_CTYPE of the environment, whether or not the program called
+        // setlocale).
         std::string wireCharset;
     };
 
@@ -119,14 +124,8 @@ private:
 
     std::int32_t port_no = 0;
     Options options_;
-    // Answers requested on this session and not yet read to their terminator.
-    int answersOwed_ = 0;
-    // True when the oldest owed answer's count line has been read (a Rece timed out in its
-    // body), so reading it goes on with body lines.
-    bool inBody_ = false;
-    // True when the oldest owed answer had a count line that did not parse: its remaining
-    // lines, up to the terminator, belong to no request.
-    bool discardCurrent_ = false;
+    // The answers owed on this session, and where reading the oldest one stands.
+    AnswerReader answers_;
     // host:port of the session, for failure descriptions.
     std::string sessionPeer_;
 };

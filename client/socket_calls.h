@@ -1,14 +1,33 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
-// SocketCalls is the one place through which the connection object reads, writes and closes
-// its sockets, so that tests can make those calls fail or deliver data in small pieces. The
-// process holds one table; it starts with the system's calls. Only tests replace it, through
-// ScopedSocketCalls, and only while no other thread uses a connection object.
+// One address that name resolution gave for a host: what socket() and connect() need.
+struct ResolvedAddress {
+    int family = 0;
+    int socketType = 0;
+    int protocol = 0;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+// SocketCalls is the one place through which the connection object resolves host names, reads,
+// writes and closes its sockets, so that tests can make those calls fail, deliver data in small
+// pieces or answer with addresses of their choice. The process holds one table; it starts with
+// the system's calls. Only tests replace it, through ScopedSocketCalls, and only while no other
+// thread uses a connection object.
 struct SocketCalls {
+    // The stream addresses of host for the port named by service, in the order to try them
+    // (getaddrinfo with AF_UNSPEC and AI_ADDRCONFIG). Returns 0 or getaddrinfo's error code
+    // (with EAI_SYSTEM, errno says why).
+    std::function<int(const std::string& host, const std::string& service,
+                      std::vector<ResolvedAddress>& addresses)>
+        resolve;
     std::function<ssize_t(int fd, void* buffer, size_t length, int flags)> recv;
     std::function<ssize_t(int fd, const void* buffer, size_t length, int flags)> send;
     std::function<int(int fd)> close;

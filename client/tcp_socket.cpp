@@ -8,21 +8,15 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
-#include <utility>
+#include <vector>
 
+#include "base/errno_text.h"
 #include "net_error.h"
 #include "socket_calls.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct AddrInfoDeleter {
-    void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
-};
-using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
 std::string endpoint(const std::string& host, std::int32_t port) {
     return host + ":" + std::to_string(port);
@@ -66,32 +60,26 @@ TcpSocket TcpSocket::connectTo(const std::string& host, std::int32_t port,
         throw NetError(NetError::Kind::Io, "cannot connect to " + endpoint(host, port) +
                                                ": port out of range 1 to 65535");
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    std::string service = std::to_string(port);
-    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    std::vector<ResolvedAddress> addresses;
+    const int rc = socketCalls().resolve(host, std::to_string(port), addresses);
     if (rc != 0) {
-        std::string why = rc == EAI_SYSTEM ? systemError(errno) : ::gai_strerror(rc);
+        const std::string why = rc == EAI_SYSTEM ? base::errnoText(errno) : ::gai_strerror(rc);
         throw NetError(NetError::Kind::Io, "cannot resolve host \"" + host + "\": " + why);
     }
-    AddrInfoList addresses(found);
 
     // One time bound for the whole attempt, so a host with many dead addresses cannot make
     // the wait longer than the caller allowed.
     const auto deadline = Clock::now() + timeout;
     int lastError = ECONNREFUSED;
-    for (addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
+    for (const ResolvedAddress& a : addresses) {
         TcpSocket socket(
-            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+            ::socket(a.family, a.socketType | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol));
         if (!socket.isOpen()) {
             lastError = errno;
             continue;
         }
         int error = 0;
-        if (::connect(socket.fd(), a->ai_addr, a->ai_addrlen) < 0) {
+        if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&a.address), a.length) < 0) {
             error = errno == EINPROGRESS ? finishConnect(socket.fd(), deadline) : errno;
         }
         if (error == 0) {
@@ -111,33 +99,15 @@ TcpSocket TcpSocket::connectTo(const std::string& host, std::int32_t port,
         lastError = error;
     }
     throw NetError(NetError::Kind::Io,
-                   "cannot connect to " + endpoint(host, port) + ": " + systemError(lastError));
-}
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            socketCalls().close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-TcpSocket::~TcpSocket() {
-    if (fd_ >= 0) {
-        socketCalls().close(fd_);
-    }
+                   "cannot connect to " + endpoint(host, port) + ": " + base::errnoText(lastError));
 }
 
 void TcpSocket::close(const std::string& what) {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         return;
     }
-    int fd = std::exchange(fd_, -1);
-    if (socketCalls().close(fd) < 0) {
-        throw NetError(NetError::Kind::Io, "cannot close " + what + ": " + systemError(errno));
+    // Through the seam, so that tests can make the close fail.
+    if (socketCalls().close(fd_.release()) < 0) {
+        throw NetError(NetError::Kind::Io, "cannot close " + what + ": " + base::errnoText(errno));
     }
 }

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/unique_fd.h"
+
 // TcpSocket owns one connected TCP socket descriptor. It is made by connectTo, which resolves
-// the host with getaddrinfo (IPv4 and IPv6) and tries its addresses in order within one time
-// bound. Owned by NetWork (or by a probe in progress); used by one thread at a time.
+// the host (IPv4 and IPv6, through the resolver of socket_calls.h) and tries its addresses in
+// order within one time bound. Owned by NetWork (or by a probe in progress); used by one thread
+// at a time.
 class TcpSocket {
 public:
     // Connects to host:port; throws NetError (Kind::Io) saying what failed, on which host and
@@ -15,19 +18,14 @@ public:
                                std::chrono::milliseconds timeout);
 
     explicit TcpSocket(int fd) noexcept : fd_(fd) {}
-    TcpSocket(TcpSocket&& other) noexcept;
-    TcpSocket& operator=(TcpSocket&& other) noexcept;
-    TcpSocket(const TcpSocket&) = delete;
-    TcpSocket& operator=(const TcpSocket&) = delete;
-    ~TcpSocket();
 
-    int fd() const noexcept { return fd_; }
-    bool isOpen() const noexcept { return fd_ >= 0; }
+    int fd() const noexcept { return fd_.get(); }
+    bool isOpen() const noexcept { return fd_.valid(); }
     // Closes the descriptor; throws NetError (Kind::Io) when the system reports a failure.
     // The descriptor is released either way (the system frees it even when close fails), so
     // a second close does nothing.
     void close(const std::string& what);
 
 private:
-    int fd_ = -1;
+    base::UniqueFd fd_;
 };

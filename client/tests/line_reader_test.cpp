@@ -34,7 +34,7 @@ protected:
 
     LineReader reader(std::chrono::milliseconds timeout = 5s) {
         return LineReader(readEnd_.fd(), timeout,
-                          TextCodec(TextCodec::Direction::FromWire, "UTF-8"));
+                          base::TextCodec(base::TextCodec::Direction::ToUtf8, "UTF-8"));
     }
 
     std::vector<std::string> readAll(LineReader& r) {

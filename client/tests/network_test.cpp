@@ -401,6 +401,19 @@ TEST_F(NetWorkTest, NonAsciiTextCrossesInTheWiresCharacterSet) {
               "$ncon\r\nAdmin/@db\r\n$tran1\r\n\x93\xFA\x96\x7B\x8C\xEA\r\n");
 }
 
+TEST_F(NetWorkTest, UnknownWireCharsetIsAConnectErrorNamingIt) {
+    NetWork::Options o = options();
+    o.wireCharset = "NO-SUCH-SET";
+    net.setOptions(o);
+    CoutCapture out;
+    EXPECT_FALSE(net.NConnect());
+    EXPECT_FALSE(net.isConnected());
+    ASSERT_TRUE(net.strError.has_value());
+    EXPECT_NE(net.strError->find("NO-SUCH-SET"), std::string::npos) << *net.strError;
+    EXPECT_EQ(out.text(), "接続エラー:" + *net.strError + "\n");
+    EXPECT_EQ(gateway.probe.connectionCount(), 0u);
+}
+
 TEST_F(NetWorkTest, Utf8WireCarriesTheTextUnchanged) {
     PeerScript script = answeringConnect();
     script.awaitLines(4).sendAnswer({"接続"});
@@ -501,12 +514,44 @@ TEST_F(NetWorkTest, RefusedProbeAndUnknownHostAreConnectErrors) {
     EXPECT_FALSE(net.isConnected());
 }
 
-TEST_F(NetWorkTest, HostNameIsResolvedAndEveryAddressTried) {
-    // The scripted peer listens on IPv4 only; where "localhost" also resolves to ::1, the
-    // connection must fall through to the address that answers.
+TEST_F(NetWorkTest, HostNameIsResolved) {
     net.ServerName = "localhost";
     connect(answeringConnect());
     EXPECT_TRUE(net.isConnected());
+}
+
+// An IPv4 loopback address with the given port, as the resolver hands it over.
+ResolvedAddress loopbackAddress(std::uint16_t port) {
+    ResolvedAddress resolved;
+    resolved.family = AF_INET;
+    resolved.socketType = SOCK_STREAM;
+    auto* address = reinterpret_cast<sockaddr_in*>(&resolved.address);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address->sin_port = htons(port);
+    resolved.length = sizeof(sockaddr_in);
+    return resolved;
+}
+
+// The resolver answers every name with two addresses, the first of which refuses: both the
+// probe and the session connection must fall through to the second.
+TEST_F(NetWorkTest, EveryResolvedAddressIsTriedInOrder) {
+    const std::uint16_t refusing = deadPort();
+    std::vector<std::string> asked;
+    SocketCalls calls = SocketCalls::system();
+    calls.resolve = [&](const std::string& host, const std::string& service,
+                        std::vector<ResolvedAddress>& addresses) {
+        asked.push_back(host + ":" + service);
+        addresses = {loopbackAddress(refusing),
+                     loopbackAddress(static_cast<std::uint16_t>(std::stoi(service)))};
+        return 0;
+    };
+    ScopedSocketCalls scope(calls);
+    net.ServerName = "gateway.test";
+    connect(answeringConnect());
+    EXPECT_TRUE(net.isConnected());
+    EXPECT_EQ(asked, (Lines{"gateway.test:" + std::to_string(gateway.port()),
+                            "gateway.test:" + std::to_string(gateway.session.port())}));
 }
 
 TEST(NetWorkIpv6, ConnectsToAnIpv6Gateway) {

@@ -8,18 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "base/errno_text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what) {
-    char buffer[256];
-    throw std::runtime_error("scripted peer: " + what + ": " +
-                             ::strerror_r(errno, buffer, sizeof buffer));
+    throw std::runtime_error("scripted peer: " + what + ": " + base::errnoText(errno));
 }
 
 }  // namespace
