@@ -1,7 +1,7 @@
 # The SQL client's window classes. Each top-level class is a class module of its own
 # (lib<Class>.so); the rules that are not a window (statement pieces, parameters, answer
-# display, page parameters) and the small widgets live in static libraries linked into the
-# Client module. The modules form a DAG: ResultData, Alert and RWMenu stand alone, ClientFrame
+# display, page parameters, the session with the gateway) and the small widgets live in static
+# libraries linked into the Client module. The modules form a DAG: ResultData, Alert and RWMenu stand alone, ClientFrame
 # needs Alert and NetWork, Client needs ClientFrame, RWMenu and NetWork. vm::runtime is
 # provided by the program that loads the modules (the launcher, or a test).
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
@@ -15,6 +15,7 @@ add_library(client_text STATIC
   ${client_dir}/parameter_reader.cpp
   ${client_dir}/sql_text.cpp)
 target_include_directories(client_text PUBLIC ${client_dir})
+target_link_libraries(client_text PRIVATE base)
 project_add_test(client_text_test
   SOURCES ${client_dir}/tests/sql_text_test.cpp
           ${client_dir}/tests/console_buffer_test.cpp
@@ -48,15 +49,22 @@ if(NOT TARGET NetWork)
   return()
 endif()
 
+# The client's session with the gateway (connect flow, statement exchange), apart from any
+# widget; the Client module and its console loop run their statements through it.
+add_library(client_session STATIC ${client_dir}/client_session.cpp)
+target_include_directories(client_session PUBLIC ${client_dir})
+target_link_libraries(client_session PUBLIC NetWork client_text)
+
 client_class_module(ClientFrame SOURCES ${client_dir}/clientframe.cpp
   LIBS PUBLIC Qt6::Widgets NetWork PRIVATE Alert)
-client_class_module(Client SOURCES ${client_dir}/client.cpp
-  LIBS PUBLIC Qt6::Widgets NetWork client_text PRIVATE ClientFrame RWMenu client_widgets)
+client_class_module(Client SOURCES ${client_dir}/client.cpp ${client_dir}/console_loop.cpp
+  LIBS PUBLIC Qt6::Widgets NetWork client_text PRIVATE client_session ClientFrame RWMenu
+       client_widgets)
 
 # The page host: runs the surface hosted, with the parameters of a page file.
 add_library(page_host STATIC ${client_dir}/page_host.cpp)
 target_include_directories(page_host PUBLIC ${client_dir})
-target_link_libraries(page_host PUBLIC Client client_text Qt6::Widgets)
+target_link_libraries(page_host PUBLIC Client client_text Qt6::Widgets PRIVATE base)
 
 if(NOT TARGET vm_runtime)
   return()
@@ -71,6 +79,10 @@ target_link_libraries(pagehost PRIVATE page_host ${client_runtime})
 if(NOT TARGET scripted_peer)
   return()
 endif()
+
+project_add_test(client_session_test
+  SOURCES ${client_dir}/tests/client_session_test.cpp
+  LIBS client_session scripted_peer)
 
 add_library(client_test_support OBJECT ${client_dir}/tests/qt_test_environment.cpp)
 target_link_libraries(client_test_support PUBLIC Qt6::Widgets GTest::gtest)
@@ -101,7 +113,7 @@ function(client_add_gateway_tests dir runtime)
   endif()
   project_add_test(client_gateway_test
     SOURCES ${dir}/tests/client_gateway_test.cpp
-    LIBS Client client_test_support test_support ${runtime})
+    LIBS Client client_test_support test_support base ${runtime})
   target_compile_definitions(client_gateway_test PRIVATE
     SQLGATEWAY_PROGRAM="$<TARGET_FILE:sqlgateway>")
   add_dependencies(client_gateway_test sqlgateway)

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <numeric>
 
-#include "parameter_reader.h"
+#include "base/integer_text.h"
 
 namespace sqlclient {
 
@@ -29,7 +29,7 @@ void appendRows(const std::vector<std::string>& lines, Heading heading, std::str
     if (lines.size() < 2) {
         throw DisplayError("the answer has no column count (line 1)");
     }
-    const std::optional<std::int32_t> count = parseDecimalInt(lines[1]);
+    const std::optional<std::int32_t> count = base::parseInt32(lines[1]);
     if (!count) {
         throw DisplayError("the column count \"" + lines[1] + "\" is not a decimal integer");
     }

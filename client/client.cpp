@@ -8,11 +8,9 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 
 #include "answer_display.h"
 #include "clientframe.h"
-#include "console_buffer.h"
 #include "flow_layout.h"
 #include "rwmenu.h"
 #include "sql_text.h"
@@ -36,11 +34,6 @@ const char* const kDefaultDsn =
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-class ClientError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 }  // namespace
 
@@ -306,20 +299,16 @@ bool Client::action(QObject* evt, const QString& obj) {
                 gogo();
             }
         } else if (obj == QStringLiteral("commit")) {
-            send(netcon.Send3("$commit"));
-            netcon.Rece();
+            session_.command("$commit");
             showPlain();
         } else if (obj == QStringLiteral("roll back")) {
-            send(netcon.Send3("$roll"));
-            netcon.Rece();
+            session_.command("$roll");
             showPlain();
         } else if (obj == QStringLiteral("read only") || obj == QStringLiteral("read write")) {
             // Switching modes commits first; both answers are shown.
-            send(netcon.Send3("$commit"));
-            netcon.Rece();
+            session_.command("$commit");
             showPlain();
-            send(netcon.Send3(obj == QStringLiteral("read only") ? "$reado" : "$readw"));
-            netcon.Rece();
+            session_.command(obj == QStringLiteral("read only") ? "$reado" : "$readw");
             showPlain();
         } else {
             return false;
@@ -332,56 +321,25 @@ bool Client::action(QObject* evt, const QString& obj) {
     }
 }
 
-void Client::copyConnectionBar() {
-    netcon.s_username = user_text->text().toStdString();
-    netcon.s_passwd = pass_text->text().toStdString();
-    netcon.s_dsn = dsn_text->text().toStdString();
-    netcon.ServerName = hst_text->text().toStdString();
-    netcon.ServerPort = sv_port;
-}
-
-std::optional<std::string> Client::awaitConnectAnswer() {
-    const auto deadline = std::chrono::steady_clock::now() + connectAnswerWait_;
-    while (true) {
-        netcon.strError.reset();
-        netcon.Rece();
-        if (!netcon.get_list.empty()) {
-            // A failed read replaces the list with its description: that is
-            // no answer from the gateway, however it looks.
-            if (netcon.strError) {
-                return "the connect answer could not be read: " + *netcon.strError;
-            }
-            return std::nullopt;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return "the gateway sent no connect answer within " +
-                   std::to_string(connectAnswerWait_.count()) + " ms";
-        }
-    }
+sqlclient::ConnectionSettings Client::connectionBar() const {
+    return {hst_text->text().toStdString(), sv_port, user_text->text().toStdString(),
+            pass_text->text().toStdString(), dsn_text->text().toStdString()};
 }
 
 void Client::connectFlow() {
-    copyConnectionBar();
-    if (!netcon.NConnect()) {
-        appendUpper("\n接続エラー:" + netcon.strError.value_or(""));
-        netcon.DisConnect();
-        return;
+    const auto outcome =
+        session_.connect(connectionBar(), [this](sqlclient::ClientSession::Outcome /*outcome*/,
+                                                 const std::vector<std::string>& lines) {
+            std::string text;
+            for (const std::string& line : lines) {
+                text += "\n" + line;
+            }
+            appendUpper(text);
+        });
+    if (outcome == sqlclient::ClientSession::Outcome::Connected) {
+        putOKmes(QStringLiteral("接続"));
+        setConnected(true);
     }
-    if (const std::optional<std::string> failure = awaitConnectAnswer()) {
-        appendUpper("\n接続エラー:" + *failure);
-        netcon.get_list.clear();
-        netcon.DisConnect();
-        return;
-    }
-    if (netcon.get_list[0] == "ERROR") {
-        const std::string reason = netcon.get_list.size() > 1 ? netcon.get_list[1] : "";
-        appendUpper("\n接続エラーが発生しました。\n" + reason);
-        netcon.get_list.clear();
-        return;
-    }
-    netcon.get_list.clear();
-    putOKmes(QStringLiteral("接続"));
-    setConnected(true);
 }
 
 void Client::disconnectFlow() {
@@ -433,7 +391,7 @@ void Client::gogo(const std::string& buff) {
     save_sql = buff;
     const std::vector<std::string> pieces = sqlclient::splitPieces(buff);
     if (pieces.empty()) {
-        throw ClientError("there is no statement to run in \"" + buff + "\"");
+        throw sqlclient::SessionError("there is no statement to run in \"" + buff + "\"");
     }
     // A piece that trims to nothing ends the run.
     for (const std::string& piece : pieces) {
@@ -445,174 +403,32 @@ void Client::gogo(const std::string& buff) {
     }
 }
 
-void Client::send(bool sent) {
-    // A request that did not go out has no answer to read.
-    if (!sent) {
-        throw ClientError(netcon.strError.value_or("the request could not be sent"));
-    }
-}
-
-Client::AnswerLayout Client::exchange(const std::string& statement) {
-    switch (sqlclient::kindOf(statement)) {
-        case sqlclient::StatementKind::Command: {
-            const std::vector<std::string> words = sqlclient::words(statement);
-            if (words[0] == "$shtables") {
-                if (words.size() < 2) {
-                    throw ClientError("\"$shtables\" needs a table name pattern as its argument");
-                }
-                send(netcon.Send3(words[1], "$shtables"));
-                netcon.Rece();
-                return AnswerLayout::RowsWithoutHeading;
-            }
-            send(netcon.Send3(statement));
-            netcon.Rece();
-            return AnswerLayout::Plain;
-        }
-        case sqlclient::StatementKind::Query:
-            send(netcon.Send(statement));
-            netcon.Rece();
-            return AnswerLayout::RowsWithHeading;
-        case sqlclient::StatementKind::Other:
-            break;
-    }
-    send(netcon.Send2(statement));
-    netcon.Rece();
-    return AnswerLayout::Plain;
-}
-
 void Client::runInWindow(const std::string& typed) {
-    switch (exchange(sqlclient::oneLine(typed))) {
-        case AnswerLayout::Plain:
+    using Layout = sqlclient::ClientSession::AnswerLayout;
+    switch (session_.exchange(sqlclient::oneLine(typed))) {
+        case Layout::Plain:
             showPlain();
             break;
-        case AnswerLayout::RowsWithHeading:
+        case Layout::RowsWithHeading:
             showRows(sqlclient::Heading::Shown);
             break;
-        case AnswerLayout::RowsWithoutHeading:
+        case Layout::RowsWithoutHeading:
             showRows(sqlclient::Heading::Hidden);
             break;
     }
 }
 
+sqlclient::ConsoleLoop Client::consoleLoop() {
+    return sqlclient::ConsoleLoop(
+        netcon, session_, console_, [this] { return connectionBar(); }, save_sql);
+}
+
 void Client::cmd_com() {
-    std::ostream& out = *console_.out;
-    std::ostream& err = *console_.err;
-
-    copyConnectionBar();
-    if (!netcon.NConnect()) {
-        netcon.DisConnect();
-    } else if (const std::optional<std::string> failure = awaitConnectAnswer()) {
-        out << "接続エラー:" << *failure << std::endl;
-        netcon.DisConnect();
-    } else if (netcon.get_list[0] == "ERROR") {
-        out << "接続エラーが発生しました。" << std::endl
-            << (netcon.get_list.size() > 1 ? netcon.get_list[1] : "") << std::endl;
-    }
-    netcon.get_list.clear();
-
-    sqlclient::ConsoleBuffer buffer;
-    std::string line;
-    while (true) {
-        out << g_prompt << std::flush;
-        if (!std::getline(*console_.in, line)) {
-            if (console_.in->bad()) {
-                err << "エラー!the standard input could not be read" << std::endl;
-            }
-            // The end of the input ends the session and the program.
-            out << std::endl;
-            netcon.DisConnect();
-            vm::runtime::exit(0);
-            return;
-        }
-        const std::string input = sqlclient::trim(line);
-        if (input.empty()) {
-            continue;
-        }
-        buffer.append(input);
-        while (std::optional<std::string> statement = buffer.takeStatement()) {
-            if (sqlclient::trim(*statement).empty()) {
-                continue;
-            }
-            try {
-                if (gogogo(*statement) == ConsoleStep::Ended) {
-                    return;
-                }
-            } catch (const std::exception& error) {
-                err << "エラー!" << error.what() << std::endl;
-                break;
-            }
-        }
-    }
+    consoleLoop().run(g_prompt);
 }
 
 Client::ConsoleStep Client::gogogo(const std::string& buff) {
-    std::ostream& out = *console_.out;
-    save_sql = buff;
-    const std::string& statement = buff;
-    if (sqlclient::kindOf(statement) == sqlclient::StatementKind::Command) {
-        // The console's own commands; every other one goes to the gateway.
-        const std::vector<std::string> words = sqlclient::words(statement);
-        if (words[0] == "$con") {
-            copyConnectionBar();
-            if (!netcon.NConnect()) {
-                out << "接続エラー:" << netcon.strError.value_or("") << std::endl;
-                netcon.DisConnect();
-                return ConsoleStep::Continue;
-            }
-            if (const std::optional<std::string> failure = awaitConnectAnswer()) {
-                out << "接続エラー:" << *failure << std::endl;
-                netcon.DisConnect();
-            } else if (netcon.get_list[0] == "ERROR") {
-                out << "接続エラーが発生しました。" << std::endl
-                    << (netcon.get_list.size() > 1 ? netcon.get_list[1] : "") << std::endl;
-            }
-            netcon.get_list.clear();
-            return ConsoleStep::Continue;
-        }
-        if (words[0] == "$dis") {
-            netcon.DisConnect();
-            return ConsoleStep::Continue;
-        }
-        if (words[0] == "$exit") {
-            if (!netcon.DisConnect()) {
-                out << netcon.strError.value_or("") << std::endl;
-            }
-            vm::runtime::exit(0);
-            return ConsoleStep::Ended;
-        }
-    }
-    switch (exchange(statement)) {
-        case AnswerLayout::Plain:
-            printConsolePlain();
-            break;
-        case AnswerLayout::RowsWithHeading:
-            printConsoleRows(sqlclient::Heading::Shown);
-            break;
-        case AnswerLayout::RowsWithoutHeading:
-            printConsoleRows(sqlclient::Heading::Hidden);
-            break;
-    }
-    return ConsoleStep::Continue;
-}
-
-void Client::printConsoleRows(sqlclient::Heading heading) {
-    std::ostream& out = *console_.out;
-    std::string text;
-    try {
-        sqlclient::appendRows(netcon.get_list, heading, text);
-    } catch (...) {
-        out << text << std::flush;
-        throw;
-    }
-    out << text << '\n' << std::flush;
-}
-
-void Client::printConsolePlain() {
-    std::ostream& out = *console_.out;
-    for (const std::string& line : netcon.get_list) {
-        out << line << '\n';
-    }
-    out << std::flush;
+    return consoleLoop().runStatement(buff);
 }
 
 VM_MAIN_CLASS(Client) {

@@ -6,6 +6,8 @@
 // line. It shows a connection bar, the answers area above the statements area,
 // and a bar of ten buttons whose labels are the commands; in console mode it
 // builds no layout and reads statements from the standard input instead.
+// The connect flow and the statement exchange are the ClientSession's, the
+// console's reading and printing the ConsoleLoop's; the surface shows them.
 //
 // The surface is owned by its window (the frame or the host's window). Every
 // operation runs on the thread that delivers the user's action: the event
@@ -27,6 +29,8 @@
 #include <vector>
 
 #include "answer_display.h"
+#include "client_session.h"
+#include "console_loop.h"
 #include "network.h"
 #include "parameter_reader.h"
 #include "text_field.h"
@@ -54,18 +58,14 @@ public:
     static constexpr std::string_view PARAM_PASSWD = sqlclient::kParamPasswd;
 
     // The longest the connect flow waits for the gateway's connect answer.
-    static constexpr std::chrono::milliseconds kConnectAnswerWait{30000};
+    static constexpr std::chrono::milliseconds kConnectAnswerWait =
+        sqlclient::ClientSession::kConnectAnswerWait;
 
     // Where the console loop reads and writes; the standard streams unless a
     // test gives its own.
-    struct ConsoleStreams {
-        std::istream* in;
-        std::ostream* out;
-        std::ostream* err;
-    };
-
+    using ConsoleStreams = sqlclient::ConsoleLoop::Streams;
     // Whether the console goes on after a statement.
-    enum class ConsoleStep { Continue, Ended };
+    using ConsoleStep = sqlclient::ConsoleLoop::Step;
 
     explicit Client(QWidget* parent = nullptr);
     ~Client() override;
@@ -112,7 +112,9 @@ public:
     ConsoleStep gogogo(const std::string& buff);
 
     void setConsoleStreams(ConsoleStreams streams) { console_ = streams; }
-    void setConnectAnswerWait(std::chrono::milliseconds wait) { connectAnswerWait_ = wait; }
+    void setConnectAnswerWait(std::chrono::milliseconds wait) {
+        session_.setConnectAnswerWait(wait);
+    }
 
     static inline NetWork netcon;
     static inline QPointer<ClientFrame> frame;
@@ -158,29 +160,19 @@ private:
                             const char* name, QLineEdit::EchoMode echo = QLineEdit::Normal);
     QPushButton* makeButton(const QString& label, const char* name, bool enabled);
     void buildLayout();
-    void copyConnectionBar();
-    // Reads the connect answer, waiting while nothing has arrived; the
-    // failure's description when the wait ran out or the read failed.
-    std::optional<std::string> awaitConnectAnswer();
+    // What the connection bar holds now.
+    sqlclient::ConnectionSettings connectionBar() const;
+    sqlclient::ConsoleLoop consoleLoop();
     void connectFlow();
     void disconnectFlow();
     void setConnected(bool connected);
     void showPlain();
     void showRows(sqlclient::Heading heading);
-    void send(bool sent);
-    // How an answer is to be shown: plain lines, or rows with or without a heading.
-    enum class AnswerLayout { Plain, RowsWithHeading, RowsWithoutHeading };
-    // Sends one statement the way its kind asks for and reads its answer into
-    // netcon's answer list; a request that could not be sent throws.
-    AnswerLayout exchange(const std::string& statement);
     void runInWindow(const std::string& typed);
     void appendUpper(const std::string& text);
-
-    void printConsoleRows(sqlclient::Heading heading);
-    void printConsolePlain();
 
     const SurfaceHost* host_ = nullptr;
     bool started_ = false;
     ConsoleStreams console_;
-    std::chrono::milliseconds connectAnswerWait_ = kConnectAnswerWait;
+    sqlclient::ClientSession session_{netcon};
 };

@@ -2,10 +2,11 @@
 
 #include <QCloseEvent>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "base/errno_text.h"
 
 PageHost::PageHost(sqlclient::PageParameters parameters, const QString& title)
     : parameters_(std::move(parameters)) {
@@ -29,25 +30,17 @@ PageHost::~PageHost() {
     }
 }
 
-namespace {
-
-std::string systemText(int error) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, in the buffer or a static one.
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
-
-}  // namespace
-
 sqlclient::PageParameters PageHost::readPage(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw std::runtime_error("cannot open the page file " + path + ": " + systemText(errno));
+        throw std::runtime_error("cannot open the page file " + path + ": " +
+                                 base::errnoText(errno));
     }
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) {
-        throw std::runtime_error("cannot read the page file " + path + ": " + systemText(errno));
+        throw std::runtime_error("cannot read the page file " + path + ": " +
+                                 base::errnoText(errno));
     }
     return sqlclient::PageParameters::parse(text.str());
 }

@@ -1,7 +1,6 @@
 #include "parameter_reader.h"
 
-#include <charconv>
-#include <limits>
+#include "base/integer_text.h"
 
 namespace sqlclient {
 namespace {
@@ -23,7 +22,7 @@ std::vector<std::string_view> splitAtEquals(std::string_view argument) {
 }
 
 std::int32_t portValue(std::string_view value, std::string_view where) {
-    const std::optional<std::int32_t> port = parseDecimalInt(value);
+    const std::optional<std::int32_t> port = base::parseInt32(value);
     if (!port) {
         throw ParameterError(std::string(where) + ": \"" + std::string(value) +
                              "\" is not a decimal integer");
@@ -33,36 +32,13 @@ std::int32_t portValue(std::string_view value, std::string_view where) {
 
 }  // namespace
 
-std::optional<std::int32_t> parseDecimalInt(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '-') {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() ||
-        value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
-}
-
 ParameterValues readHostParameters(const ParameterLookup& getParameter) {
     ParameterValues values;
     if (auto host = getParameter(kParamHostsname)) {
         values.hostsname = std::move(*host);
     }
     if (auto port = getParameter(kParamPortNo)) {
-        values.port_no = parseDecimalInt(*port);
+        values.port_no = base::parseInt32(*port);
         if (!values.port_no) {
             return values;
         }

@@ -38,15 +38,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A decimal integer: an optional leading "-" and ASCII digits, nothing else,
-// within the 32-bit signed range.
-std::optional<std::int32_t> parseDecimalInt(std::string_view text);
-
 // The host's parameter for a name, or nullopt when the page does not give it.
 using ParameterLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // Asks for "hostsname", "port_no", "con", "DSN", "USER", "PASSWD" in that
-// order. A "port_no" that is not a decimal integer ends the reading there:
+// order. A "port_no" that is not a decimal integer (base::parseInt32) ends the reading there:
 // what was read before it stays, the rest is not read.
 ParameterValues readHostParameters(const ParameterLookup& getParameter);
 

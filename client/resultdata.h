@@ -1,7 +1,10 @@
 #pragma once
 
 // A small record of the client: a kind code and a value of any type. Plain
-// value type; nothing in the client's flows creates or reads one yet.
+// value type. It is one of the client's classes and travels as a class module
+// of its own in the Client deliverable's container (Client.cmake); no flow of
+// the client creates or reads one, and none should: answers are lists of text
+// lines (NetWork::get_list).
 
 #include <any>
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "base/integer_text.h"
 #include "client.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
@@ -37,8 +38,7 @@ private:
         : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()}, {},
                    folder_.path() / "gateway.log") {
         const std::optional<std::string> line = process_.readLine(20s);
-        const std::optional<std::int32_t> port =
-            line ? sqlclient::parseDecimalInt(*line) : std::nullopt;
+        const std::optional<std::int32_t> port = line ? base::parseInt32(*line) : std::nullopt;
         if (!port || *port <= 0) {
             throw std::runtime_error("sqlgateway did not print its port: " +
                                      line.value_or("(nothing)"));

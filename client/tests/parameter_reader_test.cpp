@@ -7,16 +7,6 @@
 namespace sqlclient {
 namespace {
 
-TEST(ParseDecimalIntTest, AcceptsOnlyMinusAndDigitsInRange) {
-    EXPECT_EQ(parseDecimalInt("2550"), 2550);
-    EXPECT_EQ(parseDecimalInt("-12"), -12);
-    EXPECT_EQ(parseDecimalInt("2147483647"), 2147483647);
-    EXPECT_EQ(parseDecimalInt("-2147483648"), -2147483648LL);
-    for (const char* bad : {"", "-", "+1", " 1", "1 ", "x", "12a", "2147483648", "0x10", "１"}) {
-        EXPECT_EQ(parseDecimalInt(bad), std::nullopt) << bad;
-    }
-}
-
 TEST(CommandLineParametersTest, SplitsAtEqualsAndSkipsEmptyPieces) {
     const ParameterValues values =
         readCommandLineParameters({"DSN=MS Access Database;DBQ=db1.mdb", "USER==u", "=hostsname=h",

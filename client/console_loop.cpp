@@ -1,0 +1,138 @@
+#include "console_loop.h"
+
+#include <exception>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "console_buffer.h"
+#include "network.h"
+#include "sql_text.h"
+#include "vm/runtime.h"
+
+namespace sqlclient {
+
+ConsoleLoop::ConsoleLoop(NetWork& net, ClientSession& session, Streams streams,
+                         SettingsSource settings, std::string& lastStatement)
+    : net_(net),
+      session_(session),
+      streams_(streams),
+      settings_(std::move(settings)),
+      lastStatement_(lastStatement) {}
+
+void ConsoleLoop::connect(NotConnectedReport notConnected) {
+    std::ostream& out = *streams_.out;
+    session_.connect(settings_(),
+                     [&](ClientSession::Outcome outcome, const std::vector<std::string>& lines) {
+                         if (outcome == ClientSession::Outcome::NotConnected &&
+                             notConnected == NotConnectedReport::LeftToNetWork) {
+                             return;
+                         }
+                         for (const std::string& line : lines) {
+                             out << line << std::endl;
+                         }
+                     });
+}
+
+void ConsoleLoop::run(const std::string& prompt) {
+    std::ostream& out = *streams_.out;
+    std::ostream& err = *streams_.err;
+
+    // At start-up NetWork's own line tells of a session that could not be made.
+    connect(NotConnectedReport::LeftToNetWork);
+
+    ConsoleBuffer buffer;
+    std::string line;
+    while (true) {
+        out << prompt << std::flush;
+        if (!std::getline(*streams_.in, line)) {
+            if (streams_.in->bad()) {
+                err << "エラー!the standard input could not be read" << std::endl;
+            }
+            // The end of the input ends the session and the program.
+            out << std::endl;
+            net_.DisConnect();
+            vm::runtime::exit(0);
+            return;
+        }
+        const std::string input = trim(line);
+        if (input.empty()) {
+            continue;
+        }
+        buffer.append(input);
+        while (std::optional<std::string> statement = buffer.takeStatement()) {
+            if (trim(*statement).empty()) {
+                continue;
+            }
+            try {
+                if (runStatement(*statement) == Step::Ended) {
+                    return;
+                }
+            } catch (const std::exception& error) {
+                err << "エラー!" << error.what() << std::endl;
+                break;
+            }
+        }
+    }
+}
+
+ConsoleLoop::Step ConsoleLoop::runStatement(const std::string& buff) {
+    std::ostream& out = *streams_.out;
+    lastStatement_ = buff;
+    const std::string& statement = buff;
+    if (kindOf(statement) == StatementKind::Command) {
+        // The console's own commands; every other one goes to the gateway.
+        const std::vector<std::string> words = sqlclient::words(statement);
+        if (words[0] == "$con") {
+            connect(NotConnectedReport::Printed);
+            return Step::Continue;
+        }
+        if (words[0] == "$dis") {
+            net_.DisConnect();
+            return Step::Continue;
+        }
+        if (words[0] == "$exit") {
+            if (!net_.DisConnect()) {
+                out << net_.strError.value_or("") << std::endl;
+            }
+            vm::runtime::exit(0);
+            return Step::Ended;
+        }
+    }
+    switch (session_.exchange(statement)) {
+        case ClientSession::AnswerLayout::Plain:
+            printPlain();
+            break;
+        case ClientSession::AnswerLayout::RowsWithHeading:
+            printRows(Heading::Shown);
+            break;
+        case ClientSession::AnswerLayout::RowsWithoutHeading:
+            printRows(Heading::Hidden);
+            break;
+    }
+    return Step::Continue;
+}
+
+void ConsoleLoop::printRows(Heading heading) {
+    std::ostream& out = *streams_.out;
+    std::string text;
+    try {
+        appendRows(net_.get_list, heading, text);
+    } catch (...) {
+        out << text << std::flush;
+        throw;
+    }
+    out << text << '\n' << std::flush;
+}
+
+void ConsoleLoop::printPlain() {
+    std::ostream& out = *streams_.out;
+    for (const std::string& line : net_.get_list) {
+        out << line << '\n';
+    }
+    out << std::flush;
+}
+
+}  // namespace sqlclient
