@@ -44,7 +44,9 @@ std::vector<std::uint8_t> validContainer(std::size_t count) {
     std::vector<vm::ClassFile> files;
     files.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        files.push_back({"C" + std::to_string(10000000 + i), {1, 2, 3, 4}});
+        std::string name = "C";
+        name += std::to_string(10000000 + i);
+        files.push_back({std::move(name), {1, 2, 3, 4}});
     }
     return vm::buildClassContainer(files);
 }
