@@ -1,5 +1,6 @@
 // MultiByteToWideChar and WideCharToMultiByte.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -42,7 +43,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
     if (units.size() > static_cast<std::size_t>(wideLength)) {
         return failWith(ENOBUFS);
     }
-    std::memcpy(wide, units.data(), units.size() * sizeof(WCHAR));
+    std::copy(units.begin(), units.end(), wide);
     return static_cast<int>(units.size());
 }
 
@@ -81,6 +82,6 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
     if (bytes.size() > static_cast<std::size_t>(multiByteLength)) {
         return failWith(ENOBUFS);
     }
-    std::memcpy(multiByte, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), multiByte);
     return static_cast<int>(bytes.size());
 }

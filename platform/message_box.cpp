@@ -19,8 +19,14 @@ namespace {
 std::mutex handlerMutex;
 platform::MessageBoxHandler handler;
 
+// The launcher reads its environment and never changes it, so getenv races
+// with no setenv here.
+const char* environmentValue(const char* name) {
+    return std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+}
+
 bool environmentSet(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = environmentValue(name);
     return value != nullptr && value[0] != '\0';
 }
 
@@ -56,14 +62,14 @@ void writeToStandardError(std::string_view text) {
 namespace platform {
 
 MessageBoxTarget messageBoxTarget() {
-    const char* errors = std::getenv("LAUNCHER_ERRORS");
+    const char* errors = environmentValue("LAUNCHER_ERRORS");
     if (errors != nullptr && std::strcmp(errors, "stderr") == 0) {
         return MessageBoxTarget::StandardError;
     }
     if (!environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY")) {
         return MessageBoxTarget::StandardError;
     }
-    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    const char* qpa = environmentValue("QT_QPA_PLATFORM");
     if (qpa != nullptr &&
         (std::strncmp(qpa, "offscreen", 9) == 0 || std::strncmp(qpa, "minimal", 7) == 0)) {
         return MessageBoxTarget::StandardError;

@@ -8,14 +8,16 @@ LPSTR lstrcpyA(LPSTR destination, LPCSTR source) {
     if (destination == nullptr || source == nullptr) {
         return nullptr;
     }
-    return std::strcpy(destination, source);
+    // The Win32 contract: the caller sized the destination for the source.
+    return std::strcpy(destination, source);  // NOLINT(clang-analyzer-security.insecureAPI.strcpy)
 }
 
 LPSTR lstrcatA(LPSTR destination, LPCSTR source) {
     if (destination == nullptr || source == nullptr) {
         return nullptr;
     }
-    return std::strcat(destination, source);
+    // The Win32 contract: the caller sized the destination for both texts.
+    return std::strcat(destination, source);  // NOLINT(clang-analyzer-security.insecureAPI.strcpy)
 }
 
 int lstrlenA(LPCSTR text) {

@@ -14,14 +14,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/errno_text.h"
+
 extern char** environ;
 
 namespace testsupport {
 namespace {
 
 std::runtime_error systemError(const std::string& what, int error = errno) {
-    char buffer[256];
-    return std::runtime_error(what + ": " + ::strerror_r(error, buffer, sizeof buffer));
+    return std::runtime_error(what + ": " + base::errnoText(error));
 }
 
 void closeFd(int& fd) noexcept {
