@@ -3,49 +3,9 @@
 #include <utility>
 
 #include "payload/payload_error.h"
+#include "platform/utf16.h"
 
 namespace payload {
-
-namespace {
-
-// Appends one code point in UTF-8.
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string utf16ToUtf8(const std::vector<char16_t>& units) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] < 0xE000) {
-            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            appendUtf8(out, 0xFFFD);
-        } else {
-            appendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> launcherStrings() {
     std::vector<std::string> strings(16);
@@ -123,11 +83,11 @@ std::optional<std::vector<std::string>> decodeStringTableBlock(std::span<const s
             }
             return std::nullopt;
         }
-        std::vector<char16_t> units(length);
+        std::u16string units(length, u'\0');
         for (std::size_t u = 0; u < length; ++u, pos += 2) {
             units[u] = static_cast<char16_t>(block[pos] | (block[pos + 1] << 8));
         }
-        strings.push_back(utf16ToUtf8(units));
+        strings.push_back(platform::utf16ToUtf8(units, platform::Unpaired::Replace));
     }
     if (pos != block.size()) {
         if (error) {

@@ -6,6 +6,8 @@
 namespace platform {
 namespace {
 
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
 [[noreturn]] void malformed(const char* what, std::size_t offset) {
     throw std::invalid_argument(std::string("UTF conversion: ") + what + " at offset " +
                                 std::to_string(offset));
@@ -68,19 +70,25 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view utf16) {
+std::string utf16ToUtf8(std::u16string_view utf16, Unpaired unpaired) {
     std::string out;
     out.reserve(utf16.size());
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         std::uint32_t value = utf16[i];
         if (value >= 0xD800 && value <= 0xDBFF) {
-            if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) {
+            if (i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+                value = 0x10000 + ((value - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+                ++i;
+            } else if (unpaired == Unpaired::Fail) {
                 malformed("unpaired high surrogate", i);
+            } else {
+                value = kReplacement;
             }
-            value = 0x10000 + ((value - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-            ++i;
         } else if (value >= 0xDC00 && value <= 0xDFFF) {
-            malformed("unpaired low surrogate", i);
+            if (unpaired == Unpaired::Fail) {
+                malformed("unpaired low surrogate", i);
+            }
+            value = kReplacement;
         }
         if (value < 0x80) {
             out.push_back(static_cast<char>(value));

@@ -14,7 +14,14 @@ namespace platform {
 // included).
 std::u16string utf8ToUtf16(std::string_view utf8);
 
-// Throws std::invalid_argument, naming the offset, for an unpaired surrogate.
-std::string utf16ToUtf8(std::u16string_view utf16);
+enum class Unpaired {
+    // Throw std::invalid_argument, naming the offset.
+    Fail,
+    // Write U+FFFD in its place, for text that is only shown.
+    Replace,
+};
+
+// UTF-16 to UTF-8; an unpaired surrogate is handled as `unpaired` says.
+std::string utf16ToUtf8(std::u16string_view utf16, Unpaired unpaired = Unpaired::Fail);
 
 }  // namespace platform

@@ -46,36 +46,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedUtf8,
                                          Malformed{"FiveByteLead", "\xF8\x88\x80\x80\x80", "0"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-struct Unpaired {
+struct UnpairedCase {
     const char* what;
     std::u16string text;
     const char* message;
+    std::string replaced;  // the text with U+FFFD for each unpaired unit
 };
 
-class UnpairedSurrogate : public testing::TestWithParam<Unpaired> {};
+class UnpairedSurrogate : public testing::TestWithParam<UnpairedCase> {};
 
 // A surrogate is only half a character: alone, a high one and a low one are
-// refused alike.
-TEST_P(UnpairedSurrogate, IsRefusedWithItsOffset) {
+// refused alike, or each replaced by U+FFFD when the caller asks.
+TEST_P(UnpairedSurrogate, IsRefusedWithItsOffsetOrReplaced) {
     try {
         const std::string accepted = utf16ToUtf8(GetParam().text);
         FAIL() << "accepted as " << testing::PrintToString(accepted);
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()), std::string("UTF conversion: ") + GetParam().message);
     }
+    EXPECT_EQ(utf16ToUtf8(GetParam().text, Unpaired::Replace), GetParam().replaced);
 }
+
+const std::string kFffd = "\xEF\xBF\xBD";
+const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnpairedSurrogate,
-    testing::Values(
-        Unpaired{"HighAtTheEnd", u"a\xD800", "unpaired high surrogate at offset 1"},
-        Unpaired{"HighBeforeAnotherHigh", u"\xD83D\xD83D\xDE00",
-                 "unpaired high surrogate at offset 0"},
-        Unpaired{"HighBeforeACharacter", u"\xDBFFx", "unpaired high surrogate at offset 0"},
-        Unpaired{"LowAlone", u"\xDC00", "unpaired low surrogate at offset 0"},
-        Unpaired{"LowAfterACharacter", u"ab\xDFFF", "unpaired low surrogate at offset 2"},
-        Unpaired{"LowAfterAPair", u"\xD83D\xDE00\xDE00", "unpaired low surrogate at offset 2"},
-        Unpaired{"LowBeforeHigh", u"\xDE00\xD83D", "unpaired low surrogate at offset 0"}),
+    testing::Values(UnpairedCase{"HighAtTheEnd", u"a\xD800", "unpaired high surrogate at offset 1",
+                                 "a" + kFffd},
+                    UnpairedCase{"HighBeforeAnotherHigh", u"\xD83D\xD83D\xDE00",
+                                 "unpaired high surrogate at offset 0", kFffd + kGrin},
+                    UnpairedCase{"HighBeforeACharacter", u"\xDBFFx",
+                                 "unpaired high surrogate at offset 0", kFffd + "x"},
+                    UnpairedCase{"LowAlone", u"\xDC00", "unpaired low surrogate at offset 0",
+                                 kFffd},
+                    UnpairedCase{"LowAfterACharacter", u"ab\xDFFF",
+                                 "unpaired low surrogate at offset 2", "ab" + kFffd},
+                    UnpairedCase{"LowAfterAPair", u"\xD83D\xDE00\xDE00",
+                                 "unpaired low surrogate at offset 2", kGrin + kFffd},
+                    UnpairedCase{"LowBeforeHigh", u"\xDE00\xD83D",
+                                 "unpaired low surrogate at offset 0", kFffd + kFffd}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
