@@ -53,7 +53,7 @@ struct GatewayConfig {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
     // How long a session port waits for its one connection.
     std::chrono::milliseconds acceptTimeout = std::chrono::seconds(10);
-    std::size_t maxStatementBytes = 1024 * 1024;
+    std::size_t maxStatementBytes = std::size_t{1024} * 1024;
     // Limits of one answer; zero means no limit (answers stream, so memory stays bounded).
     std::uint64_t maxAnswerRows = 0;
     std::uint64_t maxAnswerBytes = 0;

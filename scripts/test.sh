@@ -31,9 +31,12 @@ configure_and_build build -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== lint"
-# The production files: not tests, test fixtures, fuzzers or benchmarks.
+# The production files: not tests, test fixtures, fuzzers or benchmarks; their
+# own headers are checked with them.
+headers="^$root/(base|platform|launcher|vm|payload|calculator|client|gateway)/"
 sources | grep -E '\.cpp$' | grep -vE '(_test\.cpp$|/tests/|^testing/|/fuzz/|^bench/|^cmake/)' |
-  xargs -P "$jobs" -n 4 clang-tidy -p build --quiet --warnings-as-errors='*' 2>/dev/null >build/clang-tidy.log ||
+  xargs -P "$jobs" -n 4 clang-tidy -p build --quiet --warnings-as-errors='*' \
+    --header-filter="$headers" 2>/dev/null >build/clang-tidy.log ||
   { grep -E 'warning:|error:' build/clang-tidy.log >&2 || cat build/clang-tidy.log >&2; echo "test.sh: clang-tidy found the above" >&2; exit 1; }
 
 echo "== sanitizer build"
