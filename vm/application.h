@@ -17,6 +17,6 @@ namespace vm {
 using MainFunction = void (*)(const std::vector<std::string>& args);
 }
 
-#define VM_MAIN_CLASS(ClassName)                                      \
+#define VM_MAIN_CLASS(ClassName)                                               \
     extern "C" __attribute__((visibility("default"))) void vmMain_##ClassName( \
         const std::vector<std::string>& args)

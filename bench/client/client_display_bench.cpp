@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
         for (int column = 1; column < columns; ++column) {
             select += column == 1 ? ", '品名' || x" : ", x * 10 + " + std::to_string(column);
         }
-        Client::netcon.Send2("create temporary table big as with recursive c(x) as (select 0 "
-                             "union all select x + 1 from c where x < " +
-                             std::to_string(rows - 1) + ") select " + select + " from c");
+        Client::netcon.Send2(
+            "create temporary table big as with recursive c(x) as (select 0 "
+            "union all select x + 1 from c where x < " +
+            std::to_string(rows - 1) + ") select " + select + " from c");
         Client::netcon.Rece();
         query = "select * from big";
     }
