@@ -4,21 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
 #include "gateway/gateway_config.h"
-
-namespace {
-
-void check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-}  // namespace
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -26,17 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         config.loadText(text, "fuzz.toml");
     } catch (const std::runtime_error& error) {
-        check(std::string_view(error.what()).find("fuzz.toml") != std::string_view::npos);
+        testsupport::fuzzCheck(std::string_view(error.what()).find("fuzz.toml") !=
+                               std::string_view::npos);
         return 0;
     }
-    check(config.maxSessions >= 1 && config.maxSessions <= 100000);
-    check(config.idleTimeout.count() >= 0);
-    check(config.acceptTimeout.count() >= 1 && config.acceptTimeout.count() <= 3'600'000);
-    check(config.maxStatementBytes >= 16);
-    check(config.sqliteBusyTimeout.count() >= 0 && config.sqliteBusyTimeout.count() <= 3'600'000);
+    testsupport::fuzzCheck(config.maxSessions >= 1 && config.maxSessions <= 100000);
+    testsupport::fuzzCheck(config.idleTimeout.count() >= 0);
+    testsupport::fuzzCheck(config.acceptTimeout.count() >= 1 &&
+                           config.acceptTimeout.count() <= 3'600'000);
+    testsupport::fuzzCheck(config.maxStatementBytes >= 16);
+    testsupport::fuzzCheck(config.sqliteBusyTimeout.count() >= 0 &&
+                           config.sqliteBusyTimeout.count() <= 3'600'000);
     for (const auto& [name, source] : config.sources) {
-        check(!source.target.empty());
-        check(!source.users || source.kind != gateway::DataSource::Kind::OdbcDsn);
+        testsupport::fuzzCheck(!source.target.empty());
+        testsupport::fuzzCheck(!source.users || source.kind != gateway::DataSource::Kind::OdbcDsn);
     }
     return 0;
 }

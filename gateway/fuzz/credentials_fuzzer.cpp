@@ -5,22 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "gateway/credentials.h"
-
-namespace {
-
-void check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-}  // namespace
+#include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
@@ -28,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t slash = line.find('/');
     const bool splittable =
         slash != std::string_view::npos && line.find('@', slash) != std::string_view::npos;
-    check(parsed.has_value() == splittable);
+    testsupport::fuzzCheck(parsed.has_value() == splittable);
     if (parsed) {
-        check(parsed->user + "/" + parsed->password + "@" + parsed->dsn == line);
-        check(parsed->user.find('/') == std::string::npos);
-        check(parsed->dsn.find('@') == std::string::npos);
+        testsupport::fuzzCheck(parsed->user + "/" + parsed->password + "@" + parsed->dsn == line);
+        testsupport::fuzzCheck(parsed->user.find('/') == std::string::npos);
+        testsupport::fuzzCheck(parsed->dsn.find('@') == std::string::npos);
     }
     return 0;
 }

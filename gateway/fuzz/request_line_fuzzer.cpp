@@ -6,21 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "gateway/request_line.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\f\v";
-
-void check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 bool within(std::string_view part, std::string_view whole) {
     return part.empty() || (part.data() >= whole.data() &&
@@ -44,32 +38,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
 
     const std::string_view trimmed = RequestLine::trim(line);
-    check(within(trimmed, line));
-    check(RequestLine::trim(trimmed) == trimmed);
+    testsupport::fuzzCheck(within(trimmed, line));
+    testsupport::fuzzCheck(RequestLine::trim(trimmed) == trimmed);
     if (!trimmed.empty()) {
-        check(kBlanks.find(trimmed.front()) == std::string_view::npos);
-        check(kBlanks.find(trimmed.back()) == std::string_view::npos);
+        testsupport::fuzzCheck(kBlanks.find(trimmed.front()) == std::string_view::npos);
+        testsupport::fuzzCheck(kBlanks.find(trimmed.back()) == std::string_view::npos);
     }
-    check(line.find_first_not_of(kBlanks) == std::string_view::npos || !trimmed.empty());
+    testsupport::fuzzCheck(line.find_first_not_of(kBlanks) == std::string_view::npos ||
+                           !trimmed.empty());
 
     const RequestLine parsed = RequestLine::parse(line);
     switch (parsed.kind) {
         case RequestLine::Kind::Blank:
-            check(trimmed.empty() && parsed.command.empty());
+            testsupport::fuzzCheck(trimmed.empty() && parsed.command.empty());
             break;
         case RequestLine::Kind::NotARequest:
-            check(!trimmed.empty() && trimmed.front() != '$' && parsed.command.empty());
+            testsupport::fuzzCheck(!trimmed.empty() && trimmed.front() != '$' &&
+                                   parsed.command.empty());
             break;
         case RequestLine::Kind::Request:
-            check(!parsed.command.empty() && parsed.command.front() == '$');
-            check(parsed.command.find_first_of(kBlanks) == std::string_view::npos);
-            check(within(parsed.command, line) &&
-                  trimmed.substr(0, parsed.command.size()) == parsed.command);
+            testsupport::fuzzCheck(!parsed.command.empty() && parsed.command.front() == '$');
+            testsupport::fuzzCheck(parsed.command.find_first_of(kBlanks) == std::string_view::npos);
+            testsupport::fuzzCheck(within(parsed.command, line) &&
+                                   trimmed.substr(0, parsed.command.size()) == parsed.command);
             break;
     }
 
     const bool ends = RequestLine::endsTransaction(line);
-    check(RequestLine::endsTransaction(" \t" + std::string(line)) == ends);
-    check(RequestLine::endsTransaction(upperAscii(line)) == ends);
+    testsupport::fuzzCheck(RequestLine::endsTransaction(" \t" + std::string(line)) == ends);
+    testsupport::fuzzCheck(RequestLine::endsTransaction(upperAscii(line)) == ends);
     return 0;
 }

@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "line_lookup.h"
+#include "testing/fuzz_check.h"
 
 namespace {
 
@@ -20,12 +20,6 @@ using engine::lineLookup::valueOf;
 
 const char* const kKeys[] = {
     "DVD2AVI=", "AVSTOOL=", "VIRTUALDUB=", "MPEG2DEC=", "AVISYNTH=", "VOBSUB=", "IE="};
-
-void check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
 
 bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -47,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!value || value->empty()) {
             continue;
         }
-        check(!isBlank(value->front()) && !isBlank(value->back()));
-        check(value->find_first_of("\r\n") == std::string::npos);
+        testsupport::fuzzCheck(!isBlank(value->front()) && !isBlank(value->back()));
+        testsupport::fuzzCheck(value->find_first_of("\r\n") == std::string::npos);
         const std::string rewritten = std::string(key) + *value + "\n";
-        check(valueOf(rewritten, key, Separator::Equals) == value);
+        testsupport::fuzzCheck(valueOf(rewritten, key, Separator::Equals) == value);
     }
     return 0;
 }
