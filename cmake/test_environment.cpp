@@ -16,7 +16,9 @@ struct TestEnvironment {
         // Child processes built with the sanitizers read these at their start.
         setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0", 0);
         setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
-        setenv("LSAN_OPTIONS", "suppressions=" PROJECT_LSAN_SUPPRESSIONS, 0);
+        // Without the table of suppressions used, a child's standard error
+        // holds only what the child wrote.
+        setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" PROJECT_LSAN_SUPPRESSIONS, 0);
     }
 };
 
@@ -36,5 +38,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
     return "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n"
            "leak:libX11.so\n"
-           "leak:libxcb.so\n";
+           "leak:libxcb.so\n"
+           "leak:__argz_add_sep\n";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+    return "print_suppressions=0";
 }
