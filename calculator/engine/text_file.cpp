@@ -67,6 +67,27 @@ UniqueFd createSibling(const std::string& target, std::string& siblingPath) {
     }
 }
 
+// What a file that is not a regular one is, for a diagnostic; a folder also
+// gives the system's reason, as a rename over it would.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "dossier, " + base::errnoText(EISDIR);
+    }
+    if (S_ISFIFO(mode)) {
+        return "tube nommé";
+    }
+    if (S_ISSOCK(mode)) {
+        return "socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "périphérique caractère";
+    }
+    if (S_ISBLK(mode)) {
+        return "périphérique bloc";
+    }
+    return "type inconnu";
+}
+
 void writeAll(const UniqueFd& fd, const std::string& bytes, const std::string& path) {
     const char* data = bytes.data();
     size_t left = bytes.size();
@@ -120,6 +141,14 @@ ReadResult read(const std::string& path) {
 
 void replace(const std::string& path, const std::string& bytes) {
     const std::string target = resolveTarget(path);
+    // Only a regular file may be replaced by renaming: a device, a FIFO, a
+    // socket or a folder would be swapped for a regular file. stat opens
+    // nothing, so a FIFO without a writer is never waited on.
+    struct stat current {};
+    if (stat(target.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
+        throw std::runtime_error("refus de remplacer \"" + target + "\" : ce n'est pas un " +
+                                 "fichier ordinaire (" + kindOf(current.st_mode) + ")");
+    }
     std::string siblingPath;
     UniqueFd fd = createSibling(target, siblingPath);
     try {

@@ -23,7 +23,9 @@ ReadResult read(const std::string& path);
 // Replaces the file at `path` with `bytes`: writes a new file beside it in the
 // same folder, forces it to disk and renames it over `path`, so that a failure
 // at any step leaves the previous file whole. A symbolic link at `path` is
-// followed, and an existing file's permissions are kept. Throws
+// followed, and an existing file's permissions are kept. A target that exists
+// and is not a regular file (a device, a FIFO, a socket, a folder) is refused
+// and left untouched, without being opened. Throws
 // std::runtime_error naming the step, the file and the system's reason.
 void replace(const std::string& path, const std::string& bytes);
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <functional>
 
 #include "noyau.h"
@@ -149,6 +154,97 @@ TEST_F(EnregistrerAVSTest, FailedWriteLeavesThePreviousScriptWhole) {
 
     EXPECT_EQ(readFile("film.avs"), before);
     EXPECT_NE(err_.text().find("File too large"), std::string::npos) << err_.text();
+}
+
+// Each kind of file that a rename would swap for a regular one. The test's
+// folder holds the target; a symbolic link to it is refused the same way.
+enum class Kind { Fifo, CharacterDevice, Socket, Folder };
+
+void makeTarget(Kind kind, const std::string& path) {
+    switch (kind) {
+        case Kind::Fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+            break;
+        case Kind::CharacterDevice:
+            if (geteuid() != 0) {
+                GTEST_SKIP() << "only the superuser may make a device node";
+            }
+            // The numbers of /dev/null: harmless if the refusal ever failed.
+            ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                << std::strerror(errno);
+            break;
+        case Kind::Socket: {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+                << std::strerror(errno);
+            close(fd);
+            break;
+        }
+        case Kind::Folder:
+            std::filesystem::create_directory(path);
+            break;
+    }
+}
+
+class EnregistrerAVSSpecialTarget : public EnregistrerAVSTest,
+                                    public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(EnregistrerAVSSpecialTarget, IsRefusedAndLeftUntouched) {
+    makeTarget(GetParam(), "cible");
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    std::filesystem::create_symlink("cible", "lien");
+    struct stat before {};
+    ASSERT_EQ(lstat("cible", &before), 0);
+
+    for (const char* path : {"cible", "lien"}) {
+        noyau_.enregistrerAVS(path);
+        struct stat after {};
+        ASSERT_EQ(lstat("cible", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << path;
+        EXPECT_EQ(after.st_mode, before.st_mode) << path;
+        EXPECT_TRUE(std::filesystem::is_symlink("lien"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+    EXPECT_NE(err_.text().find("n'est pas un fichier ordinaire"), std::string::npos) << err_.text();
+    EXPECT_NE(err_.text().find("\"lien\" n'a pas été enregistré"), std::string::npos)
+        << err_.text();
+}
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
+    switch (info.param) {
+        case Kind::Fifo:
+            return "Fifo";
+        case Kind::CharacterDevice:
+            return "CharacterDevice";
+        case Kind::Socket:
+            return "Socket";
+        case Kind::Folder:
+            return "Folder";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EnregistrerAVSSpecialTarget,
+                         ::testing::Values(Kind::Fifo, Kind::CharacterDevice, Kind::Socket,
+                                           Kind::Folder),
+                         kindName);
+
+TEST_F(EnregistrerAVSTest, LinkToARegularFileRewritesItsTarget) {
+    writeFile("cible.avs", "ancien\n");
+    std::filesystem::create_symlink("cible.avs", "lien.avs");
+    noyau_.enregistrerAVS("lien.avs");
+    EXPECT_TRUE(std::filesystem::is_symlink("lien.avs"));
+    EXPECT_EQ(readFile("cible.avs"),
+              "LoadPlugin(\"\")\nmpeg2source(\"\")\nCrop(0,0,720,576)\nBicubicResize(0,0)\n");
+    EXPECT_EQ(err_.text(), "");
 }
 
 }  // namespace
