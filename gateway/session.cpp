@@ -94,6 +94,12 @@ void Session::run() {
                 fmt::format("the request line is not valid {} text", codec_.charset()));
             continue;
         }
+        if (text->find('\0') != std::string::npos) {
+            // Everything after the NUL byte would be lost on the way to the database, which
+            // could turn a harmless statement into a different one: refused whole.
+            going = answers_.sendError("a request line holding a NUL byte is refused");
+            continue;
+        }
         const RequestLine request = RequestLine::parse(*text);
         if (request.kind == RequestLine::Kind::Blank) {
             continue;
@@ -198,9 +204,12 @@ std::optional<std::string> Session::readArgument(const char* what) {
             return std::nullopt;
     }
     std::optional<std::string> text = codec_.toInternal(line);
-    if (!text) {
+    if (!text || text->find('\0') != std::string::npos) {
+        // A NUL byte would cut the text where the database reads it: what runs would not be
+        // what the client sent.
         const std::string reason =
-            fmt::format("the {} is not valid {} text", what, codec_.charset());
+            text ? fmt::format("a {} holding a NUL byte is refused", what)
+                 : fmt::format("the {} is not valid {} text", what, codec_.charset());
         if (std::string_view(what) == "credentials line") {
             answers_.sendPlain({"ERROR", reason});
         } else {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -284,6 +285,22 @@ TEST_F(GatewayTest, FailuresAnswerOnePlainLineAndTheSessionGoesOn) {
     EXPECT_THAT(client.request({"$tran1", "select * from missing"}).body,
                 ElementsAre(HasSubstr("no such table")));
     EXPECT_EQ(client.request({"$tran1", "select 7"}).body, body({"7", "1", "7"}));
+}
+
+TEST_F(GatewayTest, LinesHoldingANulByteAreRefusedWholeAndRunNothing) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v TEXT)");
+    exec(client, "INSERT INTO t VALUES ('kept')");
+    using namespace std::string_literals;
+    EXPECT_THAT(client.request({"$tran2", "delete from t\0 where v='nothing'"s}).body,
+                ElementsAre(AllOf(StartsWith("ERROR"), HasSubstr("NUL byte"))));
+    EXPECT_THAT(client.request({"$tran1\0x"s, "select 1"}).body,
+                ElementsAre(AllOf(StartsWith("ERROR"), HasSubstr("NUL byte"))));
+    // The statement line after the refused request line is dropped as a line that is no
+    // request; the session is in step.
+    EXPECT_THAT(client.connect("Admin/\0@main"s).body, ElementsAre("ERROR", HasSubstr("NUL byte")));
+    EXPECT_EQ(client.request({"$tran1", "select v from t"}).body, body({"v", "1", "kept"}));
 }
 
 TEST_F(GatewayTest, SessionPortTakesOneConnectionAndOnlyFromTheProbePeer) {
