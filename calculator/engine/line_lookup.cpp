@@ -27,15 +27,22 @@ std::optional<std::string> valueOf(std::string_view bytes, const std::string& ke
                                    Separator separator) {
     const std::string localeKey = localeText::toLocale(key);
     for (const std::string_view line : base::splitLines(bytes)) {
-        if (!line.starts_with(localeKey)) {
-            continue;
+        if (auto value = valueOfLine(line, localeKey, separator)) {
+            return value;
         }
-        const std::string text = localeText::fromLocale(std::string(line));
-        const std::string_view mark = separator == Separator::Equals ? "=" : ": ";
-        const size_t at = text.find(mark);
-        return trimmed(std::string_view(text).substr(at + mark.size()));
     }
     return std::nullopt;
+}
+
+std::optional<std::string> valueOfLine(std::string_view line, std::string_view localeKey,
+                                       Separator separator) {
+    if (!line.starts_with(localeKey)) {
+        return std::nullopt;
+    }
+    const std::string text = localeText::fromLocale(std::string(line));
+    const std::string_view mark = separator == Separator::Equals ? "=" : ": ";
+    const size_t at = text.find(mark);
+    return trimmed(std::string_view(text).substr(at + mark.size()));
 }
 
 }  // namespace engine::lineLookup

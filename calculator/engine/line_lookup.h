@@ -21,4 +21,9 @@ enum class Separator { Equals, ColonSpace };
 std::optional<std::string> valueOf(std::string_view bytes, const std::string& key,
                                    Separator separator);
 
+// The same for one line: its value when it begins with `localeKey` (the key
+// already in the locale's character set, as localeText::toLocale gives it).
+std::optional<std::string> valueOfLine(std::string_view line, std::string_view localeKey,
+                                       Separator separator);
+
 }  // namespace engine::lineLookup

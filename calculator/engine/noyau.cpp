@@ -1,8 +1,11 @@
 #include "noyau.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "diagnostic.h"
 #include "info_duration.h"
@@ -92,6 +95,31 @@ float quotient(float dividend, float divisor) {
 
 std::string resolutionText(int largeur, int hauteur) {
     return std::to_string(largeur) + " x " + std::to_string(hauteur);
+}
+
+// A file that could not be read to the line sought, with the reader's status.
+struct ReadFailure {
+    textFile::ReadResult::Status status;
+    int error;
+    std::string reason;
+};
+
+// The value of the first line of the file at `path` that begins with `key`,
+// reading no further than that line. Throws ReadFailure when the file cannot
+// be read, and localeText's std::runtime_error when the line cannot be
+// converted.
+std::optional<std::string> lookUp(const std::string& path, const std::string& key,
+                                  lineLookup::Separator separator) {
+    const std::string localeKey = localeText::toLocale(key);
+    std::optional<std::string> value;
+    const textFile::ReadResult result = textFile::readLines(path, [&](std::string_view line) {
+        value = lineLookup::valueOfLine(line, localeKey, separator);
+        return value.has_value();
+    });
+    if (result.status != textFile::ReadResult::Status::Read) {
+        throw ReadFailure{result.status, result.error, result.reason};
+    }
+    return value;
 }
 
 }  // namespace
@@ -260,18 +288,12 @@ void Noyau::chargerParametres() {
 }
 
 std::string Noyau::trouverChamp(const std::string& key, const std::string& fileName) {
-    const textFile::ReadResult file = textFile::read(fileName);
-    if (file.status == textFile::ReadResult::Status::CannotOpen) {
-        printLine(kIniAbsent);
-        return {};
-    }
-    if (file.status == textFile::ReadResult::Status::ReadFailed) {
-        printLine(kIniIlisible);
-        return {};
-    }
     try {
-        return lineLookup::valueOf(file.bytes, key, lineLookup::Separator::Equals)
-            .value_or(std::string());
+        return lookUp(fileName, key, lineLookup::Separator::Equals).value_or(std::string());
+    } catch (const ReadFailure& failure) {
+        printLine(failure.status == textFile::ReadResult::Status::CannotOpen ? kIniAbsent
+                                                                             : kIniIlisible);
+        return {};
     } catch (const std::exception&) {
         printLine(kIniIlisible);
         return {};
@@ -292,18 +314,17 @@ void Noyau::enregistrerParametres() {
 }
 
 std::string Noyau::trouverInfo(const std::string& key, const std::string& fileName) {
-    const textFile::ReadResult file = textFile::read(fileName);
-    if (file.status == textFile::ReadResult::Status::CannotOpen) {
-        printLine("le fichier info \"" + fileName + "\" ne peut pas être ouvert : " + file.reason);
-        return {};
-    }
-    if (file.status == textFile::ReadResult::Status::ReadFailed) {
-        printLine("impossible de lire le fichier info \"" + fileName + "\" : " + file.reason);
-        return {};
-    }
     try {
-        return lineLookup::valueOf(file.bytes, key, lineLookup::Separator::ColonSpace)
-            .value_or(std::string());
+        return lookUp(fileName, key, lineLookup::Separator::ColonSpace).value_or(std::string());
+    } catch (const ReadFailure& failure) {
+        if (failure.status == textFile::ReadResult::Status::CannotOpen) {
+            printLine("le fichier info \"" + fileName +
+                      "\" ne peut pas être ouvert : " + failure.reason);
+        } else {
+            printLine("impossible de lire le fichier info \"" + fileName +
+                      "\" : " + failure.reason);
+        }
+        return {};
     } catch (const std::exception& error) {
         printLine("impossible de lire le fichier info \"" + fileName + "\" : " + error.what());
         return {};

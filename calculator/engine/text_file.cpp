@@ -9,8 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "base/errno_text.h"
+#include "base/line_splitter.h"
 #include "base/unique_fd.h"
 
 namespace engine::textFile {
@@ -106,36 +108,69 @@ void writeAll(const UniqueFd& fd, const std::string& bytes, const std::string& p
 
 }  // namespace
 
-ReadResult read(const std::string& path) {
+ReadResult readLines(const std::string& path, const LineVisitor& visit, const ReadLimits& limits) {
     ReadResult result;
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        result.status = ReadResult::Status::CannotOpen;
-        result.reason = base::errnoText(errno);
+    auto fail = [&result](ReadResult::Status status, std::string reason, int error = 0) {
+        result.status = status;
+        result.error = error;
+        result.reason = std::move(reason);
         return result;
+    };
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int error = errno;
+        return fail(ReadResult::Status::CannotOpen, base::errnoText(error), error);
     }
     struct stat info {};
-    if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        result.status = ReadResult::Status::CannotOpen;
-        result.reason = base::errnoText(EISDIR);
-        return result;
+    if (fstat(fd.get(), &info) != 0) {
+        return fail(ReadResult::Status::ReadFailed, base::errnoText(errno));
     }
+    if (S_ISDIR(info.st_mode)) {
+        return fail(ReadResult::Status::CannotOpen, base::errnoText(EISDIR), EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(ReadResult::Status::ReadFailed,
+                    "ce n'est pas un fichier ordinaire (" + kindOf(info.st_mode) + ")");
+    }
+
+    base::LineSplitter splitter;
+    std::string line;
+    size_t total = 0;
     char buffer[8192];
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0) {
-            return result;
-        }
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            result.status = ReadResult::Status::ReadFailed;
-            result.reason = base::errnoText(errno);
-            result.bytes.clear();
+            return fail(ReadResult::Status::ReadFailed, base::errnoText(errno));
+        }
+        if (got == 0) {
+            if (!line.empty()) {
+                visit(line);
+            }
             return result;
         }
-        result.bytes.append(buffer, static_cast<size_t>(got));
+        total += static_cast<size_t>(got);
+        if (total > limits.fileBytes) {
+            return fail(ReadResult::Status::ReadFailed,
+                        "le fichier dépasse " + std::to_string(limits.fileBytes) + " octets");
+        }
+        std::string_view input(buffer, static_cast<size_t>(got));
+        while (!input.empty()) {
+            const base::LineSplitter::Piece piece = splitter.take(input);
+            if (line.size() + piece.text.size() > limits.lineBytes) {
+                return fail(ReadResult::Status::ReadFailed,
+                            "une ligne dépasse " + std::to_string(limits.lineBytes) + " octets");
+            }
+            line.append(piece.text);
+            if (piece.ended) {
+                if (visit(line)) {
+                    return result;
+                }
+                line.clear();
+            }
+        }
     }
 }
 

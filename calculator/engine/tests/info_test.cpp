@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "noyau.h"
@@ -105,6 +109,43 @@ TEST_F(ChargerInfoTest, ErrorNamesTheFrameCount) {
     } catch (const NoyauError& error) {
         EXPECT_NE(std::string(error.what()).find("\"douze\""), std::string::npos) << error.what();
     }
+}
+
+TEST_F(ChargerInfoTest, FifoIsUnreadableAndNeverWaitedOn) {
+    const std::string path = (dir_.path() / "tube.txt").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_THROW(noyau_.chargerInfo(path), NoyauError);
+    EXPECT_EQ(noyau_.getDuree(), kDureeAvant);
+    const auto lines = out_.lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_NE(lines[7].find("impossible de lire le fichier info \"" + path + "\""),
+              std::string::npos)
+        << lines[7];
+    EXPECT_NE(lines[7].find("fichier ordinaire"), std::string::npos) << lines[7];
+}
+
+// A 2 GB file that is one hole after its first bytes: reading stops at the
+// matching lines, and a file without them is unreadable at the line bound
+// instead of being read to its end.
+TEST_F(ChargerInfoTest, HugeSparseFileIsReadOnlyAsFarAsNeeded) {
+    const off_t size = off_t{2} << 30;
+    const auto sparse = [&](const std::string& name, const std::string& head) {
+        const std::string path = (dir_.path() / name).string();
+        writeFile(path, head);
+        EXPECT_EQ(truncate(path.c_str(), size), 0) << std::strerror(errno);
+        return path;
+    };
+
+    noyau_.chargerInfo(sparse("film.txt", "TV system: PAL\nFrames: 172500\n"));
+    EXPECT_EQ(noyau_.getFormat(), "PAL");
+    EXPECT_EQ(noyau_.getDuree(), 115);
+
+    const std::string hole = sparse("trou.txt", "Stream: 1\n");
+    EXPECT_THROW(noyau_.chargerInfo(hole), NoyauError);
+    EXPECT_EQ(noyau_.getFormat(), "");
+    const auto lines = out_.lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_NE(lines[7].find("une ligne dépasse"), std::string::npos) << lines[7];
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "noyau.h"
 #include "test_support.h"
@@ -85,6 +86,21 @@ TEST_F(ParametresTest, DirectoryInPlaceOfTheFileCountsAsMissing) {
     std::filesystem::create_directory(kIni);
     const Noyau noyau;
     EXPECT_EQ(out_.lines(), std::vector<std::string>(7, kIniAbsent));
+}
+
+TEST_F(ParametresTest, FifoInPlaceOfTheFileIsUnreadableAndNeverWaitedOn) {
+    ASSERT_EQ(mkfifo(kIni, 0600), 0);
+    const Noyau noyau;
+    EXPECT_EQ(out_.lines(), std::vector<std::string>(7, "impossible de lire le fichier ini"));
+}
+
+TEST_F(ParametresTest, FileBeyondTheBoundIsUnreadable) {
+    // One line of 2 MiB, beyond the bound on a line; the key sought comes
+    // after it and is never reached.
+    writeFile(kIni, "; " + std::string(size_t{2} << 20, 'x') + "\nIE=C\n");
+    const Noyau noyau;
+    EXPECT_EQ(noyau.getIE(), "");
+    EXPECT_EQ(out_.lines(), std::vector<std::string>(7, "impossible de lire le fichier ini"));
 }
 
 TEST_F(ParametresTest, FirstRewriteCreatesTheSevenKeysInTableOrder) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <string_view>
+#include <vector>
 
 #include "locale_text.h"
 #include "test_support.h"
@@ -70,16 +74,94 @@ TEST(TextFileReplace, KeepsPermissionsAndFollowsLinks) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+// The lines of a whole file joined by LF, as the reader hands them over.
+struct WholeFile {
+    engine::textFile::ReadResult result;
+    std::string text;
+    int lines = 0;
+};
+
+WholeFile readWhole(const std::string& path, const engine::textFile::ReadLimits& limits = {}) {
+    WholeFile file;
+    file.result = engine::textFile::readLines(
+        path,
+        [&file](std::string_view line) {
+            file.text += (file.lines++ == 0 ? "" : "\n") + std::string(line);
+            return false;
+        },
+        limits);
+    return file;
+}
+
+using Status = engine::textFile::ReadResult::Status;
+
 TEST(TextFileRead, TellsMissingFromUnreadable) {
     WorkingDirectory dir;
-    using Status = engine::textFile::ReadResult::Status;
-    EXPECT_EQ(engine::textFile::read("absent").status, Status::CannotOpen);
+    EXPECT_EQ(readWhole("absent").result.status, Status::CannotOpen);
+    EXPECT_EQ(readWhole("absent").result.error, ENOENT);
     fs::create_directory("dossier");
-    EXPECT_EQ(engine::textFile::read("dossier").status, Status::CannotOpen);
+    EXPECT_EQ(readWhole("dossier").result.status, Status::CannotOpen);
     writeFile("fichier", std::string("a\0b", 3));
-    const auto file = engine::textFile::read("fichier");
-    EXPECT_EQ(file.status, Status::Read);
-    EXPECT_EQ(file.bytes, std::string("a\0b", 3));
+    const auto file = readWhole("fichier");
+    EXPECT_EQ(file.result.status, Status::Read);
+    EXPECT_EQ(file.text, std::string("a\0b", 3));
+}
+
+TEST(TextFileRead, SplitsLinesAcrossReadsAndStopsWhenAsked) {
+    WorkingDirectory dir;
+    // A CR LF astride the reader's 8 KiB buffer is one line end.
+    const std::string first(8191, 'x');
+    writeFile("lignes", first + "\r\nb\rc\n\nd\ne");
+    const auto file = readWhole("lignes");
+    EXPECT_EQ(file.result.status, Status::Read);
+    EXPECT_EQ(file.text, first + "\nb\nc\n\nd\ne");
+    EXPECT_EQ(file.lines, 6);
+
+    std::vector<std::string> seen;
+    const auto stopped = engine::textFile::readLines("lignes", [&seen](std::string_view line) {
+        seen.emplace_back(line);
+        return line == "c";
+    });
+    EXPECT_EQ(stopped.status, Status::Read);
+    EXPECT_EQ(seen, (std::vector<std::string>{first, "b", "c"}));
+}
+
+TEST(TextFileRead, BoundsOnALineAndOnTheFileMakeItUnreadable) {
+    WorkingDirectory dir;
+    writeFile("court", "0123456789\n0123456789\n");
+    const engine::textFile::ReadLimits line{.lineBytes = 10, .fileBytes = 100};
+    EXPECT_EQ(readWhole("court", line).result.status, Status::Read);
+    writeFile("long", "0123456789\n01234567890\n");
+    const auto tooLong = readWhole("long", line);
+    EXPECT_EQ(tooLong.result.status, Status::ReadFailed);
+    EXPECT_NE(tooLong.result.reason.find("10 octets"), std::string::npos) << tooLong.result.reason;
+
+    std::string many;
+    for (int i = 0; i < 20; ++i) {
+        many += "ligne\n";
+    }
+    writeFile("nombreux", many);
+    const auto tooMuch = readWhole("nombreux", {.lineBytes = 10, .fileBytes = 100});
+    EXPECT_EQ(tooMuch.result.status, Status::ReadFailed);
+    EXPECT_NE(tooMuch.result.reason.find("100 octets"), std::string::npos) << tooMuch.result.reason;
+}
+
+TEST(TextFileRead, FifoAndDeviceAreRefusedWithoutWaiting) {
+    WorkingDirectory dir;
+    ASSERT_EQ(mkfifo("tube", 0600), 0);
+    // No writer ever opens the FIFO: a blocking open or read would hang here.
+    const auto fifo = readWhole("tube");
+    EXPECT_EQ(fifo.result.status, Status::ReadFailed);
+    EXPECT_NE(fifo.result.reason.find("fichier ordinaire"), std::string::npos)
+        << fifo.result.reason;
+
+    // An endless device: the numbers of /dev/zero, in the test's folder where
+    // the superuser may make it.
+    std::string zero = "/dev/zero";
+    if (geteuid() == 0 && mknod("zero", S_IFCHR | 0666, makedev(1, 5)) == 0) {
+        zero = "zero";
+    }
+    EXPECT_EQ(readWhole(zero).result.status, Status::ReadFailed);
 }
 
 }  // namespace
