@@ -26,8 +26,11 @@ struct RequestLine {
 
     // text without the blanks (space, tab, CR, LF, FF, VT) at either end.
     static std::string_view trim(std::string_view text);
-    // True for a statement that ends the transaction by itself in SQL: its first word is
-    // COMMIT, END or ROLLBACK, in any case.
+    // True for a statement that may end the transaction by itself in SQL: its first word,
+    // after blanks and SQL comments ("-- ..." to the line end, "/* ... */"), is COMMIT, END or
+    // ROLLBACK in any case, with or without a ";" after it; or the text holds more than one
+    // statement (anything but blanks after a ";"), whose later ones may end it. A false
+    // positive only costs the session a check that its transaction is still open.
     static bool endsTransaction(std::string_view sql);
 };
 

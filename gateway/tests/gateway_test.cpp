@@ -204,6 +204,22 @@ TEST_F(GatewayTest, SessionStaysInATransactionWhateverItsStatementsDo) {
               body({"count(*)", "1", "0"}));
 }
 
+TEST_F(GatewayTest, EveryFormOfEndingTheTransactionInSqlLeavesTheSessionInOne) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    client.request({"$commit"});
+    for (const char* end : {"commit;", "end;", "ROLLBACK;", "/* c */ COMMIT", "  End Transaction ;",
+                            "select 1; commit"}) {
+        client.request({"$tran2", end});
+        exec(client, "INSERT INTO t VALUES (1)");
+        EXPECT_EQ(client.request({"$roll"}).body, body({"rolled back"})) << end;
+        EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
+                  body({"count(*)", "1", "0"}))
+            << end;
+    }
+}
+
 TEST_F(GatewayTest, ReadOnlySessionRefusesWritesAndChangesNothing) {
     startGateway();
     LineClient client = session();

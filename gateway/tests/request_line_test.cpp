@@ -34,10 +34,16 @@ TEST(RequestLine, TellsRequestsFromBlankAndOtherLines) {
 }
 
 TEST(RequestLine, FindsStatementsThatEndTheTransaction) {
-    for (const char* sql : {"commit", "  COMMIT WORK", "End", "rollback\nnow", "\tRollBack work"}) {
+    for (const char* sql :
+         {"commit", "  COMMIT WORK", "End", "rollback\nnow", "\tRollBack work", "commit;", "end;",
+          "ROLLBACK;", "/* c */ COMMIT", "/**/commit", "-- x\ncommit", "--\n\t end ;",
+          "/* a */ -- b\n /* c\n d */ rollback to x", "select 1; commit", "insert 1;end",
+          "select 1;\n-- only a note"}) {
         EXPECT_TRUE(RequestLine::endsTransaction(sql)) << sql;
     }
-    for (const char* sql : {"", "commit;", "committed", "select 'commit'", "ending", "begin"}) {
+    for (const char* sql : {"", "committed", "select 'commit'", "ending", "begin", "-- commit",
+                            "-- x\n", "/* commit */ select 1", "/* commit", "select 1;",
+                            "select 1 ;  \r\n", "_commit", "commit_log", "end2"}) {
         EXPECT_FALSE(RequestLine::endsTransaction(sql)) << sql;
     }
 }
