@@ -50,4 +50,8 @@ bool AnswerWriter::sendOutcome(std::string_view message, AnswerLayout layout) {
     return endAnswer();
 }
 
+bool AnswerWriter::sendFailure(std::string_view reason, AnswerLayout layout) {
+    return sendOutcome(fmt::format("ERROR {}", reason), layout);
+}
+
 }  // namespace gateway

@@ -24,6 +24,10 @@ public:
     bool sendPlain(const std::vector<std::string>& lines);
     // The plain answer "ERROR reason" of one line.
     bool sendError(std::string_view reason);
+    // A failure in the layout its request asked for: in row layout the heading
+    // "ERROR reason" and no columns, so that a client reading rows shows the one error; in
+    // plain layout the same as sendError.
+    bool sendFailure(std::string_view reason, AnswerLayout layout);
     // The answer of a statement without a result: in row layout a heading (the message) and
     // no columns, in plain layout the message alone.
     bool sendOutcome(std::string_view message, AnswerLayout layout);

@@ -125,7 +125,8 @@ void Session::run() {
 
 bool Session::handle(std::string_view command) {
     if (command == "$ncon") {
-        if (const std::optional<std::string> line = readArgument("credentials line")) {
+        if (const std::optional<std::string> line =
+                readArgument("credentials line", FailureForm::Connect)) {
             connect(*line);
         }
         return !ending_ && !answers_.failed();
@@ -135,14 +136,16 @@ bool Session::handle(std::string_view command) {
         return false;
     }
     if (command == "$tran1" || command == "$tran2" || command == "$shtables") {
+        // "$tran1" and "$shtables" answer in row layout, their failures too.
+        const FailureForm form = command == "$tran2" ? FailureForm::Plain : FailureForm::Rows;
         const std::optional<std::string> argument =
-            readArgument(command == "$shtables" ? "table pattern" : "statement");
+            readArgument(command == "$shtables" ? "table pattern" : "statement", form);
         if (!argument) {
             return !ending_ && !answers_.failed();
         }
         if (!database_) {
-            return answers_.sendError(
-                "not connected: send $ncon with user/password@data-source first");
+            return sendFailure("not connected: send $ncon with user/password@data-source first",
+                               form);
         }
         if (command == "$shtables") {
             listTables(*argument);
@@ -178,19 +181,27 @@ bool Session::handle(std::string_view command) {
     return answers_.sendError(fmt::format("unknown command {}", command));
 }
 
-std::optional<std::string> Session::readArgument(const char* what) {
+bool Session::sendFailure(std::string_view reason, FailureForm form) {
+    switch (form) {
+        case FailureForm::Connect:
+            return answers_.sendPlain({"ERROR", std::string(reason)});
+        case FailureForm::Rows:
+            return answers_.sendFailure(reason, AnswerLayout::Rows);
+        case FailureForm::Plain:
+            break;
+    }
+    return answers_.sendError(reason);
+}
+
+std::optional<std::string> Session::readArgument(const char* what, FailureForm form) {
     std::string line;
     switch (reader_.readLine(line, config_.idleTimeout)) {
         case LineReader::Status::Line:
             break;
         case LineReader::Status::TooLong:
-            if (std::string_view(what) == "credentials line") {
-                answers_.sendPlain({"ERROR", fmt::format("{} longer than {} bytes refused", what,
-                                                         config_.maxStatementBytes)});
-            } else {
-                answers_.sendError(fmt::format("{} longer than {} bytes refused", what,
-                                               config_.maxStatementBytes));
-            }
+            sendFailure(
+                fmt::format("{} longer than {} bytes refused", what, config_.maxStatementBytes),
+                form);
             return std::nullopt;
         case LineReader::Status::TimedOut:
             endReason_ = "idle for too long";
@@ -210,11 +221,7 @@ std::optional<std::string> Session::readArgument(const char* what) {
         const std::string reason =
             text ? fmt::format("a {} holding a NUL byte is refused", what)
                  : fmt::format("the {} is not valid {} text", what, codec_.charset());
-        if (std::string_view(what) == "credentials line") {
-            answers_.sendPlain({"ERROR", reason});
-        } else {
-            answers_.sendError(reason);
-        }
+        sendFailure(reason, form);
         return std::nullopt;
     }
     return text;
@@ -294,7 +301,7 @@ void Session::runStatementOnce(const std::string& sql, AnswerLayout layout) {
         hasRows = statement->execute(sql);
     } catch (const OdbcError& error) {
         statementFailed_ = true;
-        answers_.sendError(error.reason());
+        answers_.sendFailure(error.reason(), layout);
         return;
     }
     if (hasRows) {
@@ -303,7 +310,7 @@ void Session::runStatementOnce(const std::string& sql, AnswerLayout layout) {
             names = statement->columnNames();
         } catch (const OdbcError& error) {
             statementFailed_ = true;
-            answers_.sendError(error.reason());
+            answers_.sendFailure(error.reason(), layout);
             return;
         }
         std::vector<SQLUSMALLINT> columns(names.size());
@@ -329,7 +336,7 @@ void Session::listTables(const std::string& pattern) {
         running.emplace(*this, *statement);
         statement->tables(wanted.empty() ? "%" : wanted);
     } catch (const OdbcError& error) {
-        answers_.sendError(error.reason());
+        answers_.sendFailure(error.reason(), AnswerLayout::Rows);
         return;
     }
     // SQLTables answers catalog, schema, name, type and remarks; the client wants the name

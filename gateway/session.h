@@ -30,8 +30,9 @@ class OdbcStatement;
 //
 // Answers are a count line, body lines and the terminator line "$ENDLINE$" (AnswerWriter).
 // Results stream in the layout their request asks for (AnswerLayout, RowAnswer); the commands
-// answer one line per message. A failure is a plain answer "ERROR [SQLSTATE] message", and the
-// session goes on.
+// answer one line per message. A failure is "ERROR [SQLSTATE] message", in the layout its
+// request asks for (for "$tran1" and "$shtables" the heading of an answer without columns, or
+// a last row when the rows have begun), and the session goes on.
 //
 // The session runs on its own thread (run()); stop() may be called from any other thread and
 // makes run() return soon, rolling back. The configuration and the data sources belong to the
@@ -55,8 +56,14 @@ public:
 private:
     class RunningStatement;
 
+    // How a failure is answered: as the connect answer ("ERROR", then the reason), or in
+    // the layout of the request (AnswerWriter::sendFailure).
+    enum class FailureForm { Connect, Plain, Rows };
+
     bool handle(std::string_view command);
-    std::optional<std::string> readArgument(const char* what);
+    bool sendFailure(std::string_view reason, FailureForm form);
+    // Reads the line that follows a command; a line that cannot be used is answered in form.
+    std::optional<std::string> readArgument(const char* what, FailureForm form);
     void connect(const std::string& credentialsLine);
     void runStatement(const std::string& sql, AnswerLayout layout);
     void runStatementOnce(const std::string& sql, AnswerLayout layout);

@@ -77,6 +77,13 @@ TEST_F(AnswerWriterTest, WritesEachLayoutByteForByte) {
         {"outcome in row layout: a heading, no columns",
          [](AnswerWriter& out) { out.sendOutcome("1 row affected", AnswerLayout::Rows); },
          "2\r\n1 row affected\r\n0\r\n$ENDLINE$\r\n"},
+        {"failure in row layout: the error as the heading, no columns",
+         [](AnswerWriter& out) {
+             out.sendFailure("[42S02] no such\ntable", AnswerLayout::Rows);
+             out.sendFailure("[42S02] no such table", AnswerLayout::Plain);
+         },
+         "2\r\nERROR [42S02] no such\\ntable\r\n0\r\n$ENDLINE$\r\n"
+         "1\r\nERROR [42S02] no such table\r\n$ENDLINE$\r\n"},
         {"outcome in plain layout",
          [](AnswerWriter& out) { out.sendOutcome("done", AnswerLayout::Plain); },
          "1\r\ndone\r\n$ENDLINE$\r\n"},

@@ -286,10 +286,15 @@ TEST_F(GatewayTest, AwkwardValuesComeBackUnambiguously) {
     EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));
 }
 
-TEST_F(GatewayTest, FailuresAnswerOnePlainLineAndTheSessionGoesOn) {
+TEST_F(GatewayTest, FailuresAnswerOnceInTheLayoutOfTheirRequestAndTheSessionGoesOn) {
     startGateway();
     LineClient client = LineClient::open(port());
+    // Row layout for "$tran1" and "$shtables": the error is the heading, and no columns follow.
     EXPECT_THAT(client.request({"$tran1", "select 1"}).body,
+                ElementsAre(StartsWith("ERROR not connected"), "0"));
+    EXPECT_THAT(client.request({"$shtables", "%"}).body,
+                ElementsAre(StartsWith("ERROR not connected"), "0"));
+    EXPECT_THAT(client.request({"$tran2", "select 1"}).body,
                 ElementsAre(StartsWith("ERROR not connected")));
     EXPECT_THAT(client.request({"$commit"}).body, ElementsAre(StartsWith("ERROR not connected")));
     EXPECT_EQ(client.request({"$bogus"}).body, body({"ERROR unknown command $bogus"}));
@@ -298,8 +303,10 @@ TEST_F(GatewayTest, FailuresAnswerOnePlainLineAndTheSessionGoesOn) {
     const Answer failed = client.request({"$tran2", "selec 1"});
     EXPECT_EQ(failed.count, "1");
     EXPECT_THAT(failed.body, ElementsAre(AllOf(StartsWith("ERROR [HY000]"), HasSubstr("syntax"))));
-    EXPECT_THAT(client.request({"$tran1", "select * from missing"}).body,
-                ElementsAre(HasSubstr("no such table")));
+    const Answer missing = client.request({"$tran1", "select * from missing"});
+    EXPECT_EQ(missing.count, "2");
+    EXPECT_THAT(missing.body,
+                ElementsAre(AllOf(StartsWith("ERROR [HY000]"), HasSubstr("no such table")), "0"));
     EXPECT_EQ(client.request({"$tran1", "select 7"}).body, body({"7", "1", "7"}));
 }
 
@@ -400,6 +407,8 @@ TEST_F(GatewayTest, OversizedLinesAreRefusedWithAClearAnswer) {
     ASSERT_THAT(client.connect("Admin/@main").body, ElementsAre(StartsWith("connected")));
     const std::string huge = "select '" + std::string(100000, 'x') + "'";
     EXPECT_EQ(client.request({"$tran1", huge}).body,
+              body({"ERROR statement longer than 1024 bytes refused", "0"}));
+    EXPECT_EQ(client.request({"$tran2", huge}).body,
               body({"ERROR statement longer than 1024 bytes refused"}));
     EXPECT_EQ(client.request({"$" + std::string(5000, 'z')}).body,
               body({"ERROR request line longer than 1024 bytes refused"}));
