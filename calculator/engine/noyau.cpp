@@ -1,5 +1,6 @@
 #include "noyau.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -291,8 +292,12 @@ std::string Noyau::trouverChamp(const std::string& key, const std::string& fileN
     try {
         return lookUp(fileName, key, lineLookup::Separator::Equals).value_or(std::string());
     } catch (const ReadFailure& failure) {
-        printLine(failure.status == textFile::ReadResult::Status::CannotOpen ? kIniAbsent
-                                                                             : kIniIlisible);
+        // Only a file that is not there is missing: one that may not be read
+        // is kept, and its rewrite refused, so the stored paths are not lost.
+        const bool absent =
+            failure.status == textFile::ReadResult::Status::CannotOpen &&
+            (failure.error == ENOENT || failure.error == ENOTDIR || failure.error == EISDIR);
+        printLine(absent ? kIniAbsent : kIniIlisible);
         return {};
     } catch (const std::exception&) {
         printLine(kIniIlisible);
@@ -306,7 +311,8 @@ void Noyau::enregistrerParametres() {
                                 "AVISYNTH=" + Avisynth + "\n" + "VOBSUB=" + VobSubPath + "\n" +
                                 "IE=" + IE + "\n";
     try {
-        textFile::replace(kFichierIni, localeText::toLocale(content));
+        textFile::replace(kFichierIni, localeText::toLocale(content),
+                          textFile::Existing::RespectMode);
     } catch (const std::exception& error) {
         printError(std::string("enregistrerParametres : le fichier \"") + kFichierIni +
                    "\" n'a pas été réécrit, les chemins restent en mémoire : " + error.what());

@@ -106,6 +106,31 @@ void writeAll(const UniqueFd& fd, const std::string& bytes, const std::string& p
     }
 }
 
+// Rewrites a writable regular file where it is, for a folder that refuses a
+// new file beside it: not atomic, so it is the fallback only. Opened without
+// blocking and checked again, in case the file was swapped since it was seen.
+void rewriteInPlace(const std::string& target, const std::string& bytes) {
+    UniqueFd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        throw writeError("impossible d'ouvrir le fichier", target, errno);
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw std::runtime_error("refus de réécrire \"" + target +
+                                 "\" : ce n'est plus un fichier ordinaire");
+    }
+    if (ftruncate(fd.get(), 0) != 0) {
+        throw writeError("impossible de vider le fichier", target, errno);
+    }
+    writeAll(fd, bytes, target);
+    if (fsync(fd.get()) != 0) {
+        throw writeError("impossible d'écrire sur le disque le fichier", target, errno);
+    }
+    if (const int error = fd.close(); error != 0) {
+        throw writeError("impossible de fermer le fichier", target, error);
+    }
+}
+
 }  // namespace
 
 ReadResult readLines(const std::string& path, const LineVisitor& visit, const ReadLimits& limits) {
@@ -174,23 +199,44 @@ ReadResult readLines(const std::string& path, const LineVisitor& visit, const Re
     }
 }
 
-void replace(const std::string& path, const std::string& bytes) {
+void replace(const std::string& path, const std::string& bytes, Existing existing) {
     const std::string target = resolveTarget(path);
     // Only a regular file may be replaced by renaming: a device, a FIFO, a
     // socket or a folder would be swapped for a regular file. stat opens
     // nothing, so a FIFO without a writer is never waited on.
     struct stat current {};
-    if (stat(target.c_str(), &current) == 0 && !S_ISREG(current.st_mode)) {
+    const bool exists = stat(target.c_str(), &current) == 0;
+    if (exists && !S_ISREG(current.st_mode)) {
         throw std::runtime_error("refus de remplacer \"" + target + "\" : ce n'est pas un " +
                                  "fichier ordinaire (" + kindOf(current.st_mode) + ")");
     }
+    const bool respectMode = existing == Existing::RespectMode;
+    if (exists && respectMode) {
+        // The superuser passes every access check, so a file without any write
+        // permission counts as read-only for everybody, as an editor sees it.
+        const bool writable = (current.st_mode & 0222) != 0 &&
+                              faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+        if (!writable) {
+            throw std::runtime_error("refus de réécrire \"" + target +
+                                     "\" : le fichier est en lecture seule (" +
+                                     base::errnoText(EACCES) + ")");
+        }
+    }
     std::string siblingPath;
-    UniqueFd fd = createSibling(target, siblingPath);
+    UniqueFd fd;
     try {
-        struct stat existing {};
-        if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        fd = createSibling(target, siblingPath);
+    } catch (const std::runtime_error&) {
+        if (!(exists && respectMode)) {
+            throw;
+        }
+        rewriteInPlace(target, bytes);
+        return;
+    }
+    try {
+        if (exists) {
             // Best effort: a file we may not chmod keeps the umask's mode.
-            fchmod(fd.get(), existing.st_mode & 07777);
+            fchmod(fd.get(), current.st_mode & 07777);
         }
         writeAll(fd, bytes, siblingPath);
         if (fdatasync(fd.get()) != 0) {

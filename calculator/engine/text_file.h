@@ -41,6 +41,17 @@ using LineVisitor = std::function<bool(std::string_view line)>;
 ReadResult readLines(const std::string& path, const LineVisitor& visit,
                      const ReadLimits& limits = {});
 
+// How replace treats a regular file already at the path.
+enum class Existing {
+    // Replaced whatever its mode, by renaming only.
+    Replace,
+    // As an editor does: a file the user may not write, or one without any
+    // write permission (which the superuser passes), is refused and left as it
+    // is; a writable file in a folder that refuses the new file beside it is
+    // rewritten in place (emptied, written, forced to disk).
+    RespectMode,
+};
+
 // Replaces the file at `path` with `bytes`: writes a new file beside it in the
 // same folder, forces it to disk and renames it over `path`, so that a failure
 // at any step leaves the previous file whole. A symbolic link at `path` is
@@ -48,6 +59,7 @@ ReadResult readLines(const std::string& path, const LineVisitor& visit,
 // and is not a regular file (a device, a FIFO, a socket, a folder) is refused
 // and left untouched, without being opened. Throws
 // std::runtime_error naming the step, the file and the system's reason.
-void replace(const std::string& path, const std::string& bytes);
+void replace(const std::string& path, const std::string& bytes,
+             Existing existing = Existing::Replace);
 
 }  // namespace engine::textFile

@@ -235,4 +235,106 @@ TEST_F(ParametresTest, UnwritableFolderKeepsTheValueInMemory) {
     EXPECT_FALSE(std::filesystem::exists(kIni));
 }
 
+// The mode of the settings file, as a number.
+unsigned modeOf(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// What a rewrite refused on the settings file must leave: the file as it was,
+// the new value in memory, and a diagnostic naming the file and the reason.
+std::string checkRefusedRewrite(const std::string& before, unsigned mode,
+                                const std::string& memorise, bool expectRead) {
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
+    Noyau noyau;
+    std::string problems;
+    if (expectRead
+            ? noyau.getDVD2AVI() != "/d.exe"
+            : out.lines() != std::vector<std::string>(7, "impossible de lire le fichier ini")) {
+        problems += "read: DVD2AVI \"" + noyau.getDVD2AVI() + "\", out \"" + out.text() + "\"; ";
+    }
+    noyau.memoriserAvisynth(memorise);
+    if (noyau.getAvisynth() != memorise) {
+        problems += "value not kept in memory; ";
+    }
+    if (modeOf(kIni) != mode) {
+        problems += "mode changed to " + std::to_string(modeOf(kIni)) + "; ";
+    }
+    if (geteuid() == 0 || mode & 0400) {
+        if (readFile(kIni) != before) {
+            problems += "file rewritten: \"" + readFile(kIni) + "\"; ";
+        }
+    }
+    if (err.text().find("\"morvadine.ini\" n'a pas été réécrit") == std::string::npos ||
+        err.text().find("Permission denied") == std::string::npos) {
+        problems += "diagnostic: \"" + err.text() + "\"";
+    }
+    return problems;
+}
+
+struct ModeCase {
+    const char* name;
+    unsigned mode;
+};
+
+class ParametresFileMode : public ParametresTest, public ::testing::WithParamInterface<ModeCase> {};
+
+// Checked both as the user running the tests (the superuser included) and as
+// one whom permissions stop.
+TEST_P(ParametresFileMode, FileTheUserMayNotWriteIsKept) {
+    const std::string before = "DVD2AVI=/d.exe\nIE=C\n";
+    writeFile(kIni, before);
+    const unsigned mode = GetParam().mode;
+    ASSERT_EQ(chmod(kIni, mode), 0);
+    const bool readable = geteuid() == 0 || (mode & 0400) != 0;
+    EXPECT_EQ(checkRefusedRewrite(before, mode, "/p/A.dll", readable), "");
+
+    engine_test::giveToNobody(kIni);
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+    EXPECT_EQ(engine_test::runUnprivileged([&] {
+                  return checkRefusedRewrite(before, mode, "/p/B.dll", (mode & 0400) != 0);
+              }),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ParametresFileMode,
+                         ::testing::Values(ModeCase{"ReadOnly", 0444}, ModeCase{"NoAccess", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ParametresTest, WritableFileInAReadOnlyFolderIsRewrittenInPlace) {
+    writeFile(kIni, "DVD2AVI=/d.exe\nIE=C\n");
+    ASSERT_EQ(chmod(kIni, 0640), 0);
+    engine_test::giveToNobody(kIni);
+    engine_test::giveToNobody(dir_.path());
+    std::filesystem::permissions(
+        dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string problems = engine_test::runUnprivileged([] {
+        StreamCapture out(std::cout);
+        StreamCapture err(std::cerr);
+        Noyau noyau;
+        noyau.memoriserAvisynth("/p/Avisynth.dll");
+        std::string found;
+        const std::string expected =
+            "DVD2AVI=/d.exe\nVIRTUALDUB=\nAVSTOOL=\nMPEG2DEC=\nAVISYNTH=/p/Avisynth.dll\n"
+            "VOBSUB=\nIE=C\n";
+        if (readFile(kIni) != expected) {
+            found += "content \"" + readFile(kIni) + "\"; ";
+        }
+        if (modeOf(kIni) != 0640) {
+            found += "mode " + std::to_string(modeOf(kIni)) + "; ";
+        }
+        if (!err.text().empty()) {
+            found += "diagnostic \"" + err.text() + "\"";
+        }
+        return found;
+    });
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 }  // namespace

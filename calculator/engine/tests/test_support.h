@@ -1,13 +1,16 @@
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -105,5 +108,63 @@ private:
     rlimit saved_{};
     sighandler_t previousHandler_;
 };
+
+// The user whom permissions stop, for a test run by the superuser.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNoGroup = 65534;
+
+// Runs `body` as a user whom file permissions stop, and returns what it
+// returns: empty when its checks held, else what went wrong. Run by the
+// superuser, the body runs in a child process that has dropped to
+// nobody/nogroup (the files it uses must be reachable by that user);
+// otherwise it runs in this process, as the user who runs the tests.
+inline std::string runUnprivileged(const std::function<std::string()>& body) {
+    if (geteuid() != 0) {
+        return body();
+    }
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t child = fork();
+    if (child < 0) {
+        return "fork failed";
+    }
+    if (child == 0) {
+        close(channel[0]);
+        std::string result;
+        if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) {
+            result = "cannot become nobody";
+        } else {
+            result = body();
+        }
+        const ssize_t ignored = write(channel[1], result.data(), result.size());
+        static_cast<void>(ignored);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        result.append(buffer, static_cast<size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result += " (the unprivileged child did not end normally)";
+    }
+    return result;
+}
+
+// Hands a file or folder the test made to nobody, so that runUnprivileged's
+// child owns it; a no-op for a user who is not the superuser.
+inline void giveToNobody(const std::filesystem::path& path) {
+    if (geteuid() == 0 && chown(path.c_str(), kNobody, kNoGroup) != 0) {
+        throw std::runtime_error("cannot chown " + path.string());
+    }
+}
 
 }  // namespace engine_test
