@@ -193,18 +193,15 @@ void Noyau::chargerInfo(const std::string& path) {
 }
 
 void Noyau::memoriserMPEG2DEC(const std::string& path) {
-    MPEG2DEC = path;
-    enregistrerParametres();
+    memoriser(MPEG2DEC, path, "memoriserMPEG2DEC");
 }
 
 void Noyau::memoriserAvisynth(const std::string& path) {
-    Avisynth = path;
-    enregistrerParametres();
+    memoriser(Avisynth, path, "memoriserAvisynth");
 }
 
 void Noyau::memoriserVobSubPath(const std::string& path) {
-    VobSubPath = path;
-    enregistrerParametres();
+    memoriser(VobSubPath, path, "memoriserVobSubPath");
 }
 
 void Noyau::memoriserD2V(const std::string& path) {
@@ -212,8 +209,7 @@ void Noyau::memoriserD2V(const std::string& path) {
 }
 
 void Noyau::enregistrerLettre(const std::string& lettre) {
-    IE = lettre;
-    enregistrerParametres();
+    memoriser(IE, lettre, "enregistrerLettre");
 }
 
 void Noyau::enregistrerAVS(const std::string& path) {
@@ -249,23 +245,35 @@ void Noyau::enregistrerAVS(const std::string& path) {
 
 void Noyau::lancerDVD2AVI(const std::string& path) {
     if (lancer(path)) {
-        DVD2AVI = path;
-        enregistrerParametres();
+        memoriser(DVD2AVI, path, "lancerDVD2AVI");
     }
 }
 
 void Noyau::lancerVirtualdub(const std::string& path) {
     if (lancer(path)) {
-        Virtualdub = path;
-        enregistrerParametres();
+        memoriser(Virtualdub, path, "lancerVirtualdub");
     }
 }
 
 void Noyau::lancerAVSTool(const std::string& path) {
     if (lancer(path)) {
-        AVSTool = path;
-        enregistrerParametres();
+        memoriser(AVSTool, path, "lancerAVSTool");
     }
+}
+
+void Noyau::memoriser(std::string& field, const std::string& value, const char* operation) {
+    // A value the settings file cannot hold would make every later rewrite
+    // fail; it is refused alone, so that the other entries still persist.
+    try {
+        static_cast<void>(localeText::toLocale(value));
+    } catch (const std::exception& error) {
+        printError(std::string(operation) + " : le chemin \"" + value +
+                   "\" ne peut pas être écrit dans le fichier \"" + kFichierIni +
+                   "\", la valeur précédente \"" + field + "\" est gardée : " + error.what());
+        return;
+    }
+    field = value;
+    enregistrerParametres();
 }
 
 bool Noyau::lancer(const std::string& path) {

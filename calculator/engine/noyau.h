@@ -112,7 +112,9 @@ public:
 
     // Store the path in MPEG2DEC, Avisynth or VobSubPath, then rewrite the
     // settings file. A rewrite that fails is a diagnostic on standard error;
-    // the field keeps its new value.
+    // the field keeps its new value. A path that the locale's character set
+    // cannot hold is refused with a diagnostic, the field and the file
+    // unchanged (also for enregistrerLettre and the lancer operations).
     void memoriserMPEG2DEC(const std::string& path);
     void memoriserAvisynth(const std::string& path);
     void memoriserVobSubPath(const std::string& path);
@@ -141,6 +143,10 @@ private:
     void enregistrerParametres();
     std::string trouverInfo(const std::string& key, const std::string& fileName);
     bool lancer(const std::string& path);
+    // Stores `value` in `field` and rewrites the settings file; a value that
+    // the locale's character set cannot hold is refused with a diagnostic
+    // naming it, and the field keeps its previous value.
+    void memoriser(std::string& field, const std::string& value, const char* operation);
 
     int Audio1 = 128;
     int Audio2 = 0;
