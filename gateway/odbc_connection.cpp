@@ -11,6 +11,27 @@
 
 namespace gateway {
 
+namespace {
+
+// ASCII letters compared without case, whatever the locale: SQL names here are ASCII.
+bool containsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (std::size_t at = 0; at + lowerCase.size() <= text.size(); ++at) {
+        std::size_t matched = 0;
+        while (matched < lowerCase.size() && lower(text[at + matched]) == lowerCase[matched]) {
+            ++matched;
+        }
+        if (matched == lowerCase.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 OdbcConnection::OdbcConnection() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
     env_.check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION,
                              reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
@@ -147,6 +168,15 @@ void OdbcConnection::runDirect(const std::string& sql) {
                                        static_cast<SQLINTEGER>(copy.size()));
     if (rc != SQL_NO_DATA) {
         statement.check(rc, fmt::format("running {}", sql));
+    }
+}
+
+void OdbcConnection::checkStatement(std::string_view sql) const {
+    if (mode_ == AccessMode::ReadOnly && isSqlite() && containsIgnoringCase(sql, "query_only")) {
+        throw OdbcError("checking the statement",
+                        {{"25006", 0,
+                          "the session is read-only: a statement naming query_only is refused "
+                          "(send $readw to make the session read-write)"}});
     }
 }
 

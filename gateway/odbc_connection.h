@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "gateway/odbc_handle.h"
 
@@ -44,6 +45,11 @@ public:
     // made read-only; the mode then stays as it was.
     void setAccessMode(AccessMode mode);
     AccessMode accessMode() const { return mode_; }
+    // Throws OdbcError (SQLSTATE 25006) for a statement of the client's that would undo the
+    // read-only mode from inside the session: on SQLite, where the mode is the query_only
+    // switch, any statement that names it. An SQL name cannot hide those letters (quotes only
+    // double themselves, and there are no escapes), so the check on the text is complete.
+    void checkStatement(std::string_view sql) const;
 
     const std::string& dbmsName() const { return dbmsName_; }
     const std::string& dbmsVersion() const { return dbmsVersion_; }

@@ -296,6 +296,7 @@ void Session::runStatementOnce(const std::string& sql, AnswerLayout layout) {
     std::optional<RunningStatement> running;
     bool hasRows = false;
     try {
+        database_->checkStatement(sql);
         statement.emplace(*database_);
         running.emplace(*this, *statement);
         hasRows = statement->execute(sql);

@@ -242,6 +242,31 @@ TEST_F(GatewayTest, ReadOnlySessionRefusesWritesAndChangesNothing) {
     exec(client, "INSERT INTO t VALUES (3)");
 }
 
+TEST_F(GatewayTest, ReadOnlyCannotBeSwitchedOffFromInsideTheSession) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    client.request({"$commit"});
+    EXPECT_EQ(client.request({"$reado"}).body, body({"read-only"}));
+    for (const char* sql : {"pragma query_only = 0", "PRAGMA main.QUERY_ONLY=false",
+                            "/* x */ pragma \"query_only\"(0)", "select 1; pragma query_only = 0",
+                            "select * from pragma_query_only"}) {
+        EXPECT_THAT(client.request({"$tran2", sql}).body,
+                    ElementsAre(AllOf(StartsWith("ERROR [25006]"), HasSubstr("read-only"))))
+            << sql;
+        EXPECT_THAT(client.request({"$tran2", "INSERT INTO t VALUES (1)"}).body,
+                    ElementsAre(StartsWith("ERROR")))
+            << sql;
+    }
+    // A PRAGMA that writes the database header: whatever the driver answers, nothing changes.
+    client.request({"$tran2", "PRAGMA user_version = 7"});
+    EXPECT_EQ(client.request({"$readw"}).body, body({"read-write"}));
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "0"}));
+    EXPECT_EQ(client.request({"$tran1", "PRAGMA user_version"}).body,
+              body({"user_version", "1", "0"}));
+}
+
 TEST_F(GatewayTest, ShtablesListsTheTablesMatchingThePattern) {
     startGateway();
     LineClient client = session();
