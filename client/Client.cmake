@@ -13,7 +13,8 @@ add_library(client_text STATIC
   ${client_dir}/console_buffer.cpp
   ${client_dir}/page_parameters.cpp
   ${client_dir}/parameter_reader.cpp
-  ${client_dir}/sql_text.cpp)
+  ${client_dir}/sql_text.cpp
+  ${client_dir}/wire_escape.cpp)
 target_include_directories(client_text PUBLIC ${client_dir})
 target_link_libraries(client_text PRIVATE base)
 project_add_test(client_text_test
@@ -22,6 +23,7 @@ project_add_test(client_text_test
           ${client_dir}/tests/parameter_reader_test.cpp
           ${client_dir}/tests/answer_display_test.cpp
           ${client_dir}/tests/page_parameters_test.cpp
+          ${client_dir}/tests/wire_escape_test.cpp
   LIBS client_text)
 
 add_library(client_widgets STATIC

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/integer_text.h"
+#include "wire_escape.h"
 
 namespace sqlclient {
 
@@ -14,7 +15,7 @@ void appendPlain(const std::vector<std::string>& lines, std::string& out) {
     out.reserve(out.size() + size);
     for (const std::string& line : lines) {
         out.push_back('\n');
-        out.append(line);
+        appendWireLine(line, out);
     }
 }
 
@@ -24,7 +25,7 @@ void appendRows(const std::vector<std::string>& lines, Heading heading, std::str
     }
     if (heading == Heading::Shown) {
         out.push_back('\n');
-        out.append(lines[0]);
+        appendWireLine(lines[0], out);
     }
     if (lines.size() < 2) {
         throw DisplayError("the answer has no column count (line 1)");
@@ -42,7 +43,7 @@ void appendRows(const std::vector<std::string>& lines, Heading heading, std::str
                 throw DisplayError("the values end inside a row of " + std::to_string(perRow) +
                                    " (" + std::to_string(lines.size() - 2) + " values)");
             }
-            out.append(lines[i++]);
+            appendWireLine(lines[i++], out);
             if (k + 1 < perRow) {
                 out.append(", ");
             }

@@ -3,7 +3,9 @@
 // How an answer's lines become displayed text, the same for the window's upper
 // area and the console: the plain display, and the row display with or
 // without its heading line. Pure functions on the answer list; the caller
-// shows the text in one piece, so a large answer costs one append.
+// shows the text in one piece, so a large answer costs one append. Every line
+// shown is decoded from the gateway's escapes (wire_escape.h), so values and
+// messages appear as stored.
 
 #include <stdexcept>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include "network.h"
 #include "sql_text.h"
+#include "wire_escape.h"
 
 namespace sqlclient {
 
@@ -27,7 +28,7 @@ ClientSession::Outcome ClientSession::connect(const ConnectionSettings& settings
         return Outcome::NoAnswer;
     }
     if (net_.get_list[0] == "ERROR") {
-        const std::string reason = net_.get_list.size() > 1 ? net_.get_list[1] : "";
+        const std::string reason = net_.get_list.size() > 1 ? decodeWireLine(net_.get_list[1]) : "";
         net_.get_list.clear();
         report(Outcome::Refused, {"接続エラーが発生しました。", reason});
         return Outcome::Refused;

@@ -11,6 +11,7 @@
 #include "network.h"
 #include "sql_text.h"
 #include "vm/runtime.h"
+#include "wire_escape.h"
 
 namespace sqlclient {
 
@@ -129,8 +130,11 @@ void ConsoleLoop::printRows(Heading heading) {
 
 void ConsoleLoop::printPlain() {
     std::ostream& out = *streams_.out;
+    std::string shown;
     for (const std::string& line : net_.get_list) {
-        out << line << '\n';
+        shown.clear();
+        appendWireLine(line, shown);
+        out << shown << '\n';
     }
     out << std::flush;
 }

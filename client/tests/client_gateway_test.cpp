@@ -139,6 +139,20 @@ TEST_F(ClientGatewayTest, QueriesShowRowsAndOtherStatementsTheirLines) {
     EXPECT_TRUE(upper().startsWith(QStringLiteral("\nエラー"))) << upper().toStdString();
 }
 
+// Values the gateway has to escape, as one row of the answer.
+constexpr const char* kEscapedValuesQuery =
+    "select 'a\\b' as s, 'NULL' as n, '$ENDLINE$' as e, 'two' || char(10) || 'lines' as l";
+
+TEST_F(ClientGatewayTest, ValuesAndMessagesAreShownAsStored) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QString::fromUtf8(kEscapedValuesQuery)));
+    EXPECT_EQ(upper(), QStringLiteral("\ns, n, e, l\na\\b, NULL, $ENDLINE$, two\nlines"));
+
+    // A message line (here SQLite's diagnostic naming the column) is decoded too.
+    EXPECT_TRUE(run(QStringLiteral("update items set \"a\\b\" = 1")));
+    EXPECT_TRUE(upper().contains(QStringLiteral("no such column: a\\b"))) << upper().toStdString();
+}
+
 TEST_F(ClientGatewayTest, ReadOnlyRefusesAWriteAndReadWriteAllowsIt) {
     ASSERT_TRUE(press(client.con_btn));
     EXPECT_TRUE(press(client.ro_btn));
@@ -222,6 +236,15 @@ TEST_F(ClientConsoleProgramTest, StatementFailureGoesToStandardError) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("エラー!"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("\nitems"), std::string::npos) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, ValuesAreShownAsStored) {
+    const ChildProcess::Result result =
+        runConsole(std::string(kEscapedValuesQuery) + ";\n$exit;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\ns, n, e, l\na\\b, NULL, $ENDLINE$, two\nlines\n"),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
