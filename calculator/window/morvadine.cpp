@@ -25,6 +25,7 @@
 #include "help_browser.h"
 #include "morvadine_event_handler.h"
 #include "path_check.h"
+#include "qt_translation.h"
 #include "vm/application.h"
 
 namespace {
@@ -119,6 +120,7 @@ void Morvadine::main(const std::vector<std::string>& /*args*/) {
 }
 
 void Morvadine::initialize() {
+    QtTranslation::installFrench();
     try {
         noyau = std::make_unique<Noyau>();
         scriptSequence = std::make_unique<ScriptSavingSequence>(
@@ -389,7 +391,16 @@ void Morvadine::connEtoM9(const Notification& /*n*/) {
 
 void Morvadine::calculerUI_ActionPerformed(const Notification& /*notification*/) {
     Noyau& n = engine();
-    n.calculer();
+    try {
+        n.calculer();
+    } catch (const NoyauError&) {
+        // The previous results belong to other inputs: none is shown.
+        getLabel16()->clear();
+        getLabel6()->clear();
+        getLabel13()->clear();
+        getLabel17()->clear();
+        throw;
+    }
     getLabel16()->setText(number(DecimalText::truncated(n.getBitrate())));
     getLabel6()->setText(text(DecimalText::threeDecimals(n.getIndice())));
     getLabel13()->setText(text(DecimalText::threeDecimals(n.getRatioFinal())));
@@ -497,6 +508,12 @@ void Morvadine::BrowserFichierInfo_ComponentHidden(const Notification& /*notific
     }
     Noyau& n = engine();
     n.chargerInfo(*path);
+    // The information file names the TV system only. NTSC video runs at 29.97
+    // frames a second: the choice shows that item and the engine computes with
+    // it, so that "Calculer" works on what the window shows.
+    if (n.getFormat() == "NTSC") {
+        n.setFormat("NTSC 29.97");
+    }
     getDureeUI()->setText(number(n.getDuree()));
     selectItem(getFormatUI(), text(n.getFormat()));
 }

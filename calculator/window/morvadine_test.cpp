@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -369,11 +370,15 @@ TEST_F(Window, AnInformationFileRefreshesDurationAndFormat) {
     EXPECT_EQ(text("DureeUI"), "115");
     EXPECT_EQ(format->currentText(), "PAL");
 
-    // "NTSC" is no item of the choice, which keeps its selection.
+    // "NTSC" is shown and committed as the choice's "NTSC 29.97", so that
+    // "Calculer" computes with the file's values.
     click("FichierInfo");
     choose(openDialog("BrowserFichierInfo"), ntsc);
     EXPECT_EQ(text("DureeUI"), "120");
-    EXPECT_EQ(format->currentText(), "PAL");
+    EXPECT_EQ(format->currentText(), "NTSC 29.97");
+    click("CalculerUI");
+    EXPECT_NE(text("Label16"), "");
+    EXPECT_EQ(text("Label17"), text("LargeurUI") + " x " + text("HauteurUI"));
 
     click("FichierInfo");
     openDialog("BrowserFichierInfo")->reject();
@@ -387,7 +392,49 @@ TEST_F(Window, AnInformationFileRefreshesDurationAndFormat) {
     click("FichierInfo");
     choose(openDialog("BrowserFichierInfo"), noFrames);
     EXPECT_EQ(text("DureeUI"), "abc");
-    EXPECT_EQ(format->currentText(), "PAL");
+    EXPECT_EQ(format->currentText(), "NTSC 29.97");
+}
+
+TEST_F(Window, ARefusedComputationEmptiesTheResults) {
+    start();
+    type("DureeUI", "120");
+    click("CalculerUI");
+    expectResults("605", "0.288", "2.333", "448 x 192");
+    // A duration of 0, then a format without a frame rate from an
+    // information file: each refusal leaves no result of other inputs.
+    type("DureeUI", "0");
+    click("CalculerUI");
+    expectResults("", "", "", "");
+
+    type("DureeUI", "120");
+    click("CalculerUI");
+    expectResults("605", "0.288", "2.333", "448 x 192");
+    const auto secam = scratch.write("secam.txt", "TV system: SECAM\nFrames: 172500\n");
+    click("FichierInfo");
+    choose(openDialog("BrowserFichierInfo"), secam);
+    click("CalculerUI");
+    expectResults("", "", "", "");
+}
+
+TEST_F(Window, QtsOwnTextsAreFrench) {
+    start();
+    click("FichierInfo");
+    QFileDialog* dialog = openDialog("BrowserFichierInfo");
+    auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->text(), "Voir dans :");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    std::vector<QString> labels;
+    for (QAbstractButton* button : buttons->buttons()) {
+        labels.push_back(button->text().remove('&'));
+    }
+    EXPECT_EQ(labels, (std::vector<QString>{"Ouvrir", "Annuler"}));
+    dialog->reject();
+    // The overwrite question of a save dialog.
+    EXPECT_TRUE(
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            .contains("existe déjà"));
 }
 
 TEST_F(Window, AToolWithAnExistingStoredPathStartsAtOnce) {
