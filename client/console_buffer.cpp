@@ -5,8 +5,39 @@
 namespace sqlclient {
 
 void ConsoleBuffer::append(std::string_view input) {
-    pending_.append(input);
+    // The "--" comment goes before the join: after the blank it would reach
+    // over the next line.
+    const std::string kept = trim(withoutLineComment(input, stateAfter(pending_)));
+    if (kept.empty()) {
+        return;
+    }
+    pending_.append(kept);
     pending_.push_back(' ');
+    dropLeadingComments();
+}
+
+void ConsoleBuffer::dropLeadingComments() {
+    std::size_t start = 0;
+    while (true) {
+        while (start < pending_.size() && pending_[start] == ' ') {
+            ++start;
+        }
+        if (pending_.compare(start, 2, "/*") != 0) {
+            break;
+        }
+        const std::size_t end = pending_.find("*/", start + 2);
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 2;
+    }
+    if (start > 0) {
+        pending_.erase(0, start);
+    }
+}
+
+char ConsoleBuffer::openQuote() const {
+    return stateAfter(pending_).quote;
 }
 
 std::optional<std::string> ConsoleBuffer::takeStatement() {
@@ -21,7 +52,18 @@ std::optional<std::string> ConsoleBuffer::takeStatement() {
     }
     std::string statement = pending_.substr(0, first);
     pending_ = trim(std::string_view(pending_).substr(first + 1));
+    dropLeadingComments();
     return statement;
+}
+
+std::string promptFor(const std::string& prompt, char openQuote) {
+    if (openQuote == 0) {
+        return prompt;
+    }
+    std::string shown = prompt;
+    shown.insert(!shown.empty() && shown.back() == '>' ? shown.size() - 1 : shown.size(), 1,
+                 openQuote);
+    return shown;
 }
 
 }  // namespace sqlclient

@@ -47,7 +47,7 @@ void ConsoleLoop::run(const std::string& prompt) {
     ConsoleBuffer buffer;
     std::string line;
     while (true) {
-        out << prompt << std::flush;
+        out << promptFor(prompt, buffer.openQuote()) << std::flush;
         if (!std::getline(*streams_.in, line)) {
             if (streams_.in->bad()) {
                 err << "エラー!the standard input could not be read" << std::endl;

@@ -41,7 +41,7 @@ public:
                 std::string& lastStatement);
 
     // Connects, then reads and runs statements, showing `prompt` before each
-    // line of input.
+    // line of input (with the open quote in it while a quote is open).
     void run(const std::string& prompt);
     // Runs one statement (buff holds no separating ";"). Throws on a failure.
     Step runStatement(const std::string& buff);

@@ -55,20 +55,104 @@ StatementKind kindOf(std::string_view statement) {
     return first == "select" ? StatementKind::Query : StatementKind::Other;
 }
 
+namespace {
+
+bool startsAt(std::string_view text, std::size_t i, std::string_view what) {
+    return text.substr(i, what.size()) == what;
+}
+
+bool isLineBreak(char c) {
+    return c == '\n' || c == '\r';
+}
+
+// What the scanner met at a position.
+enum class Met { Text, LineComment, Separator };
+
+// Moves `i` past the character or pair of characters at `i` and updates the
+// state; a "--" comment is reported, not skipped. A doubled quote inside a
+// literal closes and reopens it at once, so toggling on every quote character
+// handles '' without a special case.
+Met step(std::string_view text, std::size_t& i, TextState& state) {
+    const char c = text[i];
+    if (state.blockComment) {
+        if (startsAt(text, i, "*/")) {
+            state.blockComment = false;
+            i += 2;
+        } else {
+            ++i;
+        }
+        return Met::Text;
+    }
+    if (state.quote != 0) {
+        if (c == state.quote) {
+            state.quote = 0;
+        }
+        ++i;
+        return Met::Text;
+    }
+    if (c == '\'' || c == '"') {
+        state.quote = c;
+    } else if (startsAt(text, i, "--")) {
+        return Met::LineComment;
+    } else if (startsAt(text, i, "/*")) {
+        state.blockComment = true;
+        i += 2;
+        return Met::Text;
+    } else if (c == ';') {
+        return Met::Separator;
+    }
+    ++i;
+    return Met::Text;
+}
+
+std::size_t lineEnd(std::string_view text, std::size_t from) {
+    while (from < text.size() && !isLineBreak(text[from])) {
+        ++from;
+    }
+    return from;
+}
+
+}  // namespace
+
+TextState stateAfter(std::string_view text, TextState start) {
+    TextState state = start;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Met met = step(text, i, state);
+        if (met == Met::LineComment) {
+            i = lineEnd(text, i);
+        } else if (met == Met::Separator) {
+            ++i;
+        }
+    }
+    return state;
+}
+
+std::string_view withoutLineComment(std::string_view line, TextState start) {
+    TextState state = start;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const Met met = step(line, i, state);
+        if (met == Met::LineComment) {
+            return line.substr(0, i);
+        }
+        if (met == Met::Separator) {
+            ++i;
+        }
+    }
+    return line;
+}
+
 std::size_t findSeparator(std::string_view text, std::size_t from) {
-    // A doubled quote inside a literal closes and reopens it at once, so
-    // toggling on every quote character handles '' without a special case.
-    char openQuote = 0;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (openQuote != 0) {
-            if (c == openQuote) {
-                openQuote = 0;
-            }
-        } else if (c == '\'' || c == '"') {
-            openQuote = c;
-        } else if (c == ';') {
+    TextState state;
+    std::size_t i = from;
+    while (i < text.size()) {
+        const Met met = step(text, i, state);
+        if (met == Met::Separator) {
             return i;
+        }
+        if (met == Met::LineComment) {
+            i = lineEnd(text, i);
         }
     }
     return std::string_view::npos;
@@ -77,29 +161,32 @@ std::size_t findSeparator(std::string_view text, std::size_t from) {
 std::string oneLine(std::string_view statement) {
     std::string line;
     line.reserve(statement.size());
-    char openQuote = 0;
-    for (std::size_t i = 0; i < statement.size(); ++i) {
+    TextState state;
+    std::size_t i = 0;
+    while (i < statement.size()) {
         const char c = statement[i];
-        if (c == '\r' || c == '\n') {
-            if (openQuote != 0) {
+        if (isLineBreak(c)) {
+            if (state.quote != 0) {
                 throw std::invalid_argument(
                     "a line break inside a quoted text cannot be sent: the gateway reads each "
                     "statement as one line");
             }
-            if (c == '\r' && i + 1 < statement.size() && statement[i + 1] == '\n') {
-                ++i;
-            }
+            i += c == '\r' && i + 1 < statement.size() && statement[i + 1] == '\n' ? 2 : 1;
             line.push_back(' ');
             continue;
         }
-        if (openQuote != 0) {
-            if (c == openQuote) {
-                openQuote = 0;
-            }
-        } else if (c == '\'' || c == '"') {
-            openQuote = c;
+        const std::size_t at = i;
+        switch (step(statement, i, state)) {
+            case Met::LineComment:
+                i = lineEnd(statement, i);
+                break;
+            case Met::Separator:
+                ++i;
+                [[fallthrough]];
+            case Met::Text:
+                line.append(statement.substr(at, i - at));
+                break;
         }
-        line.push_back(c);
     }
     return line;
 }

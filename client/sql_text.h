@@ -30,14 +30,35 @@ std::vector<std::string> words(std::string_view text);
 // The kind of a statement, decided by its first word.
 StatementKind kindOf(std::string_view statement);
 
+// Where a scan of statement text stands at a point: inside a quote (the quote
+// character) or a "/* ... */" comment, or in plain text. Outside quotes, "--"
+// to the end of the line and "/* ... */" are comments: they open no quote and
+// hold no separator; inside a quote neither is a comment.
+struct TextState {
+    char quote = 0;
+    bool blockComment = false;
+
+    bool plain() const { return quote == 0 && !blockComment; }
+};
+
+// The state at the end of `text`, scanned from `start`. A "--" comment ends at
+// the next line break.
+TextState stateAfter(std::string_view text, TextState start = {});
+
+// `line` (no line break in it) without the "--" comment that begins in it
+// outside quotes and "/* ... */", scanning from `start`; the whole line when it
+// has none.
+std::string_view withoutLineComment(std::string_view line, TextState start = {});
+
 // Position of the first ";" at or after `from` that separates statements, or
 // npos. A ";" inside a single-quoted string literal (where '' stands for one
-// quote) or inside a double-quoted identifier does not separate; quoting is
-// followed from `from` on.
+// quote), inside a double-quoted identifier or inside a comment does not
+// separate; quoting and comments are followed from `from` on.
 std::size_t findSeparator(std::string_view text, std::size_t from = 0);
 
 // A statement typed over several lines, as the one request line the gateway
-// reads: each line break (CR LF, CR or LF) outside quotes becomes one blank.
+// reads: each "--" comment is dropped and each line break (CR LF, CR or LF)
+// outside quotes becomes one blank, so no comment reaches over the next line.
 // Throws std::invalid_argument for a line break inside a quoted literal or
 // identifier, which no request line can carry.
 std::string oneLine(std::string_view statement);

@@ -247,6 +247,13 @@ TEST_F(ClientConsoleProgramTest, ValuesAreShownAsStored) {
         << result.out;
 }
 
+TEST_F(ClientConsoleProgramTest, CommentsHoldNoSeparatorAndTheOpenQuoteIsPrompted) {
+    const ChildProcess::Result result =
+        runConsole("select 1 as a; -- don't\nselect 'it\ns' as b; /* ; */\n$exit;\nselect 3;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "SQL>\na\n1\nSQL>SQL'>\nb\nit s\nSQL>close\n") << result.out;
+}
+
 TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
     const ChildProcess::Result result = runConsole("", {"port_no=x"});
     EXPECT_NE(result.status, 0);

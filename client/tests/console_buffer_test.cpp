@@ -42,17 +42,54 @@ TEST_P(ConsoleBufferTest, RunsWhatTheSeparatorsClose) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ConsoleBufferTest,
-    testing::Values(ConsoleCase{{"a;;b;"}, {"a", "b"}, ""},
-                    // Lines join with one blank; the statement keeps what was typed.
-                    ConsoleCase{{"a", "b;"}, {"a b"}, ""},
-                    ConsoleCase{{"select 1 ;"}, {"select 1 "}, ""},
-                    // A lone ";" waits: it is the buffer's first character.
-                    ConsoleCase{{";"}, {}, "; "}, ConsoleCase{{";", "a;"}, {"a"}, ""},
-                    ConsoleCase{{"a;b"}, {"a"}, "b"}, ConsoleCase{{"", "   ", "\t"}, {}, ""},
-                    // A ";" in a literal waits for the real end of the statement.
-                    ConsoleCase{
-                        {"insert into t values('x;", "y');"}, {"insert into t values('x; y')"}, ""},
-                    ConsoleCase{{"$exit;"}, {"$exit"}, ""}));
+    testing::Values(
+        ConsoleCase{{"a;;b;"}, {"a", "b"}, ""},
+        // Lines join with one blank; the statement keeps what was typed.
+        ConsoleCase{{"a", "b;"}, {"a b"}, ""}, ConsoleCase{{"select 1 ;"}, {"select 1 "}, ""},
+        // A lone ";" waits: it is the buffer's first character.
+        ConsoleCase{{";"}, {}, "; "}, ConsoleCase{{";", "a;"}, {"a"}, ""},
+        ConsoleCase{{"a;b"}, {"a"}, "b"}, ConsoleCase{{"", "   ", "\t"}, {}, ""},
+        // A ";" in a literal waits for the real end of the statement.
+        ConsoleCase{{"insert into t values('x;", "y');"}, {"insert into t values('x; y')"}, ""},
+        ConsoleCase{{"$exit;"}, {"$exit"}, ""},
+        // Comments open no quote and hold no ";"; a "--" comment
+        // is dropped before the join, so the next line runs.
+        ConsoleCase{{"select 1 as a; -- don't", "select 2;", "$exit;"},
+                    {"select 1 as a", "select 2", "$exit"},
+                    ""},
+        ConsoleCase{{"select 1 -- the first;", "+ 1;"}, {"select 1 + 1"}, ""},
+        ConsoleCase{{"-- nothing but a comment"}, {}, ""},
+        ConsoleCase{{"select /* ; ' */ 1;"}, {"select /* ; ' */ 1"}, ""},
+        ConsoleCase{{"select /* a", "; b -- c */ 2;"}, {"select /* a ; b -- c */ 2"}, ""},
+        // Inside quotes neither is a comment.
+        ConsoleCase{{"select '--x;' -- y';", "z;"}, {"select '--x;' z"}, ""},
+        ConsoleCase{{"select \"/*\";", "2;"}, {"select \"/*\"", "2"}, ""},
+        ConsoleCase{{"select 'a", "-- b';"}, {"select 'a -- b'"}, ""},
+        // A comment before a statement leaves its first word first.
+        ConsoleCase{{"select 1; /* ; */", "$exit;"}, {"select 1", "$exit"}, ""},
+        ConsoleCase{{"/* a", "b */ /* c */ $exit;"}, {"$exit"}, ""},
+        ConsoleCase{{"/* a", "b"}, {}, "/* a b "}));
+
+struct PromptCase {
+    std::vector<std::string> lines;
+    std::string prompt;
+};
+
+class ConsolePromptTest : public testing::TestWithParam<PromptCase> {};
+
+TEST_P(ConsolePromptTest, SaysWhenAQuoteIsOpen) {
+    ConsoleBuffer buffer;
+    feed(buffer, GetParam().lines);
+    EXPECT_EQ(promptFor("SQL>", buffer.openQuote()), GetParam().prompt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ConsolePromptTest,
+    testing::Values(PromptCase{{}, "SQL>"}, PromptCase{{"select 'abc"}, "SQL'>"},
+                    PromptCase{{"select 'it''s"}, "SQL'>"}, PromptCase{{"select \"a"}, "SQL\">"},
+                    PromptCase{{"select 'a'"}, "SQL>"}, PromptCase{{"select 1 -- don't"}, "SQL>"},
+                    PromptCase{{"select /* don't */"}, "SQL>"},
+                    PromptCase{{"select 'x;", "y'; select 'z"}, "SQL'>"}));
 
 TEST(ConsoleBufferTest, TakesOneStatementAtATimeSoAFailureKeepsTheRest) {
     ConsoleBuffer buffer;

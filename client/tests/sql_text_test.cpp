@@ -63,13 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"select \"a;b\" from t", {"select \"a;b\" from t"}},
         PiecesCase{"select '\"';select 2", {"select '\"'", "select 2"}},
         // An unclosed literal runs to the end of the text.
-        PiecesCase{"select 'a;b", {"select 'a;b"}}));
+        PiecesCase{"select 'a;b", {"select 'a;b"}},
+        // Comments hold no ";" and open no quote; inside quotes they are text.
+        PiecesCase{"a -- b; 'c\nd;e", {"a -- b; 'c\nd", "e"}},
+        PiecesCase{"a /* ; ' */ b;c", {"a /* ; ' */ b", "c"}},
+        PiecesCase{"a /* ;\n */;c", {"a /* ;\n */", "c"}},
+        PiecesCase{"'--;';\"/*\";x", {"'--;'", "\"/*\"", "x"}}));
 
 TEST(SqlTextTest, OneLineJoinsTheLinesOfAStatement) {
     EXPECT_EQ(oneLine("select a,\n  b\r\nfrom t\rwhere 1"), "select a,   b from t where 1");
     EXPECT_EQ(oneLine("select 'it''s' from \"a b\"\nx"), "select 'it''s' from \"a b\" x");
     EXPECT_THROW(oneLine("insert into t values('a\nb')"), std::invalid_argument);
     EXPECT_THROW(oneLine("select \"a\r\""), std::invalid_argument);
+    // A "--" comment is dropped, or it would reach over the lines after it.
+    EXPECT_EQ(oneLine("select 1 -- don't\n, 2 /* x\ny */ from t -- z"),
+              "select 1  , 2 /* x y */ from t ");
+    EXPECT_EQ(oneLine("select '--a' -- b\r\n"), "select '--a'  ");
+    EXPECT_THROW(oneLine("select 'a -- b\nc'"), std::invalid_argument);
 }
 
 TEST(SqlTextTest, FindSeparatorFollowsQuotingFromItsStart) {
