@@ -28,6 +28,7 @@ project_add_test(client_text_test
 
 add_library(client_widgets STATIC
   ${client_dir}/flow_layout.cpp
+  ${client_dir}/queued_input.cpp
   ${client_dir}/text_area.cpp
   ${client_dir}/text_field.cpp)
 target_include_directories(client_widgets PUBLIC ${client_dir})

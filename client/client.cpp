@@ -12,6 +12,7 @@
 #include "answer_display.h"
 #include "clientframe.h"
 #include "flow_layout.h"
+#include "queued_input.h"
 #include "rwmenu.h"
 #include "sql_text.h"
 #include "text_area.h"
@@ -160,8 +161,11 @@ QPushButton* Client::makeButton(const QString& label, const char* name, bool ena
     button->setObjectName(QLatin1String(name));
     button->setEnabled(enabled);
     button->hide();
-    connect(button, &QPushButton::clicked, this,
-            [this, button] { action(button, button->text()); });
+    // What the user did while the handler blocked is dropped: one press, one run.
+    connect(button, &QPushButton::clicked, this, [this, button] {
+        action(button, button->text());
+        QueuedInputDrop::dropQueuedInput();
+    });
     return button;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "client_fixture.h"
 #include "text_field.h"
@@ -227,6 +229,30 @@ TEST_F(ClientWindowTest, RerunPutsTheLastTextBackAndRunsIt) {
 
     EXPECT_TRUE(press("clrU_btn"));
     EXPECT_EQ(upper(), QString());
+}
+
+TEST_F(ClientWindowTest, PressesQueuedDuringABlockingRunAreDropped) {
+    PeerScript script = acceptingSession();
+    script.awaitLines(4).pause(200ms).sendAnswer({"once"});
+    connectWith(std::move(script));
+    client->msg_in->setPlainText(QStringLiteral("insert into t values(1)"));
+
+    // A second press on 実行 that the window system queues while the first run
+    // blocks the event thread, delivered once the event loop runs again.
+    QPushButton* go = button("go_btn");
+    const QPointF inside(go->rect().center());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(
+            go, new QMouseEvent(type, inside, go->mapToGlobal(inside), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier));
+    }
+    go->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(upper(), QStringLiteral("\nonce"));
+    const std::string sent = gateway.session.waitForLines(0, 6, 500ms);
+    EXPECT_EQ(sent.substr(std::string(kConnectLines).size()),
+              "$tran2\r\ninsert into t values(1)\r\n");
 }
 
 struct ControlCase {
