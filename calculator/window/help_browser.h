@@ -1,7 +1,8 @@
 #pragma once
 
 // Opens the calculator's help page "aide.htm" in Internet Explorer, found
-// under a drive letter through Wine's drive map. Holds only the drive map;
+// under a drive letter through Wine's drive map, or else with the desktop's
+// browser. Holds only the drive map;
 // used on the window's event thread.
 
 #include <filesystem>
@@ -27,6 +28,11 @@ public:
     // Windows executable run through wine receives the page as a Windows path.
     // Throws std::runtime_error when the program cannot be started.
     void open(const std::filesystem::path& program) const;
+
+    // Opens "aide.htm" of the working directory with the desktop's own
+    // browser, for when Internet Explorer cannot be started. Throws
+    // std::runtime_error when the desktop cannot open it either.
+    static void openWithDesktop();
 
 private:
     WinePath drives_;

@@ -367,7 +367,7 @@ void Morvadine::connEtoM7(const Notification& /*n*/) {
             showDialog1();
             return;
         }
-        help.open(*program);
+        openHelp(help, *program);
     });
 }
 void Morvadine::connEtoM8(const Notification& /*n*/) {
@@ -377,14 +377,28 @@ void Morvadine::connEtoM8(const Notification& /*n*/) {
         const HelpBrowser help(WinePath::fromEnvironment());
         const auto program = help.find(letter);
         if (!program) {
+            HelpBrowser::openWithDesktop();
             return;
         }
-        help.open(*program);
-        engine().enregistrerLettre(letter);
+        if (openHelp(help, *program)) {
+            engine().enregistrerLettre(letter);
+        }
     });
 }
 void Morvadine::connEtoM9(const Notification& /*n*/) {
     guarded([&] { getDialog1()->hide(); });
+}
+
+bool Morvadine::openHelp(const HelpBrowser& help, const std::filesystem::path& program) {
+    try {
+        help.open(program);
+        return true;
+    } catch (const std::exception&) {
+        // Internet Explorer is there but does not start (no Wine, say): the
+        // help still opens, in the desktop's browser.
+        HelpBrowser::openWithDesktop();
+        return false;
+    }
 }
 
 // Handlers.

@@ -13,6 +13,7 @@
 
 #include <QWidget>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "script_saving_sequence.h"
 
+class HelpBrowser;
 class Noyau;
 class QAbstractButton;
 class QButtonGroup;
@@ -99,6 +101,9 @@ protected:
 
 private:
     void initialize();
+    // Starts Internet Explorer on the help page, or else opens the page with
+    // the desktop's browser; true when Internet Explorer started.
+    bool openHelp(const HelpBrowser& help, const std::filesystem::path& program);
     void initConnections();
     void handleException(const std::exception& exception);
     // Runs one connection routine's work, handing any failure to

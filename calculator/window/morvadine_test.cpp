@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QUrl>
 
 #include "test_support.h"
 #include "testing/scoped_environment.h"
@@ -525,12 +527,25 @@ TEST_F(Window, WithVobSubCancellingTheSubtitleSourceWritesNoScript) {
     EXPECT_FALSE(std::filesystem::exists(script));
 }
 
+// Takes the place of the desktop's browser: records the files it is asked to
+// open.
+class DesktopBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
 // A Wine prefix of the test's own, with or without a stand-in Internet
-// Explorer on drive C:.
+// Explorer on drive C:, and a desktop browser that only records.
 class Help : public Window {
 protected:
     void SetUp() override {
         Window::SetUp();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
         const auto dosdevices = scratch.path() / "prefix" / "dosdevices";
         std::filesystem::create_directories(dosdevices);
         std::filesystem::create_directories(scratch.path() / "prefix" / "drive_c");
@@ -546,6 +561,17 @@ protected:
         return dialog;
     }
 
+    void TearDown() override {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        Window::TearDown();
+    }
+
+    std::vector<QUrl> helpPageOnly() const {
+        return {QUrl::fromLocalFile(
+            QString::fromStdString((std::filesystem::current_path() / "aide.htm").string()))};
+    }
+
+    DesktopBrowser desktop;
     std::filesystem::path record = scratch.path() / "explorer-started";
     testsupport::ScopedEnvironment prefix{"WINEPREFIX", (scratch.path() / "prefix").string()};
 };
@@ -576,6 +602,18 @@ TEST_F(Help, ALetterWithoutExplorerClosesTheDialogSilently) {
     click("Button1");
     EXPECT_TRUE(visibleDialogs().empty());
     EXPECT_FALSE(std::filesystem::exists("morvadine.ini"));
+    // The help opens all the same, in the desktop's browser.
+    EXPECT_EQ(desktop.opened, helpPageOnly());
+}
+
+TEST_F(Help, AnExplorerThatCannotStartLeavesTheHelpToTheDesktop) {
+    // A file that is no program: starting it fails.
+    scratch.write("prefix/drive_c/Program Files/Internet Explorer/IExplore.exe", "x");
+    scratch.write("morvadine.ini", "IE=C\n");
+    start();
+    click("AideUI");
+    EXPECT_TRUE(visibleDialogs().empty());
+    EXPECT_EQ(desktop.opened, helpPageOnly());
 }
 
 TEST_F(Help, TheTypedLetterStartsExplorerAndIsRemembered) {
@@ -588,6 +626,7 @@ TEST_F(Help, TheTypedLetterStartsExplorerAndIsRemembered) {
     EXPECT_TRUE(visibleDialogs().empty());
     const std::string page = (std::filesystem::current_path() / "aide.htm").string();
     EXPECT_EQ(waitForFile(record), page + "\n");
+    EXPECT_TRUE(desktop.opened.empty());
     const auto settings = readFile("morvadine.ini");
     ASSERT_TRUE(settings.has_value());
     EXPECT_NE(settings->find("IE=c"), std::string::npos) << *settings;
@@ -619,3 +658,5 @@ TEST_F(Window, ClosingTheWindowEndsTheProcessWithZero) {
 }
 
 }  // namespace
+
+#include "morvadine_test.moc"
