@@ -61,8 +61,9 @@ target_link_libraries(client_session PUBLIC NetWork client_text)
 client_class_module(ClientFrame SOURCES ${client_dir}/clientframe.cpp
   LIBS PUBLIC Qt6::Widgets NetWork PRIVATE Alert)
 client_class_module(Client SOURCES ${client_dir}/client.cpp ${client_dir}/console_loop.cpp
+          ${client_dir}/console_charset.cpp
   LIBS PUBLIC Qt6::Widgets NetWork client_text PRIVATE client_session ClientFrame RWMenu
-       client_widgets)
+       client_widgets base)
 
 # The page host: runs the surface hosted, with the parameters of a page file.
 add_library(page_host STATIC ${client_dir}/page_host.cpp)
@@ -101,8 +102,10 @@ project_add_test(client_window_test
   SOURCES ${client_dir}/tests/client_window_test.cpp
           ${client_dir}/tests/clientframe_test.cpp
           ${client_dir}/tests/client_console_test.cpp
+          ${client_dir}/tests/console_charset_test.cpp
           ${client_dir}/tests/page_host_test.cpp
-  LIBS Client ClientFrame RWMenu page_host client_test_support scripted_peer ${client_runtime})
+  LIBS Client ClientFrame RWMenu page_host client_test_support scripted_peer base
+       ${client_runtime})
 
 if(COMMAND add_deliverable AND TARGET launcher)
   add_deliverable(Client MAIN_CLASS Client MODULES NetWork ResultData Alert RWMenu ClientFrame Client)

@@ -10,7 +10,9 @@
 #include <iostream>
 
 #include "answer_display.h"
+#include "base/charset.h"
 #include "clientframe.h"
+#include "console_charset.h"
 #include "flow_layout.h"
 #include "queued_input.h"
 #include "rwmenu.h"
@@ -428,6 +430,8 @@ sqlclient::ConsoleLoop Client::consoleLoop() {
 }
 
 void Client::cmd_com() {
+    // The user types and reads in the locale's character set.
+    const ConsoleCharset charset(base::localeCharset());
     consoleLoop().run(g_prompt);
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "base/iconv_codec.h"
 #include "base/integer_text.h"
 #include "client.h"
 #include "testing/child_process.h"
@@ -31,12 +32,10 @@ public:
         static Gateway gateway;
         return gateway;
     }
-    int port() const { return port_; }
-
-private:
-    Gateway()
-        : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()}, {},
-                   folder_.path() / "gateway.log") {
+    // A gateway of its own, with `environment` (a locale, for instance).
+    explicit Gateway(const std::vector<std::string>& environment = {})
+        : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()},
+                   environment, folder_.path() / "gateway.log") {
         const std::optional<std::string> line = process_.readLine(20s);
         const std::optional<std::int32_t> port = line ? base::parseInt32(*line) : std::nullopt;
         if (!port || *port <= 0) {
@@ -45,7 +44,9 @@ private:
         }
         port_ = *port;
     }
+    int port() const { return port_; }
 
+private:
     TempFolder folder_{"client-test"};
     ChildProcess process_;
     int port_ = 0;
@@ -252,6 +253,49 @@ TEST_F(ClientConsoleProgramTest, CommentsHoldNoSeparatorAndTheOpenQuoteIsPrompte
         runConsole("select 1 as a; -- don't\nselect 'it\ns' as b; /* ; */\n$exit;\nselect 3;\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "SQL>\na\n1\nSQL>SQL'>\nb\nit s\nSQL>close\n") << result.out;
+}
+
+// In a Shift_JIS locale (made with localedef into a private folder) the
+// console reads what the user types and writes its answers in CP932; the
+// gateway runs in the same locale, so the wire is CP932 too.
+TEST(ClientConsoleLocaleTest, ShiftJisConsoleReadsAndWritesTheLocalesSet) {
+    const std::string localedef = testsupport::findProgram("localedef");
+    if (localedef.empty()) {
+        GTEST_SKIP() << "localedef is not installed";
+    }
+    const TempFolder locales("client-locales");
+    const ChildProcess::Result made =
+        ChildProcess::run(localedef,
+                          {"--no-warnings=ascii", "-f", "SHIFT_JIS", "-i", "ja_JP",
+                           (locales.path() / "ja_JP.SJIS").string()},
+                          {}, 100s);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const std::vector<std::string> environment = {"LOCPATH=" + locales.path().string(),
+                                                  "LC_ALL=ja_JP.SJIS"};
+    const Gateway gateway(environment);
+
+    const auto cp932 = [](const std::string& utf8) {
+        base::TextCodec encoder(base::TextCodec::Direction::FromUtf8, "CP932");
+        std::string out;
+        EXPECT_TRUE(encoder.convert(utf8, out).ok()) << utf8;
+        return out;
+    };
+    std::vector<std::string> programEnvironment = environment;
+    for (const char* variable : {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
+        programEnvironment.emplace_back(variable);
+    }
+    ChildProcess program(
+        CLIENT_PROGRAM,
+        {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(gateway.port()), "DSN=demo"},
+        programEnvironment);
+    program.writeInput(
+        cp932("select '日本語' as 列, name from items where id = 1;\n$shtables;\n$exit;\n"));
+    const ChildProcess::Result result = program.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(cp932("\n列, name\n日本語, りんご\n")), std::string::npos)
+        << result.out;
+    // The console's own messages leave in the locale's set too.
+    EXPECT_NE(result.err.find(cp932("エラー!")), std::string::npos) << result.err;
 }
 
 TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
