@@ -159,6 +159,8 @@ void Morvadine::fillFromEngine() {
 }
 
 void Morvadine::initConnections() {
+    // The ten file dialogs are registered when they are first built
+    // (Morvadine::fileDialog): none is needed for the first frame.
     IvjEventHandler* h = ivjEventHandler;
     h->listenWindow();
     h->listenAction(getD2VUI());
@@ -176,27 +178,17 @@ void Morvadine::initConnections() {
     h->listenFocus(getCropGaucheUI());
     h->listenFocus(getCropDroiteUI());
     h->listenAction(getDVD2AVIUI());
-    h->listenComponent(getBrowserDVD2AVI());
     h->listenAction(getAVSToolUI());
     h->listenAction(getVirtualdubUI());
-    h->listenComponent(getBrowserAVSTool());
-    h->listenComponent(getBrowserVirtualdub());
     h->listenAction(getCalculerUI());
     h->listenItem(getFixerResolutionUI());
     h->listenItem(getDeterminerResolutionUI());
     h->listenFocus(getLargeurUI());
     h->listenFocus(getHauteurUI());
     h->listenAction(getFichierInfo());
-    h->listenComponent(getBrowserFichierInfo());
-    h->listenComponent(getBrowserLoad());
     h->listenItem(getDesentrelacer());
     h->listenAction(getAVSUI());
-    h->listenComponent(getBrowserMPEG2DEC());
-    h->listenComponent(getBrowserAVS());
-    h->listenComponent(getBrowserAvisynth());
     h->listenItem(getVobSubUI());
-    h->listenComponent(getBrowserVobSub());
-    h->listenComponent(getBrowserVobSubFile());
     h->listenAction(getAideUI());
     h->listenAction(getButton1());
     h->listenAction(getButton2());

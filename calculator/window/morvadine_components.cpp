@@ -13,6 +13,7 @@
 
 #include "grid_placement.h"
 #include "morvadine.h"
+#include "morvadine_event_handler.h"
 
 // The window's components: each private get accessor builds its component on
 // first use, names it, places its children, and returns the same object ever
@@ -80,6 +81,10 @@ QFileDialog* Morvadine::fileDialog(QFileDialog*& member, const char* name, const
         } else {
             d.setAcceptMode(QFileDialog::AcceptOpen);
             d.setFileMode(QFileDialog::ExistingFile);
+        }
+        // Built on first use, each dialog joins the dispatcher as it is made.
+        if (ivjEventHandler != nullptr) {
+            ivjEventHandler->listenComponent(&d);
         }
     });
 }

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QUrl>
+#include <map>
+#include <set>
 
 #include "test_support.h"
 #include "testing/scoped_environment.h"
@@ -166,27 +168,71 @@ TEST_F(Window, StartsWithTheEngineDefaultsAndEveryComponentNamed) {
         EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
     }
 
-    // The ten file dialogs exist, hidden; the drive-letter dialog does not yet.
-    const std::tuple<const char*, const char*, QFileDialog::AcceptMode> dialogs[] = {
-        {"BrowserLoad", "", QFileDialog::AcceptOpen},
-        {"BrowserFichierInfo", "", QFileDialog::AcceptOpen},
-        {"BrowserDVD2AVI", "", QFileDialog::AcceptOpen},
-        {"BrowserAVSTool", "", QFileDialog::AcceptOpen},
-        {"BrowserVirtualdub", "", QFileDialog::AcceptOpen},
-        {"BrowserMPEG2DEC", "Où se trouve MPEG2DEC.dll ?", QFileDialog::AcceptOpen},
-        {"BrowserAvisynth", "Où se trouve Avisynth.dll ?", QFileDialog::AcceptOpen},
-        {"BrowserVobSub", "Où se trouve VobSub.dll ?", QFileDialog::AcceptOpen},
-        {"BrowserAVS", "Où voulez-vous enregistrer le AVS ?", QFileDialog::AcceptSave},
-        {"BrowserVobSubFile", "Où se trouve le fichier source de VobSub ?",
-         QFileDialog::AcceptOpen}};
-    for (const auto& [name, title, mode] : dialogs) {
-        QFileDialog* dialog = find<QFileDialog>(name);
-        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(title)) << name;
-        EXPECT_EQ(dialog->acceptMode(), mode) << name;
-        EXPECT_FALSE(dialog->isVisible()) << name;
+    // No file dialog is built before it is needed, nor the drive-letter dialog.
+    for (const char* name :
+         {"BrowserLoad", "BrowserFichierInfo", "BrowserDVD2AVI", "BrowserAVSTool",
+          "BrowserVirtualdub", "BrowserMPEG2DEC", "BrowserAvisynth", "BrowserVobSub", "BrowserAVS",
+          "BrowserVobSubFile"}) {
+        EXPECT_EQ(window->findChild<QFileDialog*>(QLatin1String(name)), nullptr) << name;
     }
     EXPECT_EQ(window->findChild<QDialog*>("Dialog1"), nullptr);
     EXPECT_TRUE(visibleDialogs().empty());
+}
+
+// Each file dialog is built when it is first opened, with its title and mode.
+TEST_F(Window, EachFileDialogIsBuiltWhenFirstOpenedWithItsTitleAndMode) {
+    const std::map<std::string, std::pair<const char*, QFileDialog::AcceptMode>> dialogs = {
+        {"BrowserLoad", {"", QFileDialog::AcceptOpen}},
+        {"BrowserFichierInfo", {"", QFileDialog::AcceptOpen}},
+        {"BrowserDVD2AVI", {"", QFileDialog::AcceptOpen}},
+        {"BrowserAVSTool", {"", QFileDialog::AcceptOpen}},
+        {"BrowserVirtualdub", {"", QFileDialog::AcceptOpen}},
+        {"BrowserMPEG2DEC", {"Où se trouve MPEG2DEC.dll ?", QFileDialog::AcceptOpen}},
+        {"BrowserAvisynth", {"Où se trouve Avisynth.dll ?", QFileDialog::AcceptOpen}},
+        {"BrowserVobSub", {"Où se trouve VobSub.dll ?", QFileDialog::AcceptOpen}},
+        {"BrowserAVS", {"Où voulez-vous enregistrer le AVS ?", QFileDialog::AcceptSave}},
+        {"BrowserVobSubFile",
+         {"Où se trouve le fichier source de VobSub ?", QFileDialog::AcceptOpen}}};
+    std::set<std::string> seen;
+    // The one visible dialog, checked against the table.
+    auto check = [&]() -> QFileDialog* {
+        const auto visible = visibleDialogs();
+        EXPECT_EQ(visible.size(), 1u);
+        if (visible.size() != 1) {
+            return nullptr;
+        }
+        const std::string& name = visible.front();
+        QFileDialog* dialog = find<QFileDialog>(name.c_str());
+        const auto expected = dialogs.find(name);
+        EXPECT_NE(expected, dialogs.end()) << name;
+        if (dialog == nullptr || expected == dialogs.end()) {
+            return nullptr;
+        }
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(expected->second.first)) << name;
+        EXPECT_EQ(dialog->acceptMode(), expected->second.second) << name;
+        seen.insert(name);
+        return dialog;
+    };
+    const auto library = scratch.write("lib/library.dll", "x");
+    start();
+    for (const char* button : {"D2VUI", "FichierInfo", "DVD2AVIUI", "AVSToolUI", "VirtualdubUI"}) {
+        click(button);
+        if (QFileDialog* dialog = check()) {
+            dialog->reject();
+        }
+    }
+    // The script's dialogs, in the order the saving asks for them.
+    click("VobSubUI");
+    click("AVSUI");
+    for (int step = 0; step < 5; ++step) {
+        QFileDialog* dialog = check();
+        if (dialog == nullptr) {
+            break;
+        }
+        choose(dialog,
+               dialog->objectName() == "BrowserAVS" ? scratch.path() / "film.avs" : library);
+    }
+    EXPECT_EQ(seen.size(), dialogs.size());
 }
 
 TEST_F(Window, KeyboardFocusFollowsThePlacementOrder) {
