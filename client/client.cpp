@@ -1,10 +1,13 @@
 #include "client.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
@@ -40,7 +43,30 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Qt's own texts (the text areas' context menus, standard buttons) in Japanese,
+// as the client's own are: installed once per process, owned by the application.
+void installQtTranslation() {
+    static bool installed = false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (installed || application == nullptr) {
+        return;
+    }
+    installed = true;
+    auto* translator = new QTranslator(application);
+    if (translator->load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+}  // namespace
+
 Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cout, &std::cerr} {
+    installQtTranslation();
     setObjectName(QStringLiteral("Client"));
     // The components exist from the start, so that the parameters can replace
     // them and the console can read them; they stay hidden until the layout
@@ -153,6 +179,12 @@ TextField* Client::replaceField(TextField* old, const std::string& text, FieldWi
                            : new TextField(qs(text), TextField::Width::FitText, this);
     field->setObjectName(QLatin1String(name));
     field->setEchoMode(echo);
+    if (echo == QLineEdit::Password) {
+        // A password echoes "*", whatever the style's own character is.
+        field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    }
+    // A text longer than the field shows its start.
+    field->setCursorPosition(0);
     field->hide();
     delete old;
     return field;

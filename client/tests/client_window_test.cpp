@@ -255,6 +255,17 @@ TEST_F(ClientWindowTest, PressesQueuedDuringABlockingRunAreDropped) {
               "$tran2\r\ninsert into t values(1)\r\n");
 }
 
+TEST_F(ClientWindowTest, FieldsEchoStarsShowTheirStartAndQtSpeaksJapanese) {
+    client->pass_text->setText(QStringLiteral("secret"));
+    EXPECT_EQ(client->pass_text->displayText(), QStringLiteral("******"));
+    EXPECT_EQ(client->dsn_text->cursorPosition(), 0);
+    client->init({"DSN=" + std::string(200, 'd'), "PASSWD=pw"});
+    EXPECT_EQ(client->dsn_text->cursorPosition(), 0);
+    EXPECT_EQ(client->pass_text->displayText(), QStringLiteral("**"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+              QStringLiteral("キャンセル"));
+}
+
 struct ControlCase {
     const char* button;
     const char* sent;
