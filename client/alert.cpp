@@ -31,7 +31,12 @@ Alert::Alert(QWidget* parent, const QString& title, const QString& text) : QDial
     adjustSize();
 
     if (parent != nullptr) {
-        move(centredPosition(parent->frameGeometry(), frameGeometry().size()));
+        // Centred with the frame: before the dialog is shown it has none, and
+        // its inner size alone would place it half a title bar too low.
+        const QSize framed = frameGeometry() != geometry()
+                                 ? frameGeometry().size()
+                                 : framedSize(size(), parent->geometry(), parent->frameGeometry());
+        move(centredPosition(parent->frameGeometry(), framed));
     }
     exec();
 }
@@ -48,6 +53,10 @@ QPoint Alert::centredPosition(const QRect& parent, const QSize& dialog) {
     // C++ integer division truncates toward zero.
     return QPoint(parent.left() + (parent.width() - dialog.width()) / 2,
                   parent.top() + (parent.height() - dialog.height()) / 2);
+}
+
+QSize Alert::framedSize(const QSize& inner, const QRect& parentGeometry, const QRect& parentFrame) {
+    return inner + (parentFrame.size() - parentGeometry.size());
 }
 
 void Alert::reject() {

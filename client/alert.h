@@ -23,6 +23,11 @@ public:
     // with the halves truncated toward zero, so a dialog larger than its parent
     // sticks out evenly on both sides.
     static QPoint centredPosition(const QRect& parent, const QSize& dialog);
+    // The size with its frame of a dialog of `inner` size that the window
+    // system has not framed yet: its frame is taken to be as thick as that of
+    // its parent, whose inside is `parentGeometry` and outside `parentFrame`.
+    static QSize framedSize(const QSize& inner, const QRect& parentGeometry,
+                            const QRect& parentFrame);
 
     void reject() override;
 

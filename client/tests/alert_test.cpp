@@ -30,6 +30,16 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacementCase{QRect(0, 0, 100, 50), QSize(301, 50), QPoint(-100, 0)},
                     PlacementCase{QRect(10, 20, 100, 50), QSize(100, 51), QPoint(10, 20)}));
 
+TEST(AlertPlacementTest, AnUnframedDialogIsCentredWithItsParentsFrame) {
+    // A parent with a 24 px title bar and 1 px borders.
+    const QRect parentFrame(100, 76, 968, 555);
+    const QRect parentGeometry(101, 100, 966, 530);
+    const QSize framed = Alert::framedSize(QSize(200, 100), parentGeometry, parentFrame);
+    EXPECT_EQ(framed, QSize(202, 125));
+    // Centred with the inner size it would sit 12 px lower: (484, 303).
+    EXPECT_EQ(Alert::centredPosition(parentFrame, framed), QPoint(483, 291));
+}
+
 TEST(AlertTest, ShowsTitleTextAndReturnsAfterOk) {
     QWidget parent;
     parent.setGeometry(100, 100, 966, 530);
