@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTranslator>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
@@ -43,30 +41,10 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-namespace {
-
-// Qt's own texts (the text areas' context menus, standard buttons) in Japanese,
-// as the client's own are: installed once per process, owned by the application.
-void installQtTranslation() {
-    static bool installed = false;
-    QCoreApplication* application = QCoreApplication::instance();
-    if (installed || application == nullptr) {
-        return;
-    }
-    installed = true;
-    auto* translator = new QTranslator(application);
-    if (translator->load(QStringLiteral("qtbase_ja"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-    } else {
-        delete translator;
-    }
-}
-
-}  // namespace
-
 Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cout, &std::cerr} {
-    installQtTranslation();
+    // Qt's own texts (the text areas' context menus, standard buttons) in
+    // Japanese, as the client's own are; English where the translation is missing.
+    vm::runtime::installToolkitTranslation("ja");
     setObjectName(QStringLiteral("Client"));
     // The components exist from the start, so that the parameters can replace
     // them and the console can read them; they stay hidden until the layout

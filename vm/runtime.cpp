@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -157,6 +160,29 @@ void ScopedExitCleanup::release() noexcept {
         state().cleanups.erase(id_);
         id_ = 0;
     }
+}
+
+bool installToolkitTranslation(const std::string& language) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return false;
+    }
+    static std::mutex mutex;
+    static std::set<std::string> installed;
+    const std::lock_guard lock(mutex);
+    if (installed.count(language) != 0) {
+        return true;
+    }
+    // Owned by the application, which keeps using it for as long as it runs.
+    auto* translator = new QTranslator(application);
+    if (!translator->load(QStringLiteral("qtbase_") + QString::fromStdString(language),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed.insert(language);
+    return true;
 }
 
 }  // namespace vm::runtime

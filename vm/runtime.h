@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace vm::runtime {
 
@@ -30,6 +31,13 @@ void exit(int status);
 // tried, a remote one is trusted); wayland needs WAYLAND_DISPLAY set. Any
 // other platform name counts as unavailable. Any thread.
 bool displayAvailable();
+
+// Loads the window toolkit's own texts (file dialogs, standard buttons,
+// context menus) in `language` ("fr", "ja") from the toolkit's installed
+// translations, once per process and language, for the application object
+// that exists then, which owns them. False when there is no application
+// object or no such translation (the texts stay English). The toolkit's thread.
+bool installToolkitTranslation(const std::string& language);
 
 // Replaces what exit does; an empty function restores the real ending.
 void setExitHandlerForTesting(std::function<void(int status)> handler);

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,8 +26,8 @@
 #include "help_browser.h"
 #include "morvadine_event_handler.h"
 #include "path_check.h"
-#include "qt_translation.h"
 #include "vm/application.h"
+#include "vm/runtime.h"
 
 namespace {
 
@@ -120,7 +121,11 @@ void Morvadine::main(const std::vector<std::string>& /*args*/) {
 }
 
 void Morvadine::initialize() {
-    QtTranslation::installFrench();
+    if (!vm::runtime::installToolkitTranslation("fr")) {
+        std::cerr << "Morvadine : la traduction française de Qt (qtbase_fr) est introuvable dans \""
+                  << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString()
+                  << "\", les textes de Qt restent en anglais" << std::endl;
+    }
     try {
         noyau = std::make_unique<Noyau>();
         scriptSequence = std::make_unique<ScriptSavingSequence>(
