@@ -1,13 +1,14 @@
 #include "gateway/answer_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "gateway/row_answer.h"
 #include "gateway/socket.h"
+#include "gateway/tests/socket_pair.h"
 
 namespace gateway {
 namespace {
@@ -15,12 +16,7 @@ namespace {
 // The answer units on one end of a socket pair; the test reads what they sent from the other.
 class AnswerWriterTest : public testing::Test {
 protected:
-    void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        writeEnd_ = Socket(fds[0]);
-        readEnd_ = Socket(fds[1]);
-    }
+    void SetUp() override { std::tie(writeEnd_, readEnd_) = connectedSocketPair(); }
 
     // Everything sent so far (the answers of these tests fit the socket's buffer).
     std::string sent() {

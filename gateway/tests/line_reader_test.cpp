@@ -1,13 +1,14 @@
 #include "gateway/line_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gateway/socket.h"
+#include "gateway/tests/socket_pair.h"
 
 namespace gateway {
 namespace {
@@ -17,12 +18,7 @@ using namespace std::chrono_literals;
 // A connected pair: the test writes on one end, the reader reads the other.
 class LineReaderTest : public testing::Test {
 protected:
-    void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        readEnd_ = Socket(fds[0]);
-        writeEnd_ = Socket(fds[1]);
-    }
+    void SetUp() override { std::tie(readEnd_, writeEnd_) = connectedSocketPair(); }
     void write(const std::string& bytes) {
         ASSERT_EQ(::write(writeEnd_.fd(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <map>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "gateway/session.h"
+#include "gateway/tests/socket_pair.h"
 
 namespace gateway {
 namespace {
@@ -18,11 +18,10 @@ namespace {
 class SessionSlotTest : public testing::Test {
 protected:
     void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        client_ = Socket(fds[1]);
+        auto [served, client] = connectedSocketPair();
+        client_ = std::move(client);
         config_.encoding = "UTF-8";
-        session_ = std::make_unique<Session>(Socket(fds[0]), config_, sources_);
+        session_ = std::make_unique<Session>(std::move(served), config_, sources_);
         serving_ = std::thread([this] { session_->run(); });
     }
     void TearDown() override {
