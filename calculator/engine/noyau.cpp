@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "diagnostic.h"
 #include "info_duration.h"
@@ -29,38 +30,6 @@ const char kIniIlisible[] = "impossible de lire le fichier ini";
 
 const float kNotANumber = std::numeric_limits<float>::quiet_NaN();
 
-// Frame rate of the computation for a format name; 0 for a name it does not
-// know.
-float frameRateOf(const std::string& format) {
-    if (format == "PAL") {
-        return 25.0f;
-    }
-    if (format == "NTSC 29.97") {
-        return 29.97f;
-    }
-    if (format == "NTSC 23.976") {
-        return 23.976f;
-    }
-    return 0.0f;
-}
-
-// Quality index aimed at by a quality name; 0 for a name without a target.
-float targetIndexOf(const std::string& qualite) {
-    if (qualite == "Optimale") {
-        return 0.30f;
-    }
-    if (qualite == "Bonne") {
-        return 0.25f;
-    }
-    if (qualite == "Moyenne") {
-        return 0.20f;
-    }
-    if (qualite == "Faible") {
-        return 0.15f;
-    }
-    return 0.0f;
-}
-
 // Truncates toward zero. Not-a-number gives 0; a value beyond the 32-bit range
 // has no integer and is refused.
 int truncateToInt(float value, const char* what) {
@@ -73,19 +42,6 @@ int truncateToInt(float value, const char* what) {
                          " dépasse la plage des entiers");
     }
     return static_cast<int>(wide);
-}
-
-// Moves a value to a multiple of 16, the remainder taken with the sign of the
-// value; a remainder of 8 or more goes up.
-int snapTo16(int value, const char* what) {
-    const std::int64_t wide = value;
-    const std::int64_t remainder = wide % 16;
-    const std::int64_t snapped = remainder < 8 ? wide - remainder : wide - remainder + 16;
-    if (snapped > std::numeric_limits<int>::max()) {
-        throw NoyauError(std::string("calculer : ") + what + " arrondi à 16 " +
-                         std::to_string(snapped) + " dépasse la plage des entiers");
-    }
-    return static_cast<int>(snapped);
 }
 
 // A quotient that is not-a-number when the divisor is 0: such a result has no
@@ -125,19 +81,93 @@ std::optional<std::string> lookUp(const std::string& path, const std::string& ke
 
 }  // namespace
 
+namespace engine {
+
+float frameRateOf(const std::string& format) {
+    if (format == "PAL") {
+        return 25.0f;
+    }
+    if (format == "NTSC 29.97") {
+        return 29.97f;
+    }
+    if (format == "NTSC 23.976") {
+        return 23.976f;
+    }
+    return 0.0f;
+}
+
+float targetIndexOf(const std::string& qualite) {
+    if (qualite == "Optimale") {
+        return 0.30f;
+    }
+    if (qualite == "Bonne") {
+        return 0.25f;
+    }
+    if (qualite == "Moyenne") {
+        return 0.20f;
+    }
+    if (qualite == "Faible") {
+        return 0.15f;
+    }
+    return 0.0f;
+}
+
+float videoBitrate(std::int64_t videoRate, bool divX3) {
+    return divX3 ? static_cast<float>(videoRate) : static_cast<float>(videoRate) * 1.024f;
+}
+
+int snapTo16(int value, const char* what) {
+    const std::int64_t wide = value;
+    const std::int64_t remainder = wide % 16;
+    const std::int64_t snapped = remainder < 8 ? wide - remainder : wide - remainder + 16;
+    if (snapped > std::numeric_limits<int>::max()) {
+        throw NoyauError(std::string("calculer : ") + what + " arrondi à 16 " +
+                         std::to_string(snapped) + " dépasse la plage des entiers");
+    }
+    return static_cast<int>(snapped);
+}
+
+Image noterImage(float bitrate, float frameRate, int largeur, int hauteur) {
+    const float largeurF = static_cast<float>(largeur);
+    const float hauteurF = static_cast<float>(hauteur);
+    Image image;
+    image.largeur = largeur;
+    image.hauteur = hauteur;
+    image.ratioFinal = quotient(largeurF, hauteurF);
+    image.indice = quotient(1024.0f * bitrate, (frameRate * largeurF) * hauteurF);
+    image.resolution = resolutionText(largeur, hauteur);
+    return image;
+}
+
+Image determinerImage(float bitrate, float frameRate, float targetIndex, float ratio) {
+    const float s = (1024.0f * bitrate) / ((frameRate * targetIndex) * ratio);
+    const float h = static_cast<float>(std::sqrt(static_cast<double>(s)));
+    int hauteur = 0;
+    int largeur = 0;
+    if (!std::isnan(h)) {
+        hauteur = truncateToInt(h, "la hauteur");
+        largeur = truncateToInt(h * ratio, "la largeur");
+    }
+    hauteur = snapTo16(hauteur, "la hauteur");
+    largeur = snapTo16(largeur, "la largeur");
+    return noterImage(bitrate, frameRate, largeur, hauteur);
+}
+
+}  // namespace engine
+
 Noyau::Noyau() {
     chargerParametres();
 }
 
 void Noyau::calculer() {
-    const float f = frameRateOf(Format);
+    const float f = engine::frameRateOf(Format);
     if (Duree == 0) {
         throw NoyauError("calculer : la durée est 0, le débit ne peut pas être calculé");
     }
     if (f == 0.0f) {
         throw NoyauError("calculer : le format \"" + Format + "\" n'a pas de fréquence d'images");
     }
-    const float q = targetIndexOf(Qualite);
+    const float q = engine::targetIndexOf(Qualite);
     if (ResolutionFixee) {
         if (Largeur == 0 || Hauteur == 0) {
             throw NoyauError("calculer : la résolution fixée " + resolutionText(Largeur, Hauteur) +
@@ -157,32 +187,16 @@ void Noyau::calculer() {
     // beyond 35 million minutes, so the integer steps are done in 64 bits.
     const std::int64_t total = (std::int64_t{8192} * Taille) / (std::int64_t{60} * Duree);
     const std::int64_t video = total - (std::int64_t{Audio1} + Audio2);
-    const float newBitrate = DivX3 ? static_cast<float>(video) : static_cast<float>(video) * 1.024f;
-
-    int newLargeur = Largeur;
-    int newHauteur = Hauteur;
-    if (!ResolutionFixee) {
-        const float s = (1024.0f * newBitrate) / ((f * q) * Ratio);
-        const float h = static_cast<float>(std::sqrt(static_cast<double>(s)));
-        if (std::isnan(h)) {
-            newHauteur = 0;
-            newLargeur = 0;
-        } else {
-            newHauteur = truncateToInt(h, "la hauteur");
-            newLargeur = truncateToInt(h * Ratio, "la largeur");
-        }
-        newHauteur = snapTo16(newHauteur, "la hauteur");
-        newLargeur = snapTo16(newLargeur, "la largeur");
-    }
-    const float largeurF = static_cast<float>(newLargeur);
-    const float hauteurF = static_cast<float>(newHauteur);
+    const float newBitrate = engine::videoBitrate(video, DivX3);
+    engine::Image image = ResolutionFixee ? engine::noterImage(newBitrate, f, Largeur, Hauteur)
+                                          : engine::determinerImage(newBitrate, f, q, Ratio);
 
     bitrate = newBitrate;
-    Largeur = newLargeur;
-    Hauteur = newHauteur;
-    RatioFinal = quotient(largeurF, hauteurF);
-    indice = quotient(1024.0f * newBitrate, (f * largeurF) * hauteurF);
-    Resolution = resolutionText(newLargeur, newHauteur);
+    Largeur = image.largeur;
+    Hauteur = image.hauteur;
+    RatioFinal = image.ratioFinal;
+    indice = image.indice;
+    Resolution = std::move(image.resolution);
 }
 
 void Noyau::chargerInfo(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,52 @@ class NoyauError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The arithmetic of Noyau::calculer from the video rate on, for calculer and for
+// any other planner that must give the calculator's figures to the bit. Single
+// precision throughout, in the order calculer uses. Stateless; any thread.
+namespace engine {
+
+// The frame rate of the computation for a format name: "PAL" 25, "NTSC 29.97"
+// 29.97 and "NTSC 23.976" 23.976; 0 for any other name.
+float frameRateOf(const std::string& format);
+
+// The quality index aimed at by a quality name: "Optimale" 0.30, "Bonne" 0.25,
+// "Moyenne" 0.20 and "Faible" 0.15; 0 for any other name.
+float targetIndexOf(const std::string& qualite);
+
+// The encoder's bit rate in kbit/s for a video rate of `videoRate` kbit/s: the
+// rate itself for DivX 3, the rate times 1.024 for DivX 4.
+float videoBitrate(std::int64_t videoRate, bool divX3);
+
+// `value` moved to a multiple of 16: the remainder, with the sign of the value,
+// is dropped below 8 and made up to 16 from 8 on. Raises NoyauError, naming
+// `what`, when the result is beyond the integer range.
+int snapTo16(int value, const char* what);
+
+// A picture size with its rating.
+struct Image {
+    int largeur = 0;
+    int hauteur = 0;
+    // largeur / hauteur; not-a-number for a height of 0.
+    float ratioFinal = 0.0f;
+    // Video bits per pixel and frame; not-a-number when the pixel rate is 0.
+    float indice = 0.0f;
+    // "largeur x hauteur", as the window shows it.
+    std::string resolution;
+};
+
+// The rating of a size the user fixed: `largeur` and `hauteur` are kept as
+// they are.
+Image noterImage(float bitrate, float frameRate, int largeur, int hauteur);
+
+// The size that gives the index `targetIndex` at the aspect ratio `ratio` for
+// `bitrate` kbit/s at `frameRate` images a second, each side snapped to a
+// multiple of 16, with its rating. A bit rate of 0 or below gives 0 x 0.
+// Raises NoyauError when a side is beyond the integer range.
+Image determinerImage(float bitrate, float frameRate, float targetIndex, float ratio);
+
+}  // namespace engine
 
 // The calculator's engine: every input the user gives the calculator, every
 // result it computes, the paths of the external tools, and the operations on
