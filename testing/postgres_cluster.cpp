@@ -1,0 +1,271 @@
+#include "testing/postgres_cluster.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "base/errno_text.h"
+#include "base/unique_fd.h"
+#include "testing/child_process.h"
+
+namespace testsupport {
+namespace {
+
+constexpr std::chrono::seconds kProgramLimit(120);
+// The system user that owns the clusters of a Debian installation.
+constexpr const char* kServerUser = "postgres";
+
+// The version folder of /usr/lib/postgresql as a number ("15" -> 15), or -1.
+int versionOf(const std::filesystem::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return -1;
+    }
+    return std::stoi(name);
+}
+
+// A TCP port of 127.0.0.1 that is free now: the system picks it for a socket that is then
+// closed. Another process could take it before the server binds it; the start then fails
+// with the server's own message and is tried again.
+std::uint16_t freeLoopbackPort() {
+    const base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        throw std::runtime_error("cannot make a socket to pick a port: " + base::errnoText(errno));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot pick a free loopback port: " + base::errnoText(errno));
+    }
+    return ntohs(address.sin_port);
+}
+
+std::string randomPassword() {
+    std::random_device random;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string password;
+    for (int i = 0; i < 24; ++i) {
+        password.push_back("0123456789abcdef"[digit(random)]);
+    }
+    return password;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// PostgreSQL's tools read these from the environment; the test's own must not leak in.
+const std::vector<std::string> kEnvironment = {
+    "LC_ALL=C",    "PGHOST=",    "PGPORT=",    "PGUSER=",     "PGDATABASE=",
+    "PGPASSWORD=", "PGSERVICE=", "PGOPTIONS=", "PGPASSFILE=", "PGDATA="};
+
+}  // namespace
+
+std::filesystem::path PostgresCluster::serverPrograms() {
+    std::filesystem::path best;
+    int bestVersion = -1;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/usr/lib/postgresql", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const int version = versionOf(entry->path());
+        const std::filesystem::path bin = entry->path() / "bin";
+        if (version > bestVersion && ::access((bin / "initdb").c_str(), X_OK) == 0 &&
+            ::access((bin / "pg_ctl").c_str(), X_OK) == 0 &&
+            ::access((bin / "postgres").c_str(), X_OK) == 0) {
+            best = bin;
+            bestVersion = version;
+        }
+    }
+    return best;
+}
+
+std::filesystem::path PostgresCluster::odbcDriver() {
+    std::vector<std::filesystem::path> folders = {"/usr/lib/odbc", "/usr/lib64/odbc",
+                                                  "/usr/local/lib/odbc"};
+    std::error_code error;
+    // The multiarch folders: /usr/lib/<triplet>/odbc.
+    for (std::filesystem::directory_iterator entry("/usr/lib", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (entry->path().filename().string().find("-linux-") != std::string::npos) {
+            folders.push_back(entry->path() / "odbc");
+        }
+    }
+    for (const std::filesystem::path& folder : folders) {
+        const std::filesystem::path driver = folder / "psqlodbcw.so";
+        if (std::filesystem::exists(driver, error)) {
+            return driver;
+        }
+    }
+    return {};
+}
+
+PostgresCluster::PostgresCluster()
+    : programs_(serverPrograms()), dataFolder_(folder_ / "data"), password_(randomPassword()) {
+    if (programs_.empty()) {
+        throw std::runtime_error("PostgreSQL's server programs are not installed");
+    }
+    if (::geteuid() == 0) {
+        const passwd* owner = ::getpwnam(kServerUser);
+        if (owner == nullptr) {
+            throw std::runtime_error(
+                "the tests run as root and there is no \"postgres\" user to run the server");
+        }
+        runAs_ = kServerUser;
+        if (::chown(folder_.path().c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+            throw std::runtime_error("cannot give " + folder_.path().string() +
+                                     " to the postgres user: " + base::errnoText(errno));
+        }
+    }
+    // The superuser logs in on the cluster's own socket without a password (only its owner
+    // and root reach that folder); TCP logins need the role's password.
+    runServerProgram("initdb",
+                     {"-D", dataFolder_.string(), "-U", "postgres", "--auth-local=trust",
+                      "--auth-host=scram-sha-256", "-E", "UTF8", "--no-locale", "--no-sync"},
+                     "initdb");
+    start();
+    try {
+        psql("postgres", "CREATE ROLE " + user_ + " LOGIN PASSWORD '" + password_ + "'");
+        psql("postgres", "CREATE DATABASE " + database_ + " OWNER " + user_);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+PostgresCluster::~PostgresCluster() noexcept {
+    stop();
+}
+
+void PostgresCluster::runServerProgram(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::string& step) const {
+    const std::string path = (programs_ / program).string();
+    ChildProcess::Result result;
+    if (runAs_.empty()) {
+        result = ChildProcess::run(path, args, kEnvironment, kProgramLimit);
+    } else {
+        std::vector<std::string> wrapped = {"-u", runAs_, "--", path};
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        std::string runuser = findProgram("runuser");
+        if (runuser.empty()) {
+            runuser = "/usr/sbin/runuser";
+        }
+        result = ChildProcess::run(runuser, wrapped, kEnvironment, kProgramLimit);
+    }
+    if (result.status != 0) {
+        throw std::runtime_error(step + " failed (status " + std::to_string(result.status) +
+                                 (result.timedOut ? ", timed out" : "") + "): " + result.err +
+                                 result.out);
+    }
+}
+
+void PostgresCluster::writeSettings() const {
+    // A throw-away cluster: durability is not wanted, speed is.
+    std::ofstream settings(dataFolder_ / "postgresql.conf", std::ios::app);
+    settings << "\nlisten_addresses = '127.0.0.1'\n"
+             << "port = " << port_ << "\n"
+             << "unix_socket_directories = '" << folder_.path().string() << "'\n"
+             << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
+             << "max_connections = 40\nshared_buffers = 32MB\n";
+    if (!settings) {
+        throw std::runtime_error("cannot write the cluster's settings");
+    }
+}
+
+void PostgresCluster::start() {
+    const std::filesystem::path log = folder_ / "server.log";
+    std::string failures;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        writeSettings();
+        running_ = true;
+        try {
+            runServerProgram(
+                "pg_ctl",
+                {"-D", dataFolder_.string(), "-l", log.string(), "-w", "-t", "60", "start"},
+                "pg_ctl start");
+            return;
+        } catch (const std::runtime_error& error) {
+            stop();
+            failures += std::string(error.what()) + "\n";
+        }
+    }
+    throw std::runtime_error("the PostgreSQL server did not start:\n" + failures + "server log:\n" +
+                             fileText(log));
+}
+
+void PostgresCluster::stop() noexcept {
+    if (!running_) {
+        return;
+    }
+    try {
+        runServerProgram("pg_ctl",
+                         {"-D", dataFolder_.string(), "-m", "fast", "-w", "-t", "30", "stop"},
+                         "pg_ctl stop");
+    } catch (const std::exception&) {
+        try {
+            runServerProgram("pg_ctl",
+                             {"-D", dataFolder_.string(), "-m", "immediate", "-w", "stop"},
+                             "pg_ctl stop -m immediate");
+        } catch (const std::exception&) {
+            // Not running (its start failed before the server came up): nothing to stop.
+        }
+    }
+    running_ = false;
+}
+
+std::string PostgresCluster::connectionString(const std::string& extra) const {
+    std::string text = "Driver=" + odbcDriver().string() +
+                       ";Servername=127.0.0.1;Port=" + std::to_string(port_) +
+                       ";Database=" + database_ + ";Uid=" + user_ + ";Pwd=" + password_ +
+                       ";SSLmode=disable;Debug=0;CommLog=0;";
+    if (!extra.empty()) {
+        text += extra;
+        if (text.back() != ';') {
+            text += ';';
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> PostgresCluster::superuserQuery(const std::string& sql) const {
+    return psql(database_, sql);
+}
+
+std::vector<std::string> PostgresCluster::psql(const std::string& database,
+                                               const std::string& sql) const {
+    const ChildProcess::Result result = ChildProcess::run(
+        (programs_ / "psql").string(),
+        {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", folder_.path().string(), "-p",
+         std::to_string(port_), "-U", "postgres", "-d", database, "-c", sql},
+        kEnvironment, kProgramLimit);
+    if (result.status != 0) {
+        throw std::runtime_error("psql: " + sql + ": " + result.err);
+    }
+    std::vector<std::string> rows;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+}  // namespace testsupport
