@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gateway {
+
+struct DataSource;
+struct GatewayConfig;
+
+// DatabaseError is a failure of the database or of the gateway's rules for it. what() is
+// the text a client is shown, "[SQLSTATE] message" (several records joined by "; ").
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const std::string& reason) : std::runtime_error(reason) {}
+    // "[sqlState] message".
+    static DatabaseError of(std::string_view sqlState, std::string_view message);
+};
+
+// The type of one value of a result row.
+enum class ValueType { Null, Integer, Real, Text, Blob };
+
+// One result of a connection: the rows of a query, or the outcome of a statement without
+// rows. Owned by its connection and valid until the connection runs the next statement or
+// closes the result. Used by the session's thread only; failures throw DatabaseError.
+class BackendResult {
+public:
+    virtual ~BackendResult() = default;
+
+    // True when the statement answers rows (even none); false for a statement without a
+    // result set, whose outcome is changedRows().
+    virtual bool hasRows() const = 0;
+    virtual const std::vector<std::string>& columnNames() const = 0;
+    // Moves to the next row; false after the last one.
+    virtual bool next() = 0;
+    // Column (0-based) of the current row as the wire shows it in out: integers and reals in
+    // decimal, text as stored, blobs as X'HEX'. The type tells NULL (out empty) from the rest.
+    virtual ValueType value(std::size_t column, std::string& out) = 0;
+    // Rows the statement changed, or -1 when the database does not tell.
+    virtual std::int64_t changedRows() const = 0;
+    // Ends the result early (the rows not fetched are dropped) or after its last row; the
+    // connection settles its transaction state then. Idempotent.
+    virtual void close() = 0;
+};
+
+// BackendConnection is one open database connection of a session. Everything a session runs
+// is one transaction until commit() or rollback(), which begin the next one at once; the
+// destructor rolls back what is not committed. Every method but cancel() belongs to the
+// session's thread.
+class BackendConnection {
+public:
+    virtual ~BackendConnection() = default;
+
+    // Runs one statement of the client's; the result before it is closed first.
+    virtual BackendResult& run(std::string_view sql) = 0;
+    // The tables and views whose name matches pattern (% and _ as in LIKE), as rows of
+    // TABLE_NAME and TABLE_TYPE ("TABLE" or "VIEW").
+    virtual BackendResult& listTables(std::string_view pattern) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // Read-only refuses every write until setReadOnly(false); a failure leaves the mode as
+    // it was.
+    virtual void setReadOnly(bool readOnly) = 0;
+    virtual bool readOnly() const = 0;
+    // Stops the statement that runs now, from any thread, while the connection lives; the
+    // statement then fails. Without a running statement: nothing happens.
+    virtual void cancel() noexcept = 0;
+    virtual const std::string& dbmsName() const = 0;
+    virtual const std::string& dbmsVersion() const = 0;
+};
+
+// Opens a connection to source with the client's user and password (used only by sources
+// that let the database check the login), with the settings of config. Throws DatabaseError.
+std::unique_ptr<BackendConnection> openConnection(const DataSource& source,
+                                                  const GatewayConfig& config,
+                                                  const std::string& user,
+                                                  const std::string& password);
+
+}  // namespace gateway

@@ -1,0 +1,149 @@
+#include "gateway/odbc_backend.h"
+
+#include <sqlext.h>
+
+#include <utility>
+
+#include "gateway/odbc_error.h"
+#include "gateway/request_line.h"
+
+namespace gateway {
+
+OdbcBackend::OdbcBackend(OdbcConnection connection) : connection_(std::move(connection)) {}
+
+OdbcBackend::~OdbcBackend() {
+    endStatement();
+}
+
+OdbcStatement& OdbcBackend::beginStatement() {
+    std::lock_guard lock(statementMutex_);
+    return statement_.emplace(connection_);
+}
+
+void OdbcBackend::endStatement() noexcept {
+    std::lock_guard lock(statementMutex_);
+    statement_.reset();
+}
+
+void OdbcBackend::cancel() noexcept {
+    std::lock_guard lock(statementMutex_);
+    if (statement_) {
+        // ODBC allows this one call from another thread while the statement runs.
+        SQLCancel(statement_->handle());
+    }
+}
+
+BackendResult& OdbcBackend::run(std::string_view sql) {
+    result_.close();
+    Result& result = result_;
+    result.names_.clear();
+    result.columns_.clear();
+    result.changed_ = -1;
+    try {
+        connection_.checkStatement(sql);
+        OdbcStatement& statement = beginStatement();
+        result.open_ = true;
+        result.settle_ = RequestLine::endsTransaction(sql);
+        result.hasRows_ = statement.execute(sql);
+        if (result.hasRows_) {
+            result.names_ = statement.columnNames();
+            for (std::size_t index = 0; index < result.names_.size(); ++index) {
+                result.columns_.push_back(static_cast<SQLUSMALLINT>(index + 1));
+            }
+        } else {
+            result.changed_ = statement.rowCount();
+        }
+    } catch (const OdbcError& error) {
+        // A failed statement can end SQLite's transaction: the connection opens one again.
+        result.open_ = true;
+        result.settle_ = true;
+        result.close();
+        throw DatabaseError(error.reason());
+    }
+    return result;
+}
+
+BackendResult& OdbcBackend::listTables(std::string_view pattern) {
+    result_.close();
+    Result& result = result_;
+    result.open_ = true;
+    result.settle_ = false;
+    result.hasRows_ = true;
+    result.changed_ = -1;
+    // SQLTables answers catalog, schema, name, type and remarks; the session wants the name
+    // and the type.
+    result.names_ = {"TABLE_NAME", "TABLE_TYPE"};
+    result.columns_ = {3, 4};
+    try {
+        beginStatement().tables(pattern);
+    } catch (const OdbcError& error) {
+        result.close();
+        throw DatabaseError(error.reason());
+    }
+    return result;
+}
+
+bool OdbcBackend::Result::next() {
+    try {
+        return owner_.statement_->fetch();
+    } catch (const OdbcError& error) {
+        settle_ = true;
+        throw DatabaseError(error.reason());
+    }
+}
+
+ValueType OdbcBackend::Result::value(std::size_t column, std::string& out) {
+    try {
+        return owner_.statement_->value(columns_.at(column), out) ? ValueType::Text
+                                                                  : ValueType::Null;
+    } catch (const OdbcError& error) {
+        settle_ = true;
+        throw DatabaseError(error.reason());
+    }
+}
+
+void OdbcBackend::Result::close() {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    owner_.endStatement();
+    if (settle_) {
+        owner_.connection_.keepTransactionOpen();
+    }
+}
+
+void OdbcBackend::commit() {
+    result_.close();
+    try {
+        connection_.commit();
+    } catch (const OdbcError& error) {
+        throw DatabaseError(error.reason());
+    }
+}
+
+void OdbcBackend::rollback() {
+    result_.close();
+    try {
+        connection_.rollback();
+    } catch (const OdbcError& error) {
+        throw DatabaseError(error.reason());
+    }
+}
+
+void OdbcBackend::setReadOnly(bool readOnly) {
+    result_.close();
+    try {
+        connection_.setAccessMode(readOnly ? AccessMode::ReadOnly : AccessMode::ReadWrite);
+    } catch (const OdbcError& error) {
+        throw DatabaseError(error.reason());
+    } catch (const std::runtime_error& error) {
+        throw DatabaseError(error.what());
+    }
+}
+
+bool OdbcBackend::readOnly() const {
+    return connection_.accessMode() == AccessMode::ReadOnly;
+}
+
+}  // namespace gateway

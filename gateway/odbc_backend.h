@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sql.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/backend.h"
+#include "gateway/odbc_connection.h"
+#include "gateway/odbc_statement.h"
+
+namespace gateway {
+
+// OdbcBackend is a BackendConnection on an ODBC connection (dsn and connection sources): it
+// runs each statement on an OdbcStatement, streams its rows with SQLFetch and SQLGetData,
+// and turns every OdbcError into a DatabaseError with the driver's records.
+class OdbcBackend final : public BackendConnection {
+public:
+    explicit OdbcBackend(OdbcConnection connection);
+    ~OdbcBackend() override;
+    OdbcBackend(const OdbcBackend&) = delete;
+    OdbcBackend& operator=(const OdbcBackend&) = delete;
+    OdbcBackend(OdbcBackend&&) = delete;
+    OdbcBackend& operator=(OdbcBackend&&) = delete;
+
+    BackendResult& run(std::string_view sql) override;
+    BackendResult& listTables(std::string_view pattern) override;
+    void commit() override;
+    void rollback() override;
+    void setReadOnly(bool readOnly) override;
+    bool readOnly() const override;
+    void cancel() noexcept override;
+    const std::string& dbmsName() const override { return connection_.dbmsName(); }
+    const std::string& dbmsVersion() const override { return connection_.dbmsVersion(); }
+
+private:
+    class Result final : public BackendResult {
+    public:
+        explicit Result(OdbcBackend& owner) : owner_(owner) {}
+        bool hasRows() const override { return hasRows_; }
+        const std::vector<std::string>& columnNames() const override { return names_; }
+        bool next() override;
+        ValueType value(std::size_t column, std::string& out) override;
+        std::int64_t changedRows() const override { return changed_; }
+        void close() override;
+
+    private:
+        friend class OdbcBackend;
+        OdbcBackend& owner_;
+        bool open_ = false;
+        bool hasRows_ = false;
+        // The statement failed, or ended the transaction in SQL: the connection opens one
+        // again when the result closes.
+        bool settle_ = false;
+        std::vector<std::string> names_;
+        // The statement's column (1-based) of each name.
+        std::vector<SQLUSMALLINT> columns_;
+        std::int64_t changed_ = -1;
+    };
+
+    // Starts a new statement on the connection, known to cancel() until the result closes.
+    OdbcStatement& beginStatement();
+    void endStatement() noexcept;
+
+    OdbcConnection connection_;
+    Result result_{*this};
+    // Guards statement_ against cancel() from other threads.
+    std::mutex statementMutex_;
+    std::optional<OdbcStatement> statement_;
+};
+
+}  // namespace gateway
