@@ -1,10 +1,12 @@
 # NetWork, the SQL client's connection to the gateway: a class module of its own (no toolkit),
 # shared by the client's window, its console mode and the benchmarks.
 add_library(NetWork SHARED
+  ${CMAKE_CURRENT_LIST_DIR}/answer_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answer_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paged_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/socket_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tcp_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wire_text.cpp)
@@ -24,6 +26,7 @@ target_link_libraries(scripted_peer PUBLIC Threads::Threads PRIVATE base)
 
 project_add_test(network_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/network_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/answer_list_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/line_reader_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/wire_text_test.cpp
   LIBS NetWork base scripted_peer)

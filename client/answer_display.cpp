@@ -1,29 +1,38 @@
 #include "answer_display.h"
 
 #include <cstddef>
-#include <numeric>
 
 #include "base/integer_text.h"
 #include "wire_escape.h"
 
 namespace sqlclient {
 
-void appendPlain(const std::vector<std::string>& lines, std::string& out) {
-    const std::size_t size = std::accumulate(
-        lines.begin(), lines.end(), std::size_t{0},
-        [](std::size_t sum, const std::string& line) { return sum + line.size() + 1; });
-    out.reserve(out.size() + size);
-    for (const std::string& line : lines) {
-        out.push_back('\n');
-        appendWireLine(line, out);
+namespace {
+
+void drainIfFull(std::string& out, const Drain& drain) {
+    if (drain && out.size() >= kDrainSize) {
+        drain(out);
     }
 }
 
-void appendRows(const std::vector<std::string>& lines, Heading heading, std::string& out) {
+}  // namespace
+
+void appendPlain(LinesView lines, std::string& out, const Drain& drain) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out.push_back('\n');
+        appendWireLine(lines[i], out);
+        drainIfFull(out, drain);
+    }
+}
+
+void appendRows(LinesView lines, Heading heading, std::string& out, const Drain& drain) {
     if (lines.empty()) {
         throw DisplayError("the answer has no heading line (line 0)");
     }
-    if (heading == Heading::Shown) {
+    // An answer of no columns and no values is a failure told in row layout: its heading is
+    // the error, and the only thing to show, heading or not.
+    const bool failure = lines.size() == 2 && base::parseInt32(lines[1]) == 0;
+    if (heading == Heading::Shown || failure) {
         out.push_back('\n');
         appendWireLine(lines[0], out);
     }
@@ -32,7 +41,8 @@ void appendRows(const std::vector<std::string>& lines, Heading heading, std::str
     }
     const std::optional<std::int32_t> count = base::parseInt32(lines[1]);
     if (!count) {
-        throw DisplayError("the column count \"" + lines[1] + "\" is not a decimal integer");
+        throw DisplayError("the column count \"" + std::string(lines[1]) +
+                           "\" is not a decimal integer");
     }
     const std::size_t perRow = *count > 1 ? static_cast<std::size_t>(*count) : 1;
     std::size_t i = 2;
@@ -48,6 +58,7 @@ void appendRows(const std::vector<std::string>& lines, Heading heading, std::str
                 out.append(", ");
             }
         }
+        drainIfFull(out, drain);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "answer_reader.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "base/integer_text.h"
@@ -10,7 +9,6 @@
 namespace {
 
 constexpr std::string_view kTerminator = "$ENDLINE$";
-constexpr size_t kFirstCapacity = 64;
 
 }  // namespace
 
@@ -20,8 +18,7 @@ void AnswerReader::reset() noexcept {
     discardCurrent_ = false;
 }
 
-void AnswerReader::read(LineReader& reader, std::vector<std::string>& lines,
-                        const std::string& peer) {
+void AnswerReader::read(LineReader& reader, AnswerList& lines, const std::string& peer) {
     std::string_view line;
     auto next = [&] {
         if (!reader.readLine(line)) {
@@ -59,13 +56,7 @@ void AnswerReader::read(LineReader& reader, std::vector<std::string>& lines,
         if (line == kTerminator) {
             break;
         }
-        if (lines.size() == lines.capacity()) {
-            // Large answers grow the list in big steps: each step moves every line read so
-            // far into fresh memory, and the pages reserved beyond the end cost nothing until
-            // they are used.
-            lines.reserve(std::max<size_t>(kFirstCapacity, lines.capacity() * 4));
-        }
-        lines.emplace_back(line);
+        lines.push_back(line);
     }
     inBody_ = false;
     if (owed_ > 0) {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "answer_list.h"
 
 class LineReader;
 
@@ -26,7 +27,7 @@ public:
     // Kind::EndOfStream when the stream ends before the terminator (the reader is then reset)
     // and Kind::Format when the count line is not a decimal integer (that answer is dropped up
     // to its terminator by the next call). peer names the gateway in those descriptions.
-    void read(LineReader& reader, std::vector<std::string>& lines, const std::string& peer);
+    void read(LineReader& reader, AnswerList& lines, const std::string& peer);
 
 private:
     int owed_ = 0;

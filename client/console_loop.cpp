@@ -119,8 +119,13 @@ ConsoleLoop::Step ConsoleLoop::runStatement(const std::string& buff) {
 void ConsoleLoop::printRows(Heading heading) {
     std::ostream& out = *streams_.out;
     std::string text;
+    // The rows go out as they are formatted, a piece at a time.
+    const Drain write = [&out](std::string& piece) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        piece.clear();
+    };
     try {
-        appendRows(net_.get_list, heading, text);
+        appendRows(net_.get_list, heading, text, write);
     } catch (...) {
         out << text << std::flush;
         throw;
@@ -131,7 +136,7 @@ void ConsoleLoop::printRows(Heading heading) {
 void ConsoleLoop::printPlain() {
     std::ostream& out = *streams_.out;
     std::string shown;
-    for (const std::string& line : net_.get_list) {
+    for (const std::string_view line : net_.get_list) {
         shown.clear();
         appendWireLine(line, shown);
         out << shown << '\n';

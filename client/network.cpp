@@ -22,6 +22,16 @@ bool hasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != text.npos;
 }
 
+// A probe answer that does not even begin as a number is text: the gateway's reason for
+// refusing the session ("busy: ..."). One that begins as a number and goes wrong is a broken
+// port.
+bool isRefusal(std::string_view line) {
+    if (line.starts_with('-') || line.starts_with('+')) {
+        line.remove_prefix(1);
+    }
+    return !line.empty() && (line[0] < '0' || line[0] > '9');
+}
+
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -95,6 +105,10 @@ bool NetWork::handshake(const std::string& msg) {
         throw;
     }
     const std::optional<std::int32_t> port = base::parseInt32(portLine);
+    if (!port && isRefusal(portLine)) {
+        // A gateway that will not open a session says why in place of the port.
+        throw NetError(NetError::Kind::Format, portLine);
+    }
     if (!port) {
         throw NetError(NetError::Kind::Format, "the session port " + quoted(portLine) + " from " +
                                                    probePeer + " is not a decimal integer");
@@ -209,17 +223,20 @@ void NetWork::Rece() {
                 // The list shows an empty line for an answer cut short; strError says why.
                 strError = e.what();
                 report("エラー!", e.what());
-                get_list.assign(1, std::string());
+                get_list.clear();
+                get_list.push_back({});
                 break;
             case NetError::Kind::Format:
                 strError = e.what();
                 report("エラー!", e.what());
-                get_list.assign(1, *strError);
+                get_list.clear();
+                get_list.push_back(*strError);
                 break;
         }
     } catch (const std::exception& e) {
         strError = e.what();
         report("エラー!", e.what());
-        get_list.assign(1, *strError);
+        get_list.clear();
+        get_list.push_back(*strError);
     }
 }

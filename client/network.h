@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_list.h"
 #include "answer_reader.h"
 
 class TcpSocket;
@@ -74,8 +75,9 @@ public:
     // ServerName:ServerPort, then writes "$ncon" and msg. Also empties get_list, so that the
     // connect answer is never confused with the previous session's last answer. False on any
     // failure, a session port outside 1 to 65535 and a msg holding a line break (CR or LF)
-    // included; a failure after the session connection was made leaves it recorded in s, for
-    // the caller to close with DisConnect().
+    // included; a probe answer that is not a number is the gateway's refusal ("busy: ..."),
+    // and its text is the description; a failure after the session connection was made leaves it
+    // recorded in s, for the caller to close with DisConnect().
     bool NConnect(const std::string& msg);
     // Writes "$dis", closes the session and writes "close" on std::cout. True, and nothing
     // written, when there is no session.
@@ -103,8 +105,9 @@ public:
     // The session port received in the last handshake (0 before any).
     std::int32_t sessionPort() const { return port_no; }
 
-    // The body lines of the last answer, in arrival order.
-    std::vector<std::string> get_list;
+    // The body lines of the last answer, in arrival order, stored packed; its memory is kept
+    // from answer to answer.
+    AnswerList get_list;
     // The session connection and its line streams; empty when there is no session.
     std::unique_ptr<TcpSocket> s;
     std::unique_ptr<LineReader> istream;

@@ -9,7 +9,7 @@ using Lines = std::vector<std::string>;
 
 TEST(AnswerDisplayTest, PlainPutsALineFeedBeforeEachLine) {
     std::string out = "kept";
-    appendPlain({"a", "", "b"}, out);
+    appendPlain(Lines{"a", "", "b"}, out);
     EXPECT_EQ(out, "kept\na\n\nb");
 }
 
@@ -49,12 +49,50 @@ INSTANTIATE_TEST_SUITE_P(
                     RowsCase{{"h", "2"}, Heading::Shown, "\nh", false},
                     RowsCase{{"h"}, Heading::Shown, "\nh", true},
                     RowsCase{{"h", "two", "x"}, Heading::Shown, "\nh", true},
-                    RowsCase{{}, Heading::Hidden, "", true}));
+                    RowsCase{{}, Heading::Hidden, "", true},
+                    // A failure in row layout: the error as the heading, no columns, no rows.
+                    // It shows once, with or without headings ("$shtables").
+                    RowsCase{{"ERROR [42S02] no such table: x", "0"},
+                             Heading::Shown,
+                             "\nERROR [42S02] no such table: x",
+                             false},
+                    RowsCase{{"ERROR [42S02] no such table: x", "0"},
+                             Heading::Hidden,
+                             "\nERROR [42S02] no such table: x",
+                             false},
+                    RowsCase{{"TABLES", "2"}, Heading::Hidden, "", false}));
+
+// Drained, the rows reach the drain in pieces that end with whole rows, and
+// the pieces with what is left make the same text as the display in one go.
+TEST(AnswerDisplayTest, DrainTakesWholeRowsAndLosesNothing) {
+    Lines lines = {"id, v", "2"};
+    for (int row = 0; row < 20000; ++row) {
+        lines.push_back(std::to_string(row));
+        lines.push_back(row % 7 == 0 ? "a\\b\nc" : "値" + std::to_string(row));
+    }
+    std::string whole;
+    appendRows(lines, Heading::Shown, whole);
+
+    std::string drained;
+    int pieces = 0;
+    std::string out;
+    appendRows(lines, Heading::Shown, out, [&](std::string& text) {
+        EXPECT_GE(text.size(), kDrainSize);
+        drained += text;
+        text.clear();
+        ++pieces;
+    });
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(drained + out, whole);
+    // Every piece ended with a row: the rest begins a row.
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), '\n');
+}
 
 TEST(AnswerDisplayTest, FailureSaysWhy) {
     std::string out;
     try {
-        appendRows({"h", "n/a"}, Heading::Shown, out);
+        appendRows(Lines{"h", "n/a"}, Heading::Shown, out);
         FAIL() << "no failure";
     } catch (const DisplayError& error) {
         EXPECT_NE(std::string(error.what()).find("\"n/a\""), std::string::npos) << error.what();

@@ -283,7 +283,7 @@ TEST_P(NetWorkAnswers, ReadIntoTheList) {
         // A failure: the list holds the description alone, and strError says the same.
         ASSERT_EQ(net.get_list.size(), 1u);
         EXPECT_EQ(net.strError, net.get_list[0]);
-        EXPECT_EQ(out.text(), "エラー!" + net.get_list[0] + "\n");
+        EXPECT_EQ(out.text(), "エラー!" + std::string(net.get_list[0]) + "\n");
         EXPECT_NE(net.get_list[0].find("is not a decimal integer"), std::string::npos);
     } else {
         EXPECT_EQ(net.get_list, c.expected);
@@ -494,12 +494,29 @@ INSTANTIATE_TEST_SUITE_P(
                       HandshakeCase{"ProbeClosesWithoutAPort", PeerScript().close(),
                                     "closed the probe connection"},
                       HandshakeCase{"PortNotDecimal", answering("25a"), "\"25a\" from"},
+                      HandshakeCase{"PortEmpty", answering(""), "\"\" from"},
                       HandshakeCase{"PortZero", answering("0"), "out of range 1 to 65535"},
                       HandshakeCase{"PortTooLarge", answering("65536"), "out of range 1 to 65535"},
                       HandshakeCase{"PortNegative", answering("-5"), "out of range 1 to 65535"},
                       HandshakeCase{"NobodyOnTheSessionPort", answering(std::to_string(deadPort())),
                                     "Connection refused"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A gateway that will not open a session answers the probe with its reason in place of the
+// port: that text is the connect error, as the gateway wrote it.
+TEST_F(NetWorkTest, ProbeAnswerThatIsTextIsTheGatewaysRefusal) {
+    for (const std::string reason : {"busy: the gateway already serves 4 sessions",
+                                     "error: the gateway cannot open a session port"}) {
+        ScriptedPeer probe;
+        probe.setDefaultScript(answering(reason));
+        net.ServerPort = probe.port();
+        CoutCapture out;
+        EXPECT_FALSE(net.NConnect());
+        EXPECT_FALSE(net.isConnected());
+        EXPECT_EQ(net.strError, reason);
+        EXPECT_EQ(out.text(), "接続エラー:" + reason + "\n");
+    }
+}
 
 TEST_F(NetWorkTest, RefusedProbeAndUnknownHostAreConnectErrors) {
     CoutCapture out;

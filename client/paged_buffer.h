@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+
+// PagedBuffer is a run of bytes in anonymous memory pages of its own that grows in place or
+// moves by remapping its pages, so that growing never copies the bytes and never holds an old
+// and a new copy at the same time. A cleared buffer keeps its pages for the next use; pages
+// never written cost nothing. Owned by one object (the answer list), used by one thread.
+class PagedBuffer {
+public:
+    PagedBuffer() noexcept = default;
+    ~PagedBuffer();
+    PagedBuffer(const PagedBuffer&) = delete;
+    PagedBuffer& operator=(const PagedBuffer&) = delete;
+    PagedBuffer(PagedBuffer&& other) noexcept;
+    PagedBuffer& operator=(PagedBuffer&& other) noexcept;
+
+    char* data() noexcept { return data_; }
+    const char* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+
+    // Makes room for `more` bytes past size() and returns where they go; size() is unchanged
+    // until commit(). Throws std::bad_alloc when the system has no memory to give.
+    char* reserveTail(std::size_t more);
+    // Counts `count` bytes written at the tail as part of the buffer.
+    void commit(std::size_t count) noexcept { size_ += count; }
+    // Appends count bytes.
+    void append(const void* bytes, std::size_t count);
+    // Forgets the bytes, keeps the pages.
+    void clear() noexcept { size_ = 0; }
+    // Gives every page back to the system.
+    void release() noexcept;
+
+private:
+    void grow(std::size_t needed);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};

@@ -1,0 +1,65 @@
+#include "answer_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(AnswerListTest, KeepsEveryLineAsGivenEmptyOnesAndBytesOfAnyKindIncluded) {
+    const Lines given = {
+        "", "a", "", "東京", std::string("nul\0inside", 10), std::string(70000, 'x'), "last"};
+    AnswerList list;
+    for (const std::string& line : given) {
+        list.push_back(line);
+    }
+    ASSERT_EQ(list.size(), given.size());
+    EXPECT_EQ(list, given);
+    EXPECT_EQ(list.front(), "");
+    EXPECT_EQ(list.back(), "last");
+    EXPECT_EQ(list[4].size(), 10u);
+    EXPECT_EQ(list.toStrings(), given);
+    // The iterators walk the same lines, both ways.
+    EXPECT_EQ(std::string(*(list.end() - 1)), "last");
+    EXPECT_EQ(list.end() - list.begin(), static_cast<std::ptrdiff_t>(given.size()));
+}
+
+// Cleared, the list forgets its lines and keeps its memory: the next answer of the same size
+// takes no more.
+TEST(AnswerListTest, ClearKeepsTheMemoryForTheNextAnswer) {
+    AnswerList list;
+    for (int i = 0; i < 100000; ++i) {
+        list.push_back("row " + std::to_string(i));
+    }
+    const std::size_t held = list.capacityBytes();
+    EXPECT_GE(held, 100000u * 4);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+    for (int i = 0; i < 100000; ++i) {
+        list.push_back("row " + std::to_string(99999 - i));
+    }
+    EXPECT_EQ(list.capacityBytes(), held);
+    EXPECT_EQ(list[0], "row 99999");
+    EXPECT_EQ(list[99999], "row 0");
+    list.release();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.capacityBytes(), 0u);
+    list = {"again"};
+    EXPECT_EQ(list, Lines{"again"});
+}
+
+TEST(AnswerListTest, MovedListTakesTheLines) {
+    AnswerList list = {"a", "b"};
+    AnswerList moved = std::move(list);
+    EXPECT_EQ(moved, (Lines{"a", "b"}));
+    list = {"c"};
+    EXPECT_EQ(list, Lines{"c"});
+    EXPECT_FALSE(moved == (Lines{"a"}));
+    EXPECT_FALSE(moved == (Lines{"a", "c"}));
+}
+
+}  // namespace
