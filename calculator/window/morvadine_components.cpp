@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "dialog_completion.h"
 #include "grid_placement.h"
 #include "morvadine.h"
 #include "morvadine_event_handler.h"
@@ -82,6 +83,7 @@ QFileDialog* Morvadine::fileDialog(QFileDialog*& member, const char* name, const
             d.setAcceptMode(QFileDialog::AcceptOpen);
             d.setFileMode(QFileDialog::ExistingFile);
         }
+        DialogCompletion::closeWithDialog(&d);
         // Built on first use, each dialog joins the dispatcher as it is made.
         if (ivjEventHandler != nullptr) {
             ivjEventHandler->listenComponent(&d);

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -483,6 +485,63 @@ TEST_F(Window, QtsOwnTextsAreFrench) {
     EXPECT_TRUE(
         QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
             .contains("existe déjà"));
+}
+
+// A path typed into a file dialog and confirmed at once: the completion list,
+// which fills in only once the folder has been read, must not open over the
+// main window after the dialog has closed, where it would take the next click.
+TEST_F(Window, AFileDialogsCompletionListClosesWithIt) {
+    const auto chosen = scratch.write("films/source/film.txt", "TV system: PAL\nFrames: 900\n");
+    scratch.write("films/source/fiche.txt", "x");
+    // Keys go where the window system sends them: to an open popup first.
+    const auto keys = [](const QString& typed, Qt::Key key) {
+        QWidget* target = QApplication::activePopupWidget();
+        if (target == nullptr) {
+            target = QApplication::focusWidget();
+        }
+        if (typed.isEmpty()) {
+            QTest::keyClick(target, key);
+        } else {
+            QTest::keyClicks(target, typed);
+        }
+    };
+    start();
+    for (const bool waitForTheList : {false, true}) {
+        SCOPED_TRACE(waitForTheList ? "Enter in the list" : "Enter before the list shows");
+        click("FichierInfo");
+        QFileDialog* dialog = openDialog("BrowserFichierInfo");
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        QCompleter* completer = name->completer();
+        ASSERT_NE(completer, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+        name->setFocus();
+        name->clear();
+        keys(QString::fromStdString((scratch.path() / "films/source/fi").string()),
+             Qt::Key_unknown);
+        if (waitForTheList) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 5000));
+        }
+        keys("lm.txt", Qt::Key_unknown);
+        keys({}, Qt::Key_Return);
+        EXPECT_FALSE(dialog->isVisible());
+        // Long enough for the folder to be read and the list to fill in.
+        QTest::qWait(500);
+        EXPECT_FALSE(completer->popup()->isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(text("DureeUI"), "1");
+
+        // The next click, sent to the window as the window system sends it,
+        // reaches the button.
+        // The offscreen platform gives the focus back to no window by itself.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        enter("DureeUI", "120");
+        QPushButton* calculer = find<QPushButton>("CalculerUI");
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          calculer->mapTo(window.data(), calculer->rect().center()));
+        EXPECT_EQ(text("Label16"), "605");
+    }
 }
 
 TEST_F(Window, AToolWithAnExistingStoredPathStartsAtOnce) {
