@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_reader.h"
+#include "noyau.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+
+ChildProcess::Result runPlan(const std::vector<std::string>& args) {
+    return ChildProcess::run(MORVADINE_PLAN_PROGRAM, args, {"LC_ALL=C.UTF-8"});
+}
+
+// One of the worked examples of the calculator, as the window's inputs and as
+// the command line that asks for the same.
+struct Example {
+    const char* name;
+    int taille;
+    int duree;
+    const char* format;
+    bool divX3;
+    bool fixed;
+    const char* qualite;
+    float ratio;
+    std::vector<std::string> args;
+    const char* resolution;
+    float indice;  // the rounded figure the calculator's examples give
+};
+
+const Example kExamples[] = {
+    {"PalOptimale",
+     645,
+     120,
+     "PAL",
+     true,
+     false,
+     "Optimale",
+     2.35f,
+     {"--size", "645Mo", "--duration", "120", "--audio", "128k"},
+     "448 x 192",
+     0.288095f},
+    {"PalOptimaleDivX4",
+     645,
+     120,
+     "PAL",
+     false,
+     false,
+     "Optimale",
+     2.35f,
+     {"--size", "645Mo", "--duration", "2:00:00", "--audio", "128k", "--divx", "4"},
+     "448 x 192",
+     0.295010f},
+    {"NtscBonne",
+     700,
+     90,
+     "NTSC 23.976",
+     true,
+     false,
+     "Bonne",
+     1.85f,
+     {"--size", "700Mo", "--duration", "90", "--audio", "128k", "--format", "NTSC 23.976",
+      "--quality", "Bonne", "--ratio", "1.85"},
+     "544 x 288",
+     0.254339f},
+    {"Fixed",
+     645,
+     120,
+     "PAL",
+     true,
+     true,
+     "Optimale",
+     2.35f,
+     {"--size", "645Mo", "--frames", "180000", "--fps", "25", "--audio", "128k", "--fixed",
+      "512x224"},
+     "512 x 224",
+     0.216071f},
+};
+
+class WorkedExample : public ::testing::TestWithParam<Example> {
+protected:
+    // What the engine's calculer gives for the example.
+    Noyau computed() {
+        const Example& e = GetParam();
+        std::ostringstream lines;
+        std::streambuf* saved = std::cout.rdbuf(lines.rdbuf());
+        Noyau noyau;
+        std::cout.rdbuf(saved);
+        noyau.setTaille(e.taille);
+        noyau.setDuree(e.duree);
+        noyau.setAudio1(128);
+        noyau.setFormat(e.format);
+        noyau.setDivX3(e.divX3);
+        noyau.setResolutionFixee(e.fixed);
+        noyau.setLargeur(512);
+        noyau.setHauteur(224);
+        noyau.setQualite(e.qualite);
+        noyau.setRatio(e.ratio);
+        noyau.calculer();
+        return noyau;
+    }
+};
+
+TEST_P(WorkedExample, JsonGivesCalculersFiguresToTheBit) {
+    const Example& e = GetParam();
+    std::vector<std::string> args = e.args;
+    args.push_back("--json");
+    const ChildProcess::Result result = runPlan(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const jsonreader::Value plan = jsonreader::parse(result.out);
+    const Noyau noyau = computed();
+
+    EXPECT_EQ(plan["schema"].asString(), "morvadine-plan/1");
+    EXPECT_EQ(plan["resolution"].asString(), e.resolution);
+    EXPECT_EQ(plan["resolution"].asString(), noyau.getResolution());
+    EXPECT_EQ(plan["width"].asInteger(), noyau.getLargeur());
+    EXPECT_EQ(plan["height"].asInteger(), noyau.getHauteur());
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plan["bitrate"].asFloat()),
+              std::bit_cast<std::uint32_t>(noyau.getBitrate()));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plan["index"].asFloat()),
+              std::bit_cast<std::uint32_t>(noyau.getIndice()));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plan["final_ratio"].asFloat()),
+              std::bit_cast<std::uint32_t>(noyau.getRatioFinal()));
+    EXPECT_NEAR(plan["index"].asFloat(), e.indice, 5e-7);
+    EXPECT_EQ(plan["container"].asString(), "none");
+    EXPECT_EQ(plan["overhead"]["bytes"].asInteger(), 0);
+    EXPECT_TRUE(plan["problem"].isNull());
+    EXPECT_EQ(plan["mode"].asString(), e.fixed ? "fixed" : "quality");
+    EXPECT_EQ(plan["neighbours"].items.empty(), false);
+}
+
+TEST_P(WorkedExample, TextShowsTheFiguresAsTheWindowDoes) {
+    const Example& e = GetParam();
+    const ChildProcess::Result result = runPlan(e.args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Noyau noyau = computed();
+    const auto whole = static_cast<int>(noyau.getBitrate());
+    char indice[32];
+    std::snprintf(indice, sizeof indice, "%.3f", static_cast<double>(noyau.getIndice()));
+    EXPECT_NE(result.out.find("Résolution          : " + std::string(e.resolution)),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Indice              : " + std::string(indice)), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(std::to_string(whole) + " kbit/s"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(">"), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculer, WorkedExample, ::testing::ValuesIn(kExamples),
+                         [](const ::testing::TestParamInfo<Example>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Cli, AviTwoDiscPlanInJson) {
+    const ChildProcess::Result result = runPlan({"--size", "2xcd80", "--duration", "120", "--audio",
+                                                 "128k", "--container", "avi", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const jsonreader::Value plan = jsonreader::parse(result.out);
+    EXPECT_EQ(plan["files"].asInteger(), 2);
+    EXPECT_EQ(plan["size_bytes"].asInteger(), 2LL * 737280000);
+    EXPECT_EQ(plan["frames"].asInteger(), 180000);
+    // One chunk a frame for the video and one for the audio, 24 bytes each,
+    // and the headers of each of the two files.
+    EXPECT_EQ(plan["overhead"]["chunks"].asInteger(), 360000);
+    EXPECT_EQ(plan["overhead"]["bytes"].asInteger(), 360000LL * 24 + 2 * 2048);
+    EXPECT_EQ(plan["total_rate"].asInteger(), 1600);
+    EXPECT_EQ(plan["video_rate"].asInteger(), 1462);
+    EXPECT_EQ(plan["audio"].items.at(0)["bits_per_second"].asInteger(), 131072);
+}
+
+TEST(Cli, InformationFileGivesTheEnginesDurationAndFormat) {
+    testsupport::TempFolder folder("plan");
+    const std::string pal = (folder / "pal.txt").string();
+    const std::string ntsc = (folder / "ntsc.txt").string();
+    std::ofstream(pal) << "Frames: 172500\r\nTV system: PAL\r\n";
+    std::ofstream(ntsc) << "TV system: NTSC\nFrames: 215784\n";
+
+    const ChildProcess::Result byInfo =
+        runPlan({"--size", "700Mo", "--info", pal, "--audio", "128k", "--json"});
+    ASSERT_EQ(byInfo.status, 0) << byInfo.err;
+    const ChildProcess::Result byMinutes =
+        runPlan({"--size", "700Mo", "--duration", "115", "--audio", "128k", "--json"});
+    EXPECT_EQ(byInfo.out, byMinutes.out);
+
+    const ChildProcess::Result fromNtsc = runPlan({"--size", "700Mo", "--info", ntsc, "--json"});
+    ASSERT_EQ(fromNtsc.status, 0) << fromNtsc.err;
+    const jsonreader::Value plan = jsonreader::parse(fromNtsc.out);
+    EXPECT_EQ(plan["format"].asString(), "NTSC 29.97");
+    EXPECT_EQ(plan["duration_seconds"].asInteger(), 120 * 60);
+    const ChildProcess::Result chosen =
+        runPlan({"--size", "700Mo", "--info", ntsc, "--format", "NTSC 23.976", "--json"});
+    EXPECT_EQ(jsonreader::parse(chosen.out)["format"].asString(), "NTSC 23.976");
+}
+
+TEST(Cli, HelpListsEveryOptionAndTheOverheadFormula) {
+    const ChildProcess::Result result = runPlan({"--help"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* option :
+         {"--size",       "--duration", "--frames", "--fps",        "--info",
+          "--format",     "--divx",     "--audio",  "--audio-file", "--container",
+          "--interleave", "--quality",  "--ratio",  "--fixed",      "--json",
+          "--help",       "cd74",       "cd80",     "cd90",         "dvd5",
+          "dvd9",         "MiB",        "Mo"}) {
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(result.out.find("surcoût = 24 x blocs + 2048 x fichiers"), std::string::npos);
+}
+
+// A command line the planner refuses: status 2, and on standard error the
+// option and the reason.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    const char* option;
+    const char* reason;
+};
+
+class BadCommandLine : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(BadCommandLine, ExitsWithStatus2NamingTheOptionAndTheReason) {
+    const Refusal& r = GetParam();
+    const ChildProcess::Result result = runPlan(r.args);
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_NE(result.err.find(std::string("morvadine-plan : ") + r.option + " : "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(r.reason), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BadCommandLine,
+    ::testing::Values(
+        Refusal{"UnknownUnit",
+                {"--size", "700mb", "--duration", "90"},
+                "--size",
+                "unité inconnue « mb »"},
+        Refusal{"NegativeSize", {"--size", "-700MB", "--duration", "90"}, "--size", "négative"},
+        Refusal{"ZeroSize", {"--size", "0Mo", "--duration", "90"}, "--size", "nulle"},
+        Refusal{
+            "ZeroDuration", {"--size", "700MB", "--duration", "0:00:00"}, "--duration", "nulle"},
+        Refusal{"NoDuration", {"--size", "700MB"}, "--duration", "la durée manque"},
+        Refusal{"TwoDurations",
+                {"--size", "700MB", "--duration", "90", "--frames", "10"},
+                "--duration",
+                "s'excluent"},
+        Refusal{
+            "ZeroFps", {"--size", "700MB", "--frames", "172500", "--fps", "0"}, "--fps", "nulle"},
+        Refusal{"UnknownQuality",
+                {"--size", "700MB", "--duration", "90", "--quality", "Haute"},
+                "--quality",
+                "« Haute »"},
+        Refusal{"UnknownFormat",
+                {"--size", "700MB", "--duration", "90", "--format", "NTSC"},
+                "--format",
+                "« NTSC »"},
+        Refusal{"UnknownCodec",
+                {"--size", "700MB", "--duration", "90", "--divx", "5"},
+                "--divx",
+                "ni 3 ni 4"},
+        Refusal{"UnknownContainer",
+                {"--size", "700MB", "--duration", "90", "--container", "mkv"},
+                "--container",
+                "« mkv »"},
+        Refusal{"AudioWithoutUnit",
+                {"--size", "700MB", "--duration", "90", "--audio", "128"},
+                "--audio",
+                "n'a pas d'unité"},
+        Refusal{"FixedWithQuality",
+                {"--size", "700MB", "--duration", "90", "--fixed", "512x224", "--quality", "Bonne"},
+                "--fixed",
+                "exclut --quality"},
+        Refusal{"MissingInfoFile",
+                {"--size", "700MB", "--info", "/nonexistent/info.txt"},
+                "--info",
+                "info.txt"},
+        Refusal{"UnknownOption",
+                {"--size", "700MB", "--duration", "90", "--speed", "2"},
+                "ligne de commande",
+                "--speed"},
+        Refusal{"NoSize", {"--duration", "90"}, "ligne de commande", "--size"},
+        Refusal{"AudioAboveTheTotalRate",
+                {"--size", "100Mo", "--duration", "180", "--audio", "128k"},
+                "--audio",
+                "la résolution est 0 x 0"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(Cli, APlanThatDoesNotFitIsStillShownWithItsReason) {
+    const ChildProcess::Result text =
+        runPlan({"--size", "100Mo", "--duration", "180", "--audio", "128k"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(text.out.find("Résolution          : 0 x 0"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Impossible : le débit vidéo est de -53 kbit/s"), std::string::npos)
+        << text.out;
+    const ChildProcess::Result json =
+        runPlan({"--size", "100Mo", "--duration", "180", "--audio", "128k", "--json"});
+    EXPECT_EQ(json.status, 2);
+    const jsonreader::Value plan = jsonreader::parse(json.out);
+    EXPECT_EQ(plan["resolution"].asString(), "0 x 0");
+    EXPECT_EQ(plan["video_rate"].asInteger(), -53);
+    EXPECT_TRUE(plan["index"].isNull());
+    EXPECT_TRUE(plan["final_ratio"].isNull());
+    EXPECT_NE(plan["problem"].asString().find("128 kbit/s"), std::string::npos);
+}
+
+}  // namespace
