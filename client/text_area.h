@@ -10,7 +10,8 @@
 // document makes a block about thirty times slower than it stores a line, so
 // a 100,000-row answer shows in a few hundredths of a second instead of a third
 // of a second. The lines show, scroll, select and copy as lines all the same,
-// and toPlainText() gives back line feeds.
+// and toPlainText() gives back line feeds: each block is counted as the lines
+// it holds, so the scroll bar reaches every line and its top is the first.
 
 #include <QPlainTextEdit>
 
@@ -28,6 +29,9 @@ public:
     QSize minimumSizeHint() const override;
 
 private:
+    // Gives each block from the one holding position `from` on its true number of lines.
+    void countLines(int from);
+
     int rows_;
     int columns_;
 };

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
     std::printf("show (format + append)     %8.1f ms  (format alone %.1f ms)\n", showMs, formatMs);
     std::printf("show / receive             %8.2f\n", showMs / receiveMs);
     std::printf("upper area blocks          %8d\n", client.msg_text->document()->blockCount());
+    const QScrollBar* bar = client.msg_text->verticalScrollBar();
+    std::printf("scroll range (lines)       %8d\n", bar->maximum() + bar->pageStep());
     Client::netcon.DisConnect();
     return 0;
 }
