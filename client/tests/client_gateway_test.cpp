@@ -154,6 +154,31 @@ TEST_F(ClientGatewayTest, ValuesAndMessagesAreShownAsStored) {
     EXPECT_TRUE(upper().contains(QStringLiteral("no such column: a\\b"))) << upper().toStdString();
 }
 
+// A "$shtables" pattern past the gateway's statement limit (1 MiB), which the gateway refuses
+// before it lists anything.
+std::string overlongPattern() {
+    return std::string(std::size_t{1024} * 1024 + 16, 'x');
+}
+
+// Failures of "$tran1" and "$shtables" come in row layout (the error as the heading, no columns,
+// no rows): each shows once, as the gateway's own line, and the run goes on.
+TEST_F(ClientGatewayTest, RowLayoutFailuresShowOnceAndTheRunGoesOn) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QStringLiteral("select * from no_such_table; $shtables ") +
+                    QString::fromStdString(overlongPattern()) +
+                    QStringLiteral("; select name from items where id = 1")));
+    const QStringList lines = upper().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << upper().toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ERROR [")) &&
+                lines[1].contains(QStringLiteral("no such table: no_such_table")))
+        << upper().toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ERROR ")) &&
+                lines[2].endsWith(QStringLiteral("refused")))
+        << upper().toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("name"));
+    EXPECT_EQ(lines[4], QStringLiteral("りんご"));
+}
+
 TEST_F(ClientGatewayTest, ReadOnlyRefusesAWriteAndReadWriteAllowsIt) {
     ASSERT_TRUE(press(client.con_btn));
     EXPECT_TRUE(press(client.ro_btn));
@@ -237,6 +262,24 @@ TEST_F(ClientConsoleProgramTest, StatementFailureGoesToStandardError) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("エラー!"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("\nitems"), std::string::npos) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, RowLayoutFailuresShowOnceAndTheRunGoesOn) {
+    const ChildProcess::Result result =
+        runConsole("select * from no_such_table;\n$shtables " + overlongPattern() +
+                   ";\nselect name from items where id = 1;\n$exit;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Each failure is the gateway's one line on the standard output; nothing is made up on
+    // the standard error.
+    EXPECT_EQ(result.err.find("エラー"), std::string::npos) << result.err;
+    EXPECT_EQ(count(result.out, "ERROR "), 2u) << result.out;
+    EXPECT_NE(result.out.find("\nERROR [HY000] [SQLite]no such table: no_such_table"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nERROR table pattern longer than 1048576 bytes refused\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nname\nりんご\n"), std::string::npos) << result.out;
 }
 
 TEST_F(ClientConsoleProgramTest, ValuesAreShownAsStored) {
