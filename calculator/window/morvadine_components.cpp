@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "dialog_completion.h"
+#include "empty_title.h"
 #include "grid_placement.h"
 #include "morvadine.h"
 #include "morvadine_event_handler.h"
@@ -84,6 +85,7 @@ QFileDialog* Morvadine::fileDialog(QFileDialog*& member, const char* name, const
             d.setFileMode(QFileDialog::ExistingFile);
         }
         DialogCompletion::closeWithDialog(&d);
+        EmptyTitle::keep(&d);
         // Built on first use, each dialog joins the dispatcher as it is made.
         if (ivjEventHandler != nullptr) {
             ivjEventHandler->listenComponent(&d);
@@ -514,6 +516,7 @@ QDialog* Morvadine::getDialog1() {
         dialog.setParent(this, dialog.windowFlags());
         dialog.setObjectName(QStringLiteral("Dialog1"));
         dialog.setWindowTitle(QString());
+        EmptyTitle::keep(&dialog);
         dialog.setModal(true);
         auto* layout = new QVBoxLayout(&dialog);
         layout->setContentsMargins(0, 0, 0, 0);
