@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "program_starter.h"
 
@@ -19,15 +20,50 @@ std::optional<std::filesystem::path> HelpBrowser::find(std::string_view driveLet
 
 namespace {
 
+// Where an installed calculator keeps its data, set by the build from its
+// install folders: relative to the program's folder, and as installed.
+constexpr std::string_view kDataFromProgramFolder = MORVADINE_DATA_FROM_BINDIR;
+constexpr std::string_view kInstalledDataFolder = MORVADINE_DATA_DIR;
+
+}  // namespace
+
+std::filesystem::path HelpBrowser::locatePage(const std::filesystem::path& workingDirectory,
+                                              const std::filesystem::path& programFolder) {
+    std::filesystem::path here = workingDirectory / kHelpPage;
+    std::vector<std::filesystem::path> installed;
+    if (!programFolder.empty() && !kDataFromProgramFolder.empty()) {
+        installed.push_back(
+            (programFolder / kDataFromProgramFolder / kHelpPage).lexically_normal());
+    }
+    if (!kInstalledDataFolder.empty()) {
+        installed.push_back(std::filesystem::path(kInstalledDataFolder) / kHelpPage);
+    }
+    std::error_code error;
+    if (std::filesystem::is_regular_file(here, error)) {
+        return here;
+    }
+    for (const std::filesystem::path& page : installed) {
+        if (std::filesystem::is_regular_file(page, error)) {
+            return page;
+        }
+    }
+    return here;
+}
+
+namespace {
+
 std::filesystem::path helpPage() {
     std::error_code error;
-    std::filesystem::path page =
-        std::filesystem::absolute(std::string(HelpBrowser::kHelpPage), error);
+    const std::filesystem::path working = std::filesystem::current_path(error);
     if (error) {
         throw std::runtime_error("cannot locate the help page " +
                                  std::string(HelpBrowser::kHelpPage) + ": " + error.message());
     }
-    return page;
+    // The running program, for the data folder of an installed calculator; an
+    // unreadable link only leaves that place out.
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return HelpBrowser::locatePage(working,
+                                   error ? std::filesystem::path() : program.parent_path());
 }
 
 }  // namespace

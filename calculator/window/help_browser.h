@@ -19,17 +19,26 @@ public:
 
     explicit HelpBrowser(WinePath drives);
 
+    // The help page: "aide.htm" in `workingDirectory` when it is there, else
+    // the one of an installed calculator, in its data folder beside the
+    // program's folder `programFolder` (so that an installation moved whole
+    // still finds it), else the one in the data folder it was installed to.
+    // When none is there, the working directory's, which then cannot open.
+    static std::filesystem::path locatePage(const std::filesystem::path& workingDirectory,
+                                            const std::filesystem::path& programFolder);
+
     // Internet Explorer on the drive `driveLetter`, taken exactly as given, or
     // nothing when no file is there.
     std::optional<std::filesystem::path> find(std::string_view driveLetter) const;
 
-    // Starts `program` with the absolute path of "aide.htm" in the working
-    // directory and does not wait for it, as the engine starts its tools. A
-    // Windows executable run through wine receives the page as a Windows path.
+    // Starts `program` with the absolute path of the help page, as
+    // locatePage finds it for the working directory and this program, and
+    // does not wait for it, as the engine starts its tools. A Windows
+    // executable run through wine receives the page as a Windows path.
     // Throws std::runtime_error when the program cannot be started.
     void open(const std::filesystem::path& program) const;
 
-    // Opens "aide.htm" of the working directory with the desktop's own
+    // Opens the help page, as open finds it, with the desktop's own
     // browser, for when Internet Explorer cannot be started. Throws
     // std::runtime_error when the desktop cannot open it either.
     static void openWithDesktop();
