@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <sqlext.h>
 
+#include <array>
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "gateway/odbc_error.h"
 
@@ -28,6 +30,14 @@ bool containsIgnoringCase(std::string_view text, std::string_view lowerCase) {
         }
     }
     return false;
+}
+
+// SQLSTATEs that say the connection itself has ended: ODBC's class 08 (connection exception)
+// and PostgreSQL's operator intervention codes for an ended backend (57P01 admin shutdown,
+// 57P02 crash shutdown, 57P03 cannot connect now, 57P05 idle session timeout).
+bool endsConnection(const std::string& state) {
+    return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03" ||
+           state == "57P05";
 }
 
 }  // namespace
@@ -89,7 +99,9 @@ OdbcConnection::~OdbcConnection() {
     if (!connected_) {
         return;
     }
-    if (ownTransactions()) {
+    if (lost()) {
+        // Nothing to roll back: the database did so when the connection ended.
+    } else if (ownTransactions()) {
         try {
             runDirect("ROLLBACK");
         } catch (const std::exception&) {
@@ -98,14 +110,21 @@ OdbcConnection::~OdbcConnection() {
     } else {
         SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
     }
+    {
+        // Freed while the connection is there: SQLDisconnect frees what is left by itself.
+        std::lock_guard lock(shared_->mutex);
+        shared_->spare = OdbcHandle();
+    }
     SQLDisconnect(dbc_.get());
 }
 
 OdbcConnection::OdbcConnection(OdbcConnection&& other) noexcept
     : env_(std::move(other.env_)),
       dbc_(std::move(other.dbc_)),
+      shared_(std::move(other.shared_)),
       connected_(std::exchange(other.connected_, false)),
       mode_(other.mode_),
+      modeChanged_(other.modeChanged_),
       dbmsName_(std::move(other.dbmsName_)),
       dbmsVersion_(std::move(other.dbmsVersion_)) {}
 
@@ -118,9 +137,103 @@ std::string OdbcConnection::info(SQLUSMALLINT item) const {
     return value;
 }
 
+void OdbcConnection::check(SQLRETURN rc, const std::string& step) const {
+    if (!SQL_SUCCEEDED(rc)) {
+        throw noteFailure(OdbcError::fromHandle(step, SQL_HANDLE_DBC, dbc_.get(), rc));
+    }
+}
+
+void OdbcConnection::checkUsable() const {
+    if (lost()) {
+        throw OdbcError("using the database connection",
+                        {{"08003", 0,
+                          fmt::format("the connection to the database was lost ({}); its "
+                                      "transaction is gone, nothing was run: connect again",
+                                      shared_->lostReason)}});
+    }
+}
+
+OdbcError OdbcConnection::noteFailure(OdbcError error) const {
+    if (lost()) {
+        return error;
+    }
+    bool ended = false;
+    for (const OdbcDiagnostic& record : error.diagnostics()) {
+        ended = ended || endsConnection(record.sqlState);
+    }
+    if (!ended) {
+        // Drivers that give their own state for a broken link still know that it is broken.
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        ended = SQL_SUCCEEDED(
+                    SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+                dead == SQL_CD_TRUE;
+    }
+    if (!ended) {
+        return error;
+    }
+    shared_->lostReason = error.reason();
+    shared_->lost = true;
+    std::vector<OdbcDiagnostic> records = error.diagnostics();
+    records.push_back(
+        {"08003", 0, "the connection to the database was lost; its transaction is gone"});
+    return OdbcError(error.step(), std::move(records));
+}
+
+void OdbcConnection::cancel() const noexcept {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->running != SQL_NULL_HANDLE) {
+        // ODBC allows this one call from another thread while the statement runs.
+        SQLCancel(shared_->running);
+    }
+}
+
+OdbcHandle OdbcConnection::borrowStatement() const {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->spare.get() != SQL_NULL_HANDLE) {
+            return std::move(shared_->spare);
+        }
+    }
+    try {
+        return OdbcHandle(SQL_HANDLE_STMT, dbc_.get());
+    } catch (const OdbcError& error) {
+        throw noteFailure(error);
+    }
+}
+
+void OdbcConnection::returnStatement(OdbcHandle handle) const noexcept {
+    if (handle.get() == SQL_NULL_HANDLE) {
+        return;
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->running == handle.get()) {
+            shared_->running = SQL_NULL_HANDLE;
+        }
+    }
+    // Closed, unbound and without parameters the handle is as good as a new one. A handle
+    // that does not close cleanly, or one more than the spare, is freed.
+    const bool reusable = !lost() && SQL_SUCCEEDED(SQLFreeStmt(handle.get(), SQL_CLOSE)) &&
+                          SQL_SUCCEEDED(SQLFreeStmt(handle.get(), SQL_UNBIND)) &&
+                          SQL_SUCCEEDED(SQLFreeStmt(handle.get(), SQL_RESET_PARAMS));
+    if (reusable) {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->spare.get() == SQL_NULL_HANDLE) {
+            shared_->spare = std::move(handle);
+        }
+    }
+}
+
+void OdbcConnection::setRunning(SQLHSTMT statement) const {
+    std::lock_guard lock(shared_->mutex);
+    shared_->running = statement;
+}
+
 void OdbcConnection::commit() {
+    checkUsable();
     if (!ownTransactions()) {
-        dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing");
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing");
+        restoreMode();
         return;
     }
     try {
@@ -136,8 +249,10 @@ void OdbcConnection::commit() {
 }
 
 void OdbcConnection::rollback() {
+    checkUsable();
     if (!ownTransactions()) {
-        dbc_.check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), "rolling back");
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), "rolling back");
+        restoreMode();
         return;
     }
     try {
@@ -151,24 +266,49 @@ void OdbcConnection::rollback() {
 }
 
 void OdbcConnection::keepTransactionOpen() noexcept {
-    if (!ownTransactions()) {
+    if (lost()) {
         return;
     }
     try {
-        runDirect("BEGIN");
+        if (ownTransactions()) {
+            runDirect("BEGIN");
+        } else {
+            restoreMode();
+        }
     } catch (const std::exception&) {
-        // "cannot start a transaction within a transaction": one is open, as it should be.
+        // SQLite: "cannot start a transaction within a transaction", one is open as it should
+        // be. Elsewhere the mode could not be restored: the connection is lost, or the next
+        // statement meets the same failure.
     }
 }
 
-void OdbcConnection::runDirect(const std::string& sql) {
-    OdbcHandle statement(SQL_HANDLE_STMT, dbc_.get());
-    std::string copy = sql;
-    const SQLRETURN rc = SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(copy.data()),
-                                       static_cast<SQLINTEGER>(copy.size()));
-    if (rc != SQL_NO_DATA) {
-        statement.check(rc, fmt::format("running {}", sql));
+std::string OdbcConnection::runDirect(const std::string& sql, bool wantValue) {
+    checkUsable();
+    OdbcHandle statement = borrowStatement();
+    std::string value;
+    try {
+        std::string copy = sql;
+        const SQLRETURN rc = SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(copy.data()),
+                                           static_cast<SQLINTEGER>(copy.size()));
+        if (rc != SQL_NO_DATA) {
+            statement.check(rc, fmt::format("running {}", sql));
+        }
+        if (wantValue) {
+            statement.check(SQLFetch(statement.get()),
+                            fmt::format("reading the answer of {}", sql));
+            std::array<char, 256> buffer{};
+            SQLLEN length = 0;
+            statement.check(SQLGetData(statement.get(), 1, SQL_C_CHAR, buffer.data(),
+                                       static_cast<SQLLEN>(buffer.size()), &length),
+                            fmt::format("reading the answer of {}", sql));
+            value = length >= 0 ? std::string(buffer.data()) : std::string();
+        }
+    } catch (const OdbcError& error) {
+        returnStatement(std::move(statement));
+        throw noteFailure(error);
     }
+    returnStatement(std::move(statement));
+    return value;
 }
 
 void OdbcConnection::checkStatement(std::string_view sql) const {
@@ -181,6 +321,15 @@ void OdbcConnection::checkStatement(std::string_view sql) const {
 }
 
 void OdbcConnection::setAccessMode(AccessMode mode) {
+    checkUsable();
+    if (isPostgres()) {
+        // The driver stores the attribute without applying it: the database's own session
+        // setting does the work.
+        applyPostgresMode(mode);
+        modeChanged_ = true;
+        mode_ = mode;
+        return;
+    }
     const SQLULEN wanted = mode == AccessMode::ReadOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
     // SQL_SUCCESS_WITH_INFO (01S02, option value changed) is how a driver says that it
     // substituted another value; the read-back below tells what actually holds.
@@ -197,7 +346,7 @@ void OdbcConnection::setAccessMode(AccessMode mode) {
         // Enforced whatever the attribute says: the driver stores it but never applies it.
         runDirect(mode == AccessMode::ReadOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0");
     } else if (!SQL_SUCCEEDED(set)) {
-        dbc_.check(set, "setting the access mode");
+        check(set, "setting the access mode");
     } else if (!readBack || current != wanted) {
         throw std::runtime_error(fmt::format(
             "the data source ({}) does not keep the {} access mode; the session stays {}",
@@ -205,6 +354,52 @@ void OdbcConnection::setAccessMode(AccessMode mode) {
             mode_ == AccessMode::ReadOnly ? "read-only" : "read-write"));
     }
     mode_ = mode;
+}
+
+void OdbcConnection::applyPostgresMode(AccessMode mode) {
+    const bool readOnly = mode == AccessMode::ReadOnly;
+    const char* const words = readOnly ? "READ ONLY" : "READ WRITE";
+    // The driver runs every statement of an open transaction but its first inside a savepoint,
+    // and PostgreSQL gives a transaction its access mode back when a savepoint ends: the mode
+    // of a transaction can only be set by its first statement. A transaction that has
+    // written nothing (no transaction id yet) ends without changing any data, so it is ended
+    // here; one with changes is the client's to commit or roll back first.
+    if (runDirect("SELECT CASE WHEN txid_current_if_assigned() IS NULL THEN 'clean' ELSE "
+                  "'changed' END",
+                  true) != "clean") {
+        throw OdbcError(
+            fmt::format("making the session {}", readOnly ? "read-only" : "read-write"),
+            {{"25001", 0,
+              fmt::format("the open transaction has changes: commit or roll back first (the "
+                          "session stays {})",
+                          mode_ == AccessMode::ReadOnly ? "read-only" : "read-write")}});
+    }
+    check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT),
+          "ending a transaction without changes");
+    runDirect(fmt::format("SET TRANSACTION {}", words));
+    // For the transactions after this one; itself a setting that a rollback of this
+    // transaction undoes, hence restoreMode().
+    runDirect(fmt::format("SET SESSION CHARACTERISTICS AS TRANSACTION {}", words));
+    if (!postgresModeHolds(mode)) {
+        throw std::runtime_error(
+            fmt::format("PostgreSQL did not take the {} mode; the session stays {}",
+                        readOnly ? "read-only" : "read-write",
+                        mode_ == AccessMode::ReadOnly ? "read-only" : "read-write"));
+    }
+}
+
+bool OdbcConnection::postgresModeHolds(AccessMode mode) {
+    const std::string wanted = mode == AccessMode::ReadOnly ? "on" : "off";
+    return runDirect(
+               "SELECT current_setting('transaction_read_only') || ' ' || "
+               "current_setting('default_transaction_read_only')",
+               true) == wanted + " " + wanted;
+}
+
+void OdbcConnection::restoreMode() {
+    if (modeChanged_ && isPostgres() && !lost() && !postgresModeHolds(mode_)) {
+        applyPostgresMode(mode_);
+    }
 }
 
 }  // namespace gateway

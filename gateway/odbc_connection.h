@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -7,12 +10,22 @@
 
 namespace gateway {
 
+class OdbcError;
+
 enum class AccessMode { ReadWrite, ReadOnly };
 
 // OdbcConnection is one open database connection of a session, with its own environment
 // handle. Everything the session runs is one transaction until commit() or rollback(), which
 // start the next one at once. The destructor rolls back what is not committed and disconnects.
-// Used by the session's thread only.
+// Used by the session's thread only, but for cancel().
+//
+// A connection that the database or the network ended (SQLSTATE class 08, PostgreSQL's
+// 57P01 and its kin, or the driver's own "connection dead") is remembered as lost: its
+// transaction is gone, so every later call fails with SQLSTATE 08003 and the first reason
+// instead of carrying on, and there is no reconnection behind the user's back.
+//
+// Statements borrow one statement handle of the connection in turn (OdbcStatement), so that a
+// session does not allocate a handle per statement.
 //
 // Most drivers get autocommit switched off and end transactions with SQLEndTran. SQLite's
 // driver, with autocommit off, reads a whole result into memory before the first row (it
@@ -32,6 +45,8 @@ public:
     OdbcConnection(OdbcConnection&& other) noexcept;
     OdbcConnection& operator=(OdbcConnection&&) = delete;
 
+    // Both throw OdbcError when the database refuses or the connection is lost; the
+    // transaction is then not reported as ended.
     void commit();
     void rollback();
     // After a statement of the client's that failed or that ended the transaction itself
@@ -51,22 +66,72 @@ public:
     // double themselves, and there are no escapes), so the check on the text is complete.
     void checkStatement(std::string_view sql) const;
 
+    // True once the connection has been found lost.
+    bool lost() const { return shared_->lost.load(); }
+    // Throws OdbcError (SQLSTATE 08003) naming the first reason when the connection is lost.
+    void checkUsable() const;
+    // Stops the statement that runs now on this connection (SQLCancel), from any thread, for
+    // as long as the connection lives. Without a running statement: nothing happens.
+    void cancel() const noexcept;
+
     const std::string& dbmsName() const { return dbmsName_; }
     const std::string& dbmsVersion() const { return dbmsVersion_; }
     bool isSqlite() const { return dbmsName_ == "SQLite"; }
+    bool isPostgres() const { return dbmsName_ == "PostgreSQL"; }
     SQLHDBC handle() const { return dbc_.get(); }
 
 private:
+    friend class OdbcStatement;
+
+    // What statements share with their connection, kept at one address when the connection
+    // moves.
+    struct Shared {
+        std::mutex mutex;
+        // The handle of the statement that runs now, for cancel(); guarded by mutex.
+        SQLHSTMT running = SQL_NULL_HANDLE;
+        // A closed statement handle ready for the next statement; guarded by mutex.
+        OdbcHandle spare;
+        std::atomic<bool> lost = false;
+        // Written once, before lost is set.
+        std::string lostReason;
+    };
+
     OdbcConnection();
     void afterConnect();
     std::string info(SQLUSMALLINT item) const;
-    void runDirect(const std::string& sql);
+    // Runs a statement of the gateway's own; with wantValue, returns the first column of its
+    // first row.
+    std::string runDirect(const std::string& sql, bool wantValue = false);
     bool ownTransactions() const { return isSqlite(); }
+    // Throws the OdbcError of a failed call on the connection handle.
+    void check(SQLRETURN rc, const std::string& step) const;
+    // Sets the session-wide access mode with PostgreSQL's own statements, for the transaction
+    // that is open and the ones after it, and reads it back.
+    void applyPostgresMode(AccessMode mode);
+    // True when the open transaction and the session's default both have mode.
+    bool postgresModeHolds(AccessMode mode);
+    // After a transaction ended or a statement failed: a session setting made inside a
+    // transaction goes with it when it is rolled back, so the mode is applied again where it
+    // no longer holds.
+    void restoreMode();
+
+    // A statement handle for a statement of this connection: the spare one, else a new one.
+    OdbcHandle borrowStatement() const;
+    // Takes back a handle from borrowStatement(), closed for its next use, or frees it.
+    void returnStatement(OdbcHandle handle) const noexcept;
+    void setRunning(SQLHSTMT statement) const;
+    // Looks at a failure: when it says that the connection is gone, the connection is lost
+    // from now on and the error gains a record saying so. Returns the error to throw.
+    OdbcError noteFailure(OdbcError error) const;
 
     OdbcHandle env_;
     OdbcHandle dbc_;
+    std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     bool connected_ = false;
     AccessMode mode_ = AccessMode::ReadWrite;
+    // Set once the client has changed the mode: from then on it is restored after every end
+    // of a transaction where the database keeps it as a transactional session setting.
+    bool modeChanged_ = false;
     std::string dbmsName_;
     std::string dbmsVersion_;
 };

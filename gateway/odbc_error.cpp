@@ -22,6 +22,7 @@ std::string joinRecords(const std::vector<OdbcDiagnostic>& diagnostics) {
 
 OdbcError::OdbcError(const std::string& step, std::vector<OdbcDiagnostic> diagnostics)
     : std::runtime_error(fmt::format("{}: {}", step, joinRecords(diagnostics))),
+      step_(step),
       diagnostics_(std::move(diagnostics)) {}
 
 OdbcError OdbcError::fromHandle(const std::string& step, SQLSMALLINT handleType, SQLHANDLE handle,

@@ -25,6 +25,7 @@ public:
     static OdbcError fromHandle(const std::string& step, SQLSMALLINT handleType, SQLHANDLE handle,
                                 SQLRETURN rc);
 
+    const std::string& step() const { return step_; }
     const std::vector<OdbcDiagnostic>& diagnostics() const { return diagnostics_; }
     // The first record's SQLSTATE, or "HY000" when the driver left none.
     std::string sqlState() const;
@@ -32,6 +33,7 @@ public:
     std::string reason() const;
 
 private:
+    std::string step_;
     std::vector<OdbcDiagnostic> diagnostics_;
 };
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "gateway/odbc_connection.h"
 #include "gateway/odbc_error.h"
@@ -12,7 +13,6 @@
 namespace gateway {
 
 namespace {
-constexpr std::size_t kValueBlock = 8192;
 
 // The first keyword of sql, lower case, after blanks and comments.
 std::string leadingKeyword(std::string_view sql) {
@@ -43,19 +43,40 @@ std::string leadingKeyword(std::string_view sql) {
 }  // namespace
 
 OdbcStatement::OdbcStatement(const OdbcConnection& connection)
-    : sqlite_(connection.isSqlite()),
-      statement_(SQL_HANDLE_STMT, connection.handle()),
-      buffer_(kValueBlock) {}
+    : connection_(&connection), sqlite_(connection.isSqlite()) {
+    connection.checkUsable();
+    statement_ = connection.borrowStatement();
+    connection.setRunning(statement_.get());
+}
+
+OdbcStatement::~OdbcStatement() {
+    if (connection_ != nullptr) {
+        connection_->returnStatement(std::move(statement_));
+    }
+}
+
+OdbcStatement::OdbcStatement(OdbcStatement&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)),
+      sqlite_(other.sqlite_),
+      statement_(std::move(other.statement_)),
+      columns_(other.columns_) {}
+
+void OdbcStatement::check(SQLRETURN rc, const char* step) const {
+    if (!SQL_SUCCEEDED(rc)) {
+        throw connection_->noteFailure(
+            OdbcError::fromHandle(step, SQL_HANDLE_STMT, statement_.get(), rc));
+    }
+}
 
 bool OdbcStatement::execute(std::string_view sql) {
     std::string copy(sql);
     const SQLRETURN rc = SQLExecDirect(statement_.get(), reinterpret_cast<SQLCHAR*>(copy.data()),
                                        static_cast<SQLINTEGER>(copy.size()));
     if (rc != SQL_NO_DATA) {
-        statement_.check(rc, "running the statement");
+        check(rc, "running the statement");
     }
     columns_ = 0;
-    statement_.check(SQLNumResultCols(statement_.get(), &columns_), "describing the result");
+    check(SQLNumResultCols(statement_.get(), &columns_), "describing the result");
     // A WITH statement without result columns is a write, one the driver has skipped.
     if (sqlite_ && columns_ == 0 && leadingKeyword(sql) == "with") {
         throw OdbcError("running the statement",
@@ -70,12 +91,12 @@ bool OdbcStatement::execute(std::string_view sql) {
 void OdbcStatement::tables(std::string_view pattern) {
     std::string name(pattern);
     std::string types = "TABLE,VIEW";
-    statement_.check(
+    check(
         SQLTables(statement_.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
                   static_cast<SQLSMALLINT>(name.size()), reinterpret_cast<SQLCHAR*>(types.data()),
                   static_cast<SQLSMALLINT>(types.size())),
         "listing the tables");
-    statement_.check(SQLNumResultCols(statement_.get(), &columns_), "describing the table list");
+    check(SQLNumResultCols(statement_.get(), &columns_), "describing the table list");
 }
 
 std::vector<std::string> OdbcStatement::columnNames() {
@@ -87,9 +108,9 @@ std::vector<std::string> OdbcStatement::columnNames() {
         SQLULEN size = 0;
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
-        statement_.check(SQLDescribeCol(statement_.get(), column, name, sizeof name, &length, &type,
-                                        &size, &digits, &nullable),
-                         "describing a result column");
+        check(SQLDescribeCol(statement_.get(), column, name, sizeof name, &length, &type, &size,
+                             &digits, &nullable),
+              "describing a result column");
         names.emplace_back(reinterpret_cast<const char*>(name));
     }
     return names;
@@ -100,7 +121,7 @@ bool OdbcStatement::fetch() {
     if (rc == SQL_NO_DATA) {
         return false;
     }
-    statement_.check(rc, "fetching a row");
+    check(rc, "fetching a row");
     return true;
 }
 
@@ -114,7 +135,7 @@ bool OdbcStatement::value(SQLUSMALLINT column, std::string& out) {
             // Every part of a long value has been read.
             return true;
         }
-        statement_.check(rc, "reading a value");
+        check(rc, "reading a value");
         if (indicator == SQL_NULL_DATA) {
             return false;
         }

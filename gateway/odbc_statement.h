@@ -2,6 +2,7 @@
 
 #include <sql.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +14,20 @@ namespace gateway {
 class OdbcConnection;
 
 // OdbcStatement runs one statement (or one catalog call) on a connection and fetches its
-// result row by row, so that a result of any size passes in constant memory. The connection
-// must outlive it. Used by the session's thread only. Every failure throws OdbcError.
+// result row by row, so that a result of any size passes in constant memory. It borrows the
+// connection's statement handle and gives it back closed when it goes, so that a session
+// reuses one handle. The connection must outlive it (and not move meanwhile). Used by the
+// session's thread only; the connection's cancel() stops it from another thread. Every
+// failure throws OdbcError, and one that ends the connection marks it lost.
 class OdbcStatement {
 public:
+    // Throws OdbcError (08003) when the connection is lost.
     explicit OdbcStatement(const OdbcConnection& connection);
+    ~OdbcStatement();
+    OdbcStatement(const OdbcStatement&) = delete;
+    OdbcStatement& operator=(const OdbcStatement&) = delete;
+    OdbcStatement(OdbcStatement&& other) noexcept;
+    OdbcStatement& operator=(OdbcStatement&&) = delete;
 
     // Runs sql as given; true when it produced a result set. A write that touches no row is
     // a success (some drivers, SQLite's among them, answer SQL_NO_DATA for it).
@@ -40,10 +50,17 @@ public:
     SQLLEN rowCount();
 
 private:
+    // Throws the statement's OdbcError naming step unless rc is a success.
+    void check(SQLRETURN rc, const char* step) const;
+
+    const OdbcConnection* connection_;
     bool sqlite_;
     OdbcHandle statement_;
     SQLSMALLINT columns_ = 0;
-    std::vector<char> buffer_;
+    // Values are read in parts of this size. A driver may fill the whole buffer it is given
+    // for every value, so a small one is faster for the short values most columns hold;
+    // longer ones take more parts.
+    std::array<char, 256> buffer_{};
 };
 
 }  // namespace gateway

@@ -35,6 +35,7 @@ public:
     // Waits for the child to end by itself; exit status as above.
     int wait();
     std::string stderrText() const;
+    pid_t pid() const { return child_.pid(); }
 
 private:
     std::filesystem::path stderrFile_;

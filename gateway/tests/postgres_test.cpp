@@ -1,0 +1,263 @@
+// The gateway on a real PostgreSQL server, through PostgreSQL's own ODBC driver: a private
+// cluster per test (testing/postgres_cluster.h), sessions over the wire as a client makes them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/integer_text.h"
+#include "gateway/wire_format.h"
+#include "gateway_fixture.h"
+#include "gateway_process.h"
+#include "testing/postgres_cluster.h"
+
+namespace gateway::testing_support {
+namespace {
+
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+// The settings a PostgreSQL source needs for its answers to stream: rows come from a cursor,
+// so many at a time, instead of the whole result at once.
+constexpr const char* kStreaming = "UseDeclareFetch=1;Fetch=1000";
+
+class PostgresGateway : public GatewayFixture {
+protected:
+    void SetUp() override {
+        if (testsupport::PostgresCluster::serverPrograms().empty()) {
+            GTEST_SKIP() << "PostgreSQL's server is not installed";
+        }
+        ASSERT_FALSE(testsupport::PostgresCluster::odbcDriver().empty())
+            << "PostgreSQL's server is installed but its ODBC driver (odbc-postgresql) is not";
+        cluster_ = std::make_unique<testsupport::PostgresCluster>();
+        cluster_->superuserQuery("create table t (id integer primary key, v text)");
+        cluster_->superuserQuery("alter table t owner to " + cluster_->user());
+        startGateway([this](GatewayConfig& config) {
+            config.sources["pg"] = {DataSource::Kind::ConnectionString,
+                                    cluster_->connectionString(kStreaming), std::nullopt};
+        });
+    }
+
+    LineClient pgSession() {
+        LineClient client = LineClient::open(port());
+        const Answer answer = client.connect("anyone/@pg");
+        EXPECT_THAT(answer.body, ElementsAre(StartsWith("connected to pg (PostgreSQL")));
+        return client;
+    }
+
+    // The one value of a one-row, one-column "$tran1" answer.
+    static std::string single(LineClient& client, const std::string& sql) {
+        const Answer answer = client.request({"$tran1", sql});
+        EXPECT_TRUE(answer.complete) << sql;
+        EXPECT_EQ(answer.body.size(), 3u) << sql << ": " << testing::PrintToString(answer.body);
+        return answer.body.size() == 3 ? answer.body[2] : std::string();
+    }
+
+    // What the server holds in t, seen by its superuser outside the gateway.
+    std::vector<std::string> committedRows() const {
+        return cluster_->superuserQuery("select id, coalesce(v, '<null>') from t order by id");
+    }
+
+    std::unique_ptr<testsupport::PostgresCluster> cluster_;
+};
+
+TEST_F(PostgresGateway, CommitAndRollbackAreSeenFromASecondSession) {
+    LineClient writer = pgSession();
+    LineClient reader = pgSession();
+    exec(writer, "insert into t values (1, 'kept')");
+    EXPECT_EQ(single(reader, "select count(*) from t"), "0");
+    EXPECT_THAT(writer.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_EQ(single(reader, "select count(*) from t"), "1");
+
+    exec(writer, "insert into t values (2, 'undone')");
+    EXPECT_THAT(writer.request({"$roll"}).body, ElementsAre("rolled back"));
+    EXPECT_EQ(single(reader, "select count(*) from t"), "1");
+
+    // A failed statement takes back itself alone: the work before it still commits.
+    exec(writer, "insert into t values (3, 'before the failure')");
+    EXPECT_THAT(writer.request({"$tran2", "insert into t values (1, 'duplicate')"}).body,
+                ElementsAre(StartsWith("ERROR [23505]")));
+    EXPECT_THAT(writer.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_THAT(committedRows(), ElementsAre("1|kept", "3|before the failure"));
+
+    // SQL of the client's own that ends the transaction: the next statement is in a new one.
+    exec(writer, "commit");
+    exec(writer, "insert into t values (4, 'after commit in SQL')");
+    EXPECT_THAT(writer.request({"$roll"}).body, ElementsAre("rolled back"));
+    EXPECT_EQ(single(reader, "select count(*) from t"), "2");
+}
+
+TEST_F(PostgresGateway, ReadOnlyRefusesWritesUntilReadWriteAgain) {
+    LineClient client = pgSession();
+    exec(client, "insert into t values (1, 'before')");
+    // A transaction with changes keeps its mode: the switch waits for its end.
+    EXPECT_THAT(client.request({"$reado"}).body,
+                ElementsAre(AllOf(StartsWith("ERROR [25001]"), HasSubstr("commit or roll back"))));
+    EXPECT_THAT(client.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_THAT(committedRows(), ElementsAre("1|before"));
+
+    EXPECT_THAT(client.request({"$reado"}).body, ElementsAre("read-only"));
+    EXPECT_EQ(single(client, "show transaction_read_only"), "on");
+    EXPECT_THAT(client.request({"$tran2", "insert into t values (2, 'refused')"}).body,
+                ElementsAre(StartsWith("ERROR [25006]")));
+    // Ending a transaction, by command or in SQL, does not end read-only.
+    for (const std::vector<std::string>& end : {std::vector<std::string>{"$roll"},
+                                                {"$commit"},
+                                                {"$tran2", "rollback"},
+                                                {"$tran2", "commit"}}) {
+        client.request(end);
+        EXPECT_THAT(client.request({"$tran2", "delete from t"}).body,
+                    ElementsAre(StartsWith("ERROR [25006]")))
+            << end.back();
+    }
+    // Reads of a read-only transaction do not keep it from becoming read-write.
+    EXPECT_EQ(single(client, "select count(*) from t"), "1");
+    EXPECT_THAT(client.request({"$readw"}).body, ElementsAre("read-write"));
+    exec(client, "insert into t values (2, 'after')");
+    EXPECT_THAT(client.request({"$roll"}).body, ElementsAre("rolled back"));
+    exec(client, "insert into t values (3, 'after')");
+    EXPECT_THAT(client.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_THAT(committedRows(), ElementsAre("1|before", "3|after"));
+}
+
+TEST_F(PostgresGateway, NullAndJapaneseValuesComeAsStored) {
+    LineClient client = pgSession();
+    exec(client,
+         "insert into t values (1, '東京タワー'), (2, NULL), (3, 'NULL'), (4, ''), "
+         "(5, repeat('日本語', 400))");
+    const Answer answer = client.request({"$tran1", "select id, v from t order by id"});
+    ASSERT_TRUE(answer.complete);
+    ASSERT_EQ(answer.body.size(), 12u) << testing::PrintToString(answer.body);
+    EXPECT_EQ(answer.body[0], "id, v");
+    EXPECT_EQ(answer.body[1], "2");
+    std::vector<std::optional<std::string>> values;
+    for (std::size_t row = 0; row < 5; ++row) {
+        values.push_back(WireFormat::readValue(answer.body[3 + 2 * row]));
+    }
+    std::string long_text;
+    for (int i = 0; i < 400; ++i) {
+        long_text += "日本語";
+    }
+    EXPECT_THAT(values,
+                ElementsAre(std::optional<std::string>("東京タワー"), std::nullopt,
+                            std::optional<std::string>("NULL"), std::optional<std::string>(""),
+                            std::optional<std::string>(long_text)));
+    // Values the client sends arrive whole too: the server counts characters, not bytes.
+    EXPECT_EQ(single(client, "select length(v) from t where v = '東京タワー'"), "5");
+}
+
+TEST_F(PostgresGateway, LostConnectionIsReportedOnEveryLaterRequest) {
+    LineClient victim = pgSession();
+    LineClient other = pgSession();
+    exec(victim, "insert into t values (1, 'lost with the connection')");
+    const std::string pid = single(victim, "select pg_backend_pid()");
+    // The driver shows a boolean as 1 or 0.
+    ASSERT_EQ(single(other, "select pg_terminate_backend(" + pid + ")"), "1");
+
+    const Answer failed = victim.request({"$tran2", "insert into t values (2, 'x')"});
+    ASSERT_TRUE(failed.complete);
+    EXPECT_THAT(failed.body, ElementsAre(StartsWith("ERROR [")));
+    // Never "committed": the transaction is gone with the connection.
+    for (const std::vector<std::string>& request :
+         {std::vector<std::string>{"$commit"}, {"$roll"}, {"$tran2", "select 1"}, {"$reado"}}) {
+        const Answer answer = victim.request(request);
+        ASSERT_TRUE(answer.complete) << request.front();
+        EXPECT_THAT(answer.body,
+                    ElementsAre(AllOf(StartsWith("ERROR [08003]"),
+                                      HasSubstr("connection to the database was lost"))))
+            << request.front();
+    }
+    const Answer rows = victim.request({"$tran1", "select 1"});
+    ASSERT_TRUE(rows.complete);
+    ASSERT_EQ(rows.body.size(), 2u);
+    EXPECT_THAT(rows.body[0], StartsWith("ERROR [08003]"));
+    EXPECT_EQ(rows.body[1], "0");
+    EXPECT_THAT(victim.request({"$shtables", "%"}).body,
+                ElementsAre(StartsWith("ERROR [08003]"), "0"));
+
+    EXPECT_TRUE(committedRows().empty());
+    // A new connect starts afresh.
+    EXPECT_THAT(victim.connect("anyone/@pg").body, ElementsAre(StartsWith("connected to pg")));
+    EXPECT_EQ(single(victim, "select count(*) from t"), "0");
+}
+
+TEST_F(PostgresGateway, TableListingNamesTheTables) {
+    LineClient client = pgSession();
+    exec(client, "create view t_view as select id from t");
+    EXPECT_THAT(client.request({"$shtables", "t%"}).body,
+                ElementsAre("TABLE_NAME, TABLE_TYPE", "2", "t", "TABLE", "t_view", "VIEW"));
+}
+
+// The sqlgateway program itself, so that its memory is its own: a large answer passes through
+// it in bounded memory when the source streams.
+class PostgresGatewayProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::PostgresCluster::serverPrograms().empty()) {
+            GTEST_SKIP() << "PostgreSQL's server is not installed";
+        }
+        cluster_ = std::make_unique<testsupport::PostgresCluster>();
+    }
+
+    // Starts sqlgateway with one source "pg" on the cluster with the given extra settings.
+    void startProgram(const std::string& settings) {
+        const std::filesystem::path config = temp_ / "sqlgateway.toml";
+        std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources]\npg = { connection = \""
+                              << cluster_->connectionString(settings) << "\" }\n";
+        process_ = std::make_unique<GatewayProcess>(
+            std::vector<std::string>{"--config", config.string(), "--data-dir",
+                                     (temp_ / "data").string()},
+            std::vector<std::string>{}, temp_ / "stderr.log");
+        const std::optional<std::string> line = process_->firstLine();
+        ASSERT_TRUE(line) << process_->stderrText();
+        port_ = static_cast<std::uint16_t>(base::parseInt32(*line).value_or(0));
+    }
+
+    // The program's peak resident memory so far, in KiB (VmHWM).
+    long peakKib() const {
+        std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return -1;
+    }
+
+    testsupport::TempFolder temp_{"gateway-pg"};
+    std::unique_ptr<testsupport::PostgresCluster> cluster_;
+    std::unique_ptr<GatewayProcess> process_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(PostgresGatewayProgram, HundredThousandRowsStreamInBoundedMemory) {
+    constexpr int kRows = 100000;
+    startProgram(kStreaming);
+    LineClient client = LineClient::open(port_);
+    ASSERT_THAT(client.connect("anyone/@pg").body, ElementsAre(StartsWith("connected")));
+    // A first small answer, so that the baseline holds everything a session needs.
+    ASSERT_EQ(client.request({"$tran1", "select 1"}).body.size(), 3u);
+    const long before = peakKib();
+    ASSERT_GT(before, 0);
+    // About 30 MB of values: a gateway that held the answer would grow by at least that much.
+    const Answer answer = client.request(
+        {"$tran1", "select g, repeat('x', 200) || g, 'ß' || g from generate_series(1, " +
+                       std::to_string(kRows) + ") as g"});
+    ASSERT_TRUE(answer.complete);
+    ASSERT_EQ(answer.body.size(), 2u + 3u * kRows);
+    EXPECT_EQ(answer.body[2 + 3 * (kRows - 1)], std::to_string(kRows));
+    EXPECT_EQ(answer.body.back(), "ß" + std::to_string(kRows));
+    const long grown = peakKib() - before;
+    RecordProperty("gateway_peak_growth_kib", std::to_string(grown));
+    EXPECT_LT(grown, 12 * 1024) << "the gateway's peak memory grew by " << grown << " KiB";
+}
+
+}  // namespace
+}  // namespace gateway::testing_support
