@@ -1,0 +1,259 @@
+// Prints what a user of the console waits for and what the client costs in memory: the whole
+// Client program in console mode (start, connect, receive, format, print to /dev/null, exit)
+// fetching ROWS rows of 4 columns from a real sqlgateway, against the whole `isql -b -d,`
+// process running the same query on the same SQLite file. Each is timed from outside, as a
+// process, and its peak resident memory is taken from the kernel's account of the child.
+//
+// Usage: client_console_bench [ROWS] [ROUNDS]
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gateway/sqlite_driver.h"
+#include "network.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "client_console_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// A temporary folder for the database, the configuration and the inputs; removed at the end.
+class WorkFolder {
+public:
+    WorkFolder() {
+        std::string pattern = std::filesystem::temp_directory_path() / "client-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            die("cannot make a temporary folder");
+        }
+        path_ = pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// What one child process cost.
+struct Run {
+    double seconds = 0;
+    double peakMib = 0;
+    int status = -1;
+};
+
+// Runs `program` with `args`, its standard input from `input`, its standard output to `output`
+// and its standard error to /dev/null, in the environment plus `environment`; waits for it.
+Run runProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& environment, const std::filesystem::path& input,
+               const std::filesystem::path& output) {
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        die("fork failed");
+    }
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || err < 0) {
+            _exit(126);
+        }
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (const std::string& variable : environment) {
+            putenv(const_cast<char*>(variable.c_str()));
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        die("wait4 failed");
+    }
+    Run run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.peakMib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// sqlgateway as a child process on a port the system picks; stopped with SIGTERM.
+class GatewayChild {
+public:
+    explicit GatewayChild(const std::filesystem::path& config) {
+        int out[2];
+        if (pipe(out) != 0) {
+            die("pipe failed");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDERR_FILENO);
+            close(out[0]);
+            execl(SQLGATEWAY_PROGRAM, SQLGATEWAY_PROGRAM, "--config", config.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
+        }
+        close(out[0]);
+        if (line.empty()) {
+            die("sqlgateway did not start");
+        }
+        port_ = std::stoi(line);
+    }
+    ~GatewayChild() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    GatewayChild(const GatewayChild&) = delete;
+    GatewayChild& operator=(const GatewayChild&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Fills the table through the gateway itself: the same rows as the gateway's own bench.
+void makeTable(int port, long rows) {
+    NetWork::Options options;
+    options.wireCharset = "UTF-8";
+    options.readTimeout = std::chrono::milliseconds(600000);
+    NetWork net(options);
+    net.ServerName = "127.0.0.1";
+    net.ServerPort = port;
+    if (!net.NConnect("bench/@big")) {
+        die("cannot connect to the gateway");
+    }
+    net.Rece();
+    net.Send2(
+        "CREATE TABLE big AS SELECT i AS id, 'item-' || i AS name, i * 0.25 AS price, "
+        "CASE WHEN i % 10 = 0 THEN NULL ELSE 'note ' || (i % 97) END AS note FROM "
+        "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(rows) + ") SELECT i FROM n)");
+    net.Rece();
+    net.Send3("$commit");
+    net.Rece();
+    if (net.get_list.empty() || net.get_list[0] != "committed") {
+        die("the table was not made");
+    }
+    net.DisConnect();
+}
+
+long countLines(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    long lines = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount()) {
+        lines += std::count(buffer.data(), buffer.data() + in.gcount(), '\n');
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    WorkFolder work;
+    const std::filesystem::path database = work.path() / "big.db";
+    const std::filesystem::path config = work.path() / "gateway.toml";
+    std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources.big]\nsqlite = \""
+                          << database.string() << "\"\n";
+    GatewayChild gateway(config);
+    makeTable(gateway.port(), rows);
+
+    const std::string query = "select id, name, price, note from big";
+    const std::filesystem::path clientInput = work.path() / "client.sql";
+    std::ofstream(clientInput) << query << ";\n$exit;\n";
+    const std::filesystem::path isqlInput = work.path() / "isql.sql";
+    std::ofstream(isqlInput) << query << "\n";
+    const std::filesystem::path ini = work.path() / "odbc.ini";
+    std::ofstream(ini) << "[bench]\nDriver=" << gateway::SqliteDriver::locate("").string()
+                       << "\nDatabase=" << database.string()
+                       << "\nStepAPI=1\nJournalMode=WAL\nTimeout=5000\n";
+    const std::filesystem::path output = work.path() / "out.txt";
+
+    const std::vector<std::string> clientArgs = {
+        "con", "hostsname=127.0.0.1", "port_no=" + std::to_string(gateway.port()), "DSN=big"};
+    const std::vector<std::string> clientEnvironment = {
+        "LC_ALL=C.UTF-8", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+    const std::vector<std::string> isqlEnvironment = {"LC_ALL=C.UTF-8", "ODBCINI=" + ini.string()};
+
+    // Once each into a file, to check that both print every row.
+    const Run clientCheck =
+        runProcess(CLIENT_PROGRAM, clientArgs, clientEnvironment, clientInput, output);
+    const long clientLines = countLines(output);
+    const Run isqlCheck =
+        runProcess("isql", {"-b", "-d,", "bench"}, isqlEnvironment, isqlInput, output);
+    const long isqlLines = countLines(output);
+    if (clientCheck.status != 0 || isqlCheck.status != 0 || clientLines < rows ||
+        isqlLines < rows) {
+        die("a run failed: client status " + std::to_string(clientCheck.status) + ", " +
+            std::to_string(clientLines) + " lines; isql status " +
+            std::to_string(isqlCheck.status) + ", " + std::to_string(isqlLines) + " lines");
+    }
+
+    // Then timed to /dev/null, alternating, best of the rounds to damp the shared machine.
+    Run client{1e9, 0, 0};
+    Run isql{1e9, 0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        const Run c =
+            runProcess(CLIENT_PROGRAM, clientArgs, clientEnvironment, clientInput, "/dev/null");
+        const Run i =
+            runProcess("isql", {"-b", "-d,", "bench"}, isqlEnvironment, isqlInput, "/dev/null");
+        client.seconds = std::min(client.seconds, c.seconds);
+        client.peakMib = std::max(client.peakMib, c.peakMib);
+        isql.seconds = std::min(isql.seconds, i.seconds);
+        isql.peakMib = std::max(isql.peakMib, i.peakMib);
+    }
+
+    std::printf("%ld rows x 4 columns, best of %d rounds, output to /dev/null\n", rows, rounds);
+    std::printf("  Client console (whole process): %7.3f s, peak RSS %7.1f MiB (%ld lines)\n",
+                client.seconds, client.peakMib, clientLines);
+    std::printf("  isql -b -d, (whole process):    %7.3f s, peak RSS %7.1f MiB (%ld lines)\n",
+                isql.seconds, isql.peakMib, isqlLines);
+    std::printf("  time client / isql: %.2f (target: at most 1.00)\n",
+                client.seconds / isql.seconds);
+    std::printf(
+        "  client peak RSS: %.1f MiB (target: 100 MiB for 1,000,000 rows, 300 MiB for "
+        "4,000,000)\n",
+        client.peakMib);
+    return 0;
+}
