@@ -5,6 +5,7 @@
 // standard error), 1 for an unexpected failure.
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -60,9 +61,7 @@ int refuse(const std::string& option, const std::string& reason) {
     return kStatusRefused;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app(
         "Le plan d'un encodage DivX : débits, résolution, indice de qualité et "
         "résolutions voisines.",
@@ -176,8 +175,20 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const plan::InputError& error) {
         return refuse(error.option(), error.reason());
-    } catch (const std::exception& error) {
-        std::cerr << kProgram << " : " << error.what() << "\n";
-        return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What run() does not report itself (memory, a stream that fails) still
+    // ends the program with a message and status 1.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s : %s\n", kProgram, error.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s : échec inattendu\n", kProgram);
+    }
+    return 1;
 }

@@ -143,10 +143,10 @@ const SizeUnit kSizeUnits[] = {
     {"B", 1, "octets"},
     {"kB", 1000, "10^3 octets"},
     {"KiB", 1024, "2^10 octets"},
-    {"MB", 1000 * 1000, "10^6 octets"},
-    {"MiB", 1024 * 1024, "2^20 octets"},
-    {"Mo", 1024 * 1024, "le mégaoctet du calculateur : 8 × 1024 kbit de 1024 bits"},
-    {"GB", 1000 * 1000 * 1000, "10^9 octets"},
+    {"MB", std::int64_t{1000} * 1000, "10^6 octets"},
+    {"MiB", std::int64_t{1024} * 1024, "2^20 octets"},
+    {"Mo", std::int64_t{1024} * 1024, "le mégaoctet du calculateur : 8 × 1024 kbit de 1024 bits"},
+    {"GB", std::int64_t{1000} * 1000 * 1000, "10^9 octets"},
     {"GiB", std::int64_t{1} << 30, "2^30 octets"},
 };
 const size_t kSizeUnitCount = std::size(kSizeUnits);

@@ -58,7 +58,7 @@ std::vector<Neighbour> neighboursOf(const Plan& plan) {
         request.fixed ? engine::snapTo16(chosen.hauteur, "la hauteur") : chosen.hauteur;
     rows.push_back(Neighbour{chosen, true});
     for (int step = -2; step <= 2; ++step) {
-        const std::int64_t hauteur = std::int64_t{base} + 16 * step;
+        const std::int64_t hauteur = std::int64_t{base} + std::int64_t{16} * step;
         if (hauteur <= 0 || hauteur > std::numeric_limits<int>::max() - 16) {
             continue;
         }
