@@ -3,13 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/integer_text.h"
+#include "gateway/odbc_connection.h"
+#include "gateway/odbc_error.h"
+#include "gateway/odbc_statement.h"
 #include "gateway/wire_format.h"
 #include "gateway_fixture.h"
 #include "gateway_process.h"
@@ -193,6 +198,76 @@ TEST_F(PostgresGateway, TableListingNamesTheTables) {
     exec(client, "create view t_view as select id from t");
     EXPECT_THAT(client.request({"$shtables", "t%"}).body,
                 ElementsAre("TABLE_NAME, TABLE_TYPE", "2", "t", "TABLE", "t_view", "VIEW"));
+}
+
+// The connection classes alone on the server.
+class PostgresOdbc : public testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::PostgresCluster::serverPrograms().empty()) {
+            GTEST_SKIP() << "PostgreSQL's server is not installed";
+        }
+        cluster_ = std::make_unique<testsupport::PostgresCluster>();
+    }
+
+    std::unique_ptr<testsupport::PostgresCluster> cluster_;
+};
+
+TEST_F(PostgresOdbc, CancelFromAnotherThreadStopsTheRunningStatementOnly) {
+    OdbcConnection connection =
+        OdbcConnection::withConnectionString(cluster_->connectionString(kStreaming));
+    auto running = std::async(std::launch::async, [&connection] {
+        OdbcStatement statement(connection);
+        try {
+            statement.execute("select pg_sleep(60)");
+            statement.fetch();
+        } catch (const OdbcError& error) {
+            return error.sqlState();
+        }
+        return std::string("not stopped");
+    });
+    // Cancelled once the server runs it, so that the cancel cannot come too early.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (cluster_->superuserQuery("select count(*) from pg_stat_activity where state = "
+                                    "'active' and query like '%pg_sleep(60)%' and pid <> "
+                                    "pg_backend_pid()") != std::vector<std::string>{"1"}) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the statement never ran";
+    }
+    connection.cancel();
+    EXPECT_EQ(running.get(), "57014");
+    EXPECT_FALSE(connection.lost());
+    OdbcStatement next(connection);
+    ASSERT_TRUE(next.execute("select 'still here'"));
+    ASSERT_TRUE(next.fetch());
+    std::string value;
+    ASSERT_TRUE(next.value(1, value));
+    EXPECT_EQ(value, "still here");
+}
+
+TEST_F(PostgresOdbc, StatementsTakeTurnsOnOneHandleThatCarriesNothingOver) {
+    OdbcConnection connection =
+        OdbcConnection::withConnectionString(cluster_->connectionString(kStreaming));
+    SQLHSTMT first = SQL_NULL_HANDLE;
+    {
+        // Left in the middle of its rows: the cursor goes with the statement.
+        OdbcStatement statement(connection);
+        first = statement.handle();
+        ASSERT_TRUE(statement.execute("select g from generate_series(1, 5000) as g"));
+        ASSERT_TRUE(statement.fetch());
+    }
+    OdbcStatement statement(connection);
+    EXPECT_EQ(statement.handle(), first);
+    ASSERT_TRUE(statement.execute("select 'next', 2"));
+    EXPECT_EQ(statement.columnCount(), 2);
+    ASSERT_TRUE(statement.fetch());
+    std::string value;
+    ASSERT_TRUE(statement.value(1, value));
+    EXPECT_EQ(value, "next");
+    EXPECT_FALSE(statement.fetch());
+    // A second statement while the first lives gets a handle of its own.
+    OdbcStatement other(connection);
+    EXPECT_NE(other.handle(), first);
+    ASSERT_TRUE(other.execute("select 3"));
 }
 
 // The sqlgateway program itself, so that its memory is its own: a large answer passes through
