@@ -2,10 +2,41 @@
 
 #include <fmt/format.h>
 
+#include "gateway/gateway_config.h"
+#include "gateway/odbc_backend.h"
+#include "gateway/odbc_error.h"
+#include "gateway/sqlite_backend.h"
+
 namespace gateway {
 
 DatabaseError DatabaseError::of(std::string_view sqlState, std::string_view message) {
     return DatabaseError(fmt::format("[{}] {}", sqlState, message));
+}
+
+std::string DatabaseError::sqlState() const {
+    const std::string_view text = what();
+    if (text.size() >= 7 && text[0] == '[' && text[6] == ']') {
+        return std::string(text.substr(1, 5));
+    }
+    return "HY000";
+}
+
+std::unique_ptr<BackendConnection> openConnection(const DataSource& source,
+                                                  const GatewayConfig& config,
+                                                  const std::string& user,
+                                                  const std::string& password) {
+    SqliteBackend::configureLibrary();
+    if (source.kind == DataSource::Kind::SqliteFile) {
+        return std::make_unique<SqliteBackend>(source.target, config.sqliteBusyTimeout);
+    }
+    try {
+        return std::make_unique<OdbcBackend>(
+            source.kind == DataSource::Kind::OdbcDsn
+                ? OdbcConnection::withDsn(source.target, user, password)
+                : OdbcConnection::withConnectionString(source.target));
+    } catch (const OdbcError& error) {
+        throw DatabaseError(error.reason());
+    }
 }
 
 }  // namespace gateway

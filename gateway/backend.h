@@ -20,6 +20,8 @@ public:
     explicit DatabaseError(const std::string& reason) : std::runtime_error(reason) {}
     // "[sqlState] message".
     static DatabaseError of(std::string_view sqlState, std::string_view message);
+    // The SQLSTATE of the first record, "HY000" when the text has none.
+    std::string sqlState() const;
 };
 
 // The type of one value of a result row.

@@ -16,21 +16,15 @@ OdbcBackend::~OdbcBackend() {
 }
 
 OdbcStatement& OdbcBackend::beginStatement() {
-    std::lock_guard lock(statementMutex_);
     return statement_.emplace(connection_);
 }
 
 void OdbcBackend::endStatement() noexcept {
-    std::lock_guard lock(statementMutex_);
     statement_.reset();
 }
 
 void OdbcBackend::cancel() noexcept {
-    std::lock_guard lock(statementMutex_);
-    if (statement_) {
-        // ODBC allows this one call from another thread while the statement runs.
-        SQLCancel(statement_->handle());
-    }
+    connection_.cancel();
 }
 
 BackendResult& OdbcBackend::run(std::string_view sql) {

@@ -2,7 +2,6 @@
 
 #include <sql.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,14 +59,12 @@ private:
         std::int64_t changed_ = -1;
     };
 
-    // Starts a new statement on the connection, known to cancel() until the result closes.
+    // Starts a new statement on the connection; it lives until the result closes.
     OdbcStatement& beginStatement();
     void endStatement() noexcept;
 
     OdbcConnection connection_;
     Result result_{*this};
-    // Guards statement_ against cancel() from other threads.
-    std::mutex statementMutex_;
     std::optional<OdbcStatement> statement_;
 };
 

@@ -109,4 +109,8 @@ bool RequestLine::endsTransaction(std::string_view sql) {
     return false;
 }
 
+bool RequestLine::startsWithWord(std::string_view sql, std::string_view word) {
+    return equalsIgnoringCase(leadingWord(skipBlanksAndComments(sql)), word);
+}
+
 }  // namespace gateway

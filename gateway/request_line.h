@@ -32,6 +32,9 @@ struct RequestLine {
     // statement (anything but blanks after a ";"), whose later ones may end it. A false
     // positive only costs the session a check that its transaction is still open.
     static bool endsTransaction(std::string_view sql);
+    // True when the first word of sql, after blanks and SQL comments, is word (given in lower
+    // case) in any case.
+    static bool startsWithWord(std::string_view sql, std::string_view word);
 };
 
 }  // namespace gateway

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace gateway {
@@ -78,6 +79,38 @@ std::filesystem::path SqliteDriver::locate(const std::string& override) {
         "cannot find the SQLite ODBC driver: odbcinst.ini has no usable SQLite3 driver and {} "
         "is in none of {}; install libsqliteodbc or set sqlite_driver",
         kDriverFile, searched));
+}
+
+bool SqliteDriver::namedIn(std::string_view connectionString) {
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return out;
+    };
+    const std::string text = lower(connectionString);
+    // Attributes are "key=value" separated by ";"; a value may be braced.
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        const std::string_view attribute = std::string_view(text).substr(at, end - at);
+        const std::size_t equals = attribute.find('=');
+        if (equals != std::string_view::npos) {
+            std::string_view key = attribute.substr(0, equals);
+            while (!key.empty() && key.front() == ' ') {
+                key.remove_prefix(1);
+            }
+            while (!key.empty() && key.back() == ' ') {
+                key.remove_suffix(1);
+            }
+            if (key == "driver" &&
+                attribute.substr(equals + 1).find("sqlite") != std::string_view::npos) {
+                return true;
+            }
+        }
+        at = end + 1;
+    }
+    return false;
 }
 
 std::string SqliteDriver::connectionString(const std::filesystem::path& driver,

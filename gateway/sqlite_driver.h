@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gateway {
@@ -18,6 +19,10 @@ public:
 
     // The folders searched, in order.
     static std::vector<std::filesystem::path> searchFolders();
+
+    // True when connectionString's DRIVER attribute names the SQLite ODBC driver (by a name
+    // or a path holding "sqlite", in any case).
+    static bool namedIn(std::string_view connectionString);
 
     // A connection string for database through driver: results stream (StepAPI), writers do
     // not block readers (WAL), and a lock is waited for busyTimeout. Throws

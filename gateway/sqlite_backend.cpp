@@ -1,0 +1,504 @@
+#include "gateway/sqlite_backend.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <mutex>
+
+#include "gateway/request_line.h"
+
+namespace gateway {
+
+namespace {
+
+// Prepared statements a session keeps: its latest distinct texts.
+constexpr std::size_t kCachedStatements = 16;
+
+constexpr const char* kListTables =
+    "SELECT name AS TABLE_NAME, upper(type) AS TABLE_TYPE FROM sqlite_master "
+    "WHERE type IN ('table', 'view') AND name LIKE ?1 ESCAPE '\\' "
+    "ORDER BY type, name COLLATE NOCASE";
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    if (text.size() != lowerCase.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowerCase[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+bool isSchemaTable(std::string_view name) {
+    for (const std::string_view schema :
+         {"sqlite_master", "sqlite_temp_master", "sqlite_schema", "sqlite_temp_schema"}) {
+        if (equalsIgnoringCase(name, schema)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a write the authorizer refuses in a read-only session does, for its message.
+const char* writeName(int action) {
+    switch (action) {
+        case SQLITE_INSERT:
+            return "INSERT";
+        case SQLITE_UPDATE:
+            return "UPDATE";
+        case SQLITE_DELETE:
+            return "DELETE";
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TEMP_INDEX:
+            return "CREATE INDEX";
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_TEMP_TABLE:
+            return "CREATE TABLE";
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+            return "CREATE TRIGGER";
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_TEMP_VIEW:
+            return "CREATE VIEW";
+        case SQLITE_CREATE_VTABLE:
+            return "CREATE VIRTUAL TABLE";
+        case SQLITE_DROP_INDEX:
+        case SQLITE_DROP_TEMP_INDEX:
+            return "DROP INDEX";
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TEMP_TABLE:
+            return "DROP TABLE";
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_TEMP_TRIGGER:
+            return "DROP TRIGGER";
+        case SQLITE_DROP_VIEW:
+        case SQLITE_DROP_TEMP_VIEW:
+            return "DROP VIEW";
+        case SQLITE_DROP_VTABLE:
+            return "DROP VIRTUAL TABLE";
+        case SQLITE_ALTER_TABLE:
+            return "ALTER TABLE";
+        case SQLITE_REINDEX:
+            return "REINDEX";
+        case SQLITE_ANALYZE:
+            return "ANALYZE";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void SqliteBackend::configureLibrary() noexcept {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Fails harmlessly (SQLITE_MISUSE) when something in the process used the library
+        // first; the statistics then stay as they were.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
+
+bool SqliteBackend::isReadingPragma(std::string_view name) {
+    constexpr std::array<std::string_view, 10> kReading = {
+        "table_info",  "table_xinfo",      "table_list",        "index_list",     "index_info",
+        "index_xinfo", "foreign_key_list", "foreign_key_check", "collation_list", "user_version"};
+    for (const std::string_view reading : kReading) {
+        if (equalsIgnoringCase(name, reading)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SqliteBackend::SqliteBackend(const std::filesystem::path& file,
+                             std::chrono::milliseconds busyTimeout)
+    : dbmsVersion_(sqlite3_libversion()) {
+    configureLibrary();
+    // Each connection belongs to one session thread; sqlite3_interrupt needs no lock.
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw DatabaseError(
+            fmt::format("[HY000] [SQLite]cannot open the database: {} ({})", message, rc & 0xff));
+    }
+    try {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+        sqlite3_busy_timeout(db_, static_cast<int>(std::min<std::int64_t>(busyTimeout.count(),
+                                                                          std::int64_t{INT_MAX})));
+        // Writers do not block readers. A file that cannot switch (read-only media) keeps
+        // its journal.
+        sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        sqlite3_set_authorizer(db_, &SqliteBackend::authorize, this);
+        begin_ = prepareOnce("BEGIN", false);
+        commit_ = prepareOnce("COMMIT", false);
+        rollback_ = prepareOnce("ROLLBACK", false);
+        tables_ = prepareOnce(kListTables, false);
+        runOwn(begin_);
+    } catch (...) {
+        clearCache();
+        for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_}) {
+            sqlite3_finalize(own);
+        }
+        sqlite3_close_v2(db_);
+        throw;
+    }
+}
+
+SqliteBackend::~SqliteBackend() {
+    result_.close();
+    if (sqlite3_get_autocommit(db_) == 0) {
+        sqlite3_step(rollback_);
+        sqlite3_reset(rollback_);
+    }
+    clearCache();
+    for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_}) {
+        sqlite3_finalize(own);
+    }
+    sqlite3_close_v2(db_);
+}
+
+int SqliteBackend::authorize(void* self, int action, const char* first, const char* second,
+                             const char* /*database*/, const char* /*trigger*/) {
+    return static_cast<SqliteBackend*>(self)->authorize(action, first, second);
+}
+
+int SqliteBackend::refuse(std::string_view sqlState, std::string reason) {
+    if (refusal_.empty()) {
+        refusalState_ = std::string(sqlState);
+        refusal_ = std::move(reason);
+    }
+    return SQLITE_DENY;
+}
+
+int SqliteBackend::authorize(int action, const char* first, const char* second) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            return refuse("42000", fmt::format("{} is refused: a session works on its own data "
+                                               "source only",
+                                               action == SQLITE_ATTACH ? "ATTACH" : "DETACH"));
+        case SQLITE_PRAGMA:
+            // A reading PRAGMA with an argument names a table or an index; user_version
+            // with one would write.
+            if (isReadingPragma(orEmpty(first)) &&
+                !(equalsIgnoringCase(orEmpty(first), "user_version") && second != nullptr)) {
+                return SQLITE_OK;
+            }
+            return refuse("42000", fmt::format("PRAGMA {}{} is refused: a session may only read "
+                                               "the schema with table_info, index_list, "
+                                               "foreign_key_list and the like",
+                                               orEmpty(first), second != nullptr ? " = ..." : ""));
+        case SQLITE_FUNCTION:
+            if (equalsIgnoringCase(orEmpty(second), "load_extension")) {
+                return refuse("42000",
+                              "the function load_extension is refused: a session cannot load "
+                              "code into the gateway");
+            }
+            return SQLITE_OK;
+        default:
+            break;
+    }
+    if (readOnly_) {
+        // The schema table's rows change with the statements that change the schema, which
+        // have action codes of their own; SQLite also reports reads of its table-valued
+        // PRAGMAs as updates of it.
+        if ((action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) &&
+            isSchemaTable(orEmpty(first))) {
+            return SQLITE_OK;
+        }
+        if (const char* write = writeName(action)) {
+            return refuse("25006", fmt::format("the session is read-only: {} refused (send "
+                                               "$readw to make the session read-write)",
+                                               write));
+        }
+    }
+    return SQLITE_OK;
+}
+
+DatabaseError SqliteBackend::failure(int rc) const {
+    if (!refusal_.empty()) {
+        return DatabaseError::of(refusalState_, refusal_);
+    }
+    const int primary = rc & 0xff;
+    return DatabaseError(fmt::format("[{}] [SQLite]{} ({})",
+                                     primary == SQLITE_INTERRUPT ? "HY008" : "HY000",
+                                     sqlite3_errmsg(db_), primary));
+}
+
+sqlite3_stmt* SqliteBackend::prepareOnce(std::string_view sql, bool keep) {
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                      keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail);
+    if (rc != SQLITE_OK) {
+        const DatabaseError error = failure(rc);
+        sqlite3_finalize(statement);
+        throw error;
+    }
+    if (statement == nullptr) {
+        throw DatabaseError::of("42000",
+                                "the statement is empty: it holds only blanks and "
+                                "comments");
+    }
+    // Whatever follows the statement must be blanks, comments and ";": one request runs one
+    // statement.
+    const char* end = sql.data() + sql.size();
+    while (keep && tail != nullptr && tail < end) {
+        sqlite3_stmt* further = nullptr;
+        const char* next = nullptr;
+        const int more =
+            sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &further, &next);
+        sqlite3_finalize(further);
+        if (more != SQLITE_OK || further != nullptr) {
+            sqlite3_finalize(statement);
+            refusal_.clear();
+            throw DatabaseError::of("HY000", "only one SQL statement is allowed in a request");
+        }
+        if (next == tail) {
+            break;
+        }
+        tail = next;
+    }
+    if (keep && sqlite3_bind_parameter_count(statement) > 0) {
+        sqlite3_finalize(statement);
+        throw DatabaseError::of("07002",
+                                "the statement has parameters, which a request cannot "
+                                "give values to");
+    }
+    return statement;
+}
+
+sqlite3_stmt* SqliteBackend::prepare(std::string_view sql) {
+    for (auto cached = cache_.begin(); cached != cache_.end(); ++cached) {
+        if (cached->sql == sql) {
+            cache_.splice(cache_.begin(), cache_, cached);
+            return cache_.front().statement;
+        }
+    }
+    sqlite3_stmt* statement = prepareOnce(sql, true);
+    if (cache_.size() >= kCachedStatements) {
+        sqlite3_finalize(cache_.back().statement);
+        cache_.pop_back();
+    }
+    cache_.push_front({std::string(sql), statement});
+    return statement;
+}
+
+void SqliteBackend::clearCache() noexcept {
+    for (const Cached& cached : cache_) {
+        sqlite3_finalize(cached.statement);
+    }
+    cache_.clear();
+}
+
+void SqliteBackend::runOwn(sqlite3_stmt* statement) {
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        const DatabaseError error = failure(rc);
+        sqlite3_reset(statement);
+        throw error;
+    }
+    sqlite3_reset(statement);
+}
+
+void SqliteBackend::keepTransactionOpen() {
+    if (sqlite3_get_autocommit(db_) != 0) {
+        runOwn(begin_);
+    }
+}
+
+BackendResult& SqliteBackend::run(std::string_view sql) {
+    result_.close();
+    refusal_.clear();
+    if (RequestLine::startsWithWord(sql, "vacuum")) {
+        // Inside the session's transaction VACUUM cannot run, and VACUUM INTO would copy the
+        // whole database to a file of the client's choosing.
+        throw DatabaseError::of("42000",
+                                "VACUUM is refused: VACUUM INTO would copy the "
+                                "database out of its data source");
+    }
+    keepTransactionOpen();
+    sqlite3_stmt* statement = prepare(sql);
+    if (readOnly_ && sqlite3_stmt_readonly(statement) == 0) {
+        // The authorizer has refused every write it knows of; this is the library's own word
+        // on the statement as a whole.
+        throw DatabaseError::of("25006", "the session is read-only: the statement would write "
+                                         "(send $readw to make the session read-write)");
+    }
+    result_.start(statement);
+    return result_;
+}
+
+BackendResult& SqliteBackend::listTables(std::string_view pattern) {
+    result_.close();
+    refusal_.clear();
+    keepTransactionOpen();
+    sqlite3_reset(tables_);
+    sqlite3_bind_text(tables_, 1, pattern.data(), static_cast<int>(pattern.size()),
+                      SQLITE_TRANSIENT);
+    result_.start(tables_);
+    return result_;
+}
+
+void SqliteBackend::commit() {
+    result_.close();
+    refusal_.clear();
+    if (sqlite3_get_autocommit(db_) == 0) {
+        runOwn(commit_);
+    }
+    keepTransactionOpen();
+}
+
+void SqliteBackend::rollback() {
+    result_.close();
+    refusal_.clear();
+    if (sqlite3_get_autocommit(db_) == 0) {
+        runOwn(rollback_);
+    }
+    keepTransactionOpen();
+}
+
+void SqliteBackend::setReadOnly(bool readOnly) {
+    result_.close();
+    // A statement is authorized when it is prepared: those kept were prepared for the other
+    // mode.
+    clearCache();
+    readOnly_ = readOnly;
+}
+
+void SqliteBackend::cancel() noexcept {
+    sqlite3_interrupt(db_);
+}
+
+void SqliteBackend::Result::start(sqlite3_stmt* statement) {
+    statement_ = statement;
+    pendingRow_ = false;
+    done_ = false;
+    changed_ = -1;
+    names_.clear();
+    const int columns = sqlite3_column_count(statement);
+    hasRows_ = columns > 0;
+    sqlite3* db = owner_.db_;
+    const sqlite3_int64 changedBefore = sqlite3_total_changes64(db);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        pendingRow_ = true;
+    } else if (rc == SQLITE_DONE) {
+        done_ = true;
+        // sqlite3_changes keeps the count of the last write that changed something, so it
+        // only tells about this statement when the total moved.
+        changed_ = sqlite3_total_changes64(db) != changedBefore ? sqlite3_changes64(db) : 0;
+    } else {
+        const DatabaseError error = owner_.failure(rc);
+        close();
+        throw error;
+    }
+    for (int column = 0; column < columns; ++column) {
+        names_.emplace_back(orEmpty(sqlite3_column_name(statement, column)));
+    }
+    if (!hasRows_) {
+        // Nothing to stream: the transaction is settled now (COMMIT in SQL, for instance).
+        close();
+    }
+}
+
+bool SqliteBackend::Result::next() {
+    if (pendingRow_) {
+        pendingRow_ = false;
+        return true;
+    }
+    if (done_ || statement_ == nullptr) {
+        return false;
+    }
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        done_ = true;
+        return false;
+    }
+    throw owner_.failure(rc);
+}
+
+ValueType SqliteBackend::Result::value(std::size_t column, std::string& out) {
+    out.clear();
+    const int index = static_cast<int>(column);
+    switch (sqlite3_column_type(statement_, index)) {
+        case SQLITE_INTEGER: {
+            std::array<char, 24> digits{};
+            const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                           sqlite3_column_int64(statement_, index))
+                                 .ptr;
+            out.assign(digits.data(), end);
+            return ValueType::Integer;
+        }
+        case SQLITE_FLOAT: {
+            // SQLite's own rendering of a real (15 significant digits, always with a ".0" or
+            // an exponent), as its text conversion and its ODBC driver show it.
+            std::array<char, 64> text{};
+            sqlite3_snprintf(static_cast<int>(text.size()), text.data(), "%!.15g",
+                             sqlite3_column_double(statement_, index));
+            out.assign(text.data());
+            return ValueType::Real;
+        }
+        case SQLITE_TEXT: {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+            out.assign(orEmpty(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+            return ValueType::Text;
+        }
+        case SQLITE_BLOB: {
+            const auto* bytes =
+                static_cast<const unsigned char*>(sqlite3_column_blob(statement_, index));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
+            constexpr std::string_view kHex = "0123456789ABCDEF";
+            out.reserve(size * 2 + 3);
+            out.append("X'");
+            for (std::size_t at = 0; at < size; ++at) {
+                out.push_back(kHex[bytes[at] >> 4]);
+                out.push_back(kHex[bytes[at] & 0xf]);
+            }
+            out.push_back('\'');
+            return ValueType::Blob;
+        }
+        default:
+            return ValueType::Null;
+    }
+}
+
+void SqliteBackend::Result::close() {
+    if (statement_ == nullptr) {
+        return;
+    }
+    sqlite3_reset(statement_);
+    if (statement_ == owner_.tables_) {
+        sqlite3_clear_bindings(statement_);
+    }
+    statement_ = nullptr;
+    try {
+        owner_.keepTransactionOpen();
+    } catch (const DatabaseError&) {
+        // The next statement tries again, and fails rather than run outside a transaction.
+    }
+}
+
+}  // namespace gateway

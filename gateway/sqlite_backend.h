@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/backend.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace gateway {
+
+// SqliteBackend is a BackendConnection on a SQLite database file, through SQLite's own
+// library. The connection is confined to its file: extensions cannot be loaded, ATTACH and
+// DETACH, VACUUM and every PRAGMA but a few that only read the schema are refused by an
+// authorizer, the schema is not trusted and defensive mode is on. Read-only is the
+// authorizer's too: it refuses every write, so nothing sent inside the session undoes it.
+//
+// Statements are prepared once per session and kept (a small cache of the latest texts);
+// rows stream with sqlite3_step. After every statement the library tells whether a
+// transaction is still open, and one is begun again when the client's statement ended it.
+class SqliteBackend final : public BackendConnection {
+public:
+    // Opens (creating when missing) file; a lock of another connection is waited for
+    // busyTimeout. Throws DatabaseError.
+    SqliteBackend(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout);
+    ~SqliteBackend() override;
+    SqliteBackend(const SqliteBackend&) = delete;
+    SqliteBackend& operator=(const SqliteBackend&) = delete;
+    SqliteBackend(SqliteBackend&&) = delete;
+    SqliteBackend& operator=(SqliteBackend&&) = delete;
+
+    // Settings of the library for the whole process, applied once before its first
+    // connection (the memory statistics, whose global lock every allocation would take,
+    // are switched off). Any thread.
+    static void configureLibrary() noexcept;
+
+    BackendResult& run(std::string_view sql) override;
+    BackendResult& listTables(std::string_view pattern) override;
+    void commit() override;
+    void rollback() override;
+    void setReadOnly(bool readOnly) override;
+    bool readOnly() const override { return readOnly_; }
+    void cancel() noexcept override;
+    const std::string& dbmsName() const override { return dbmsName_; }
+    const std::string& dbmsVersion() const override { return dbmsVersion_; }
+
+    // The PRAGMAs a session may run: they read the schema and change nothing.
+    static bool isReadingPragma(std::string_view name);
+
+private:
+    class Result final : public BackendResult {
+    public:
+        explicit Result(SqliteBackend& owner) : owner_(owner) {}
+        bool hasRows() const override { return hasRows_; }
+        const std::vector<std::string>& columnNames() const override { return names_; }
+        bool next() override;
+        ValueType value(std::size_t column, std::string& out) override;
+        std::int64_t changedRows() const override { return changed_; }
+        void close() override;
+
+    private:
+        friend class SqliteBackend;
+        void start(sqlite3_stmt* statement);
+
+        SqliteBackend& owner_;
+        sqlite3_stmt* statement_ = nullptr;
+        bool hasRows_ = false;
+        // The first step gave a row that next() has not yet handed out.
+        bool pendingRow_ = false;
+        bool done_ = false;
+        std::vector<std::string> names_;
+        std::int64_t changed_ = -1;
+    };
+
+    struct Cached {
+        std::string sql;
+        sqlite3_stmt* statement = nullptr;
+    };
+
+    static int authorize(void* self, int action, const char* first, const char* second,
+                         const char* database, const char* trigger);
+    int authorize(int action, const char* first, const char* second);
+    int refuse(std::string_view sqlState, std::string reason);
+
+    // The prepared statement of sql, from the cache or prepared now.
+    sqlite3_stmt* prepare(std::string_view sql);
+    // keep: a client's statement, kept in the cache; it must be one statement without
+    // parameters.
+    sqlite3_stmt* prepareOnce(std::string_view sql, bool keep);
+    void clearCache() noexcept;
+    // Runs one of the gateway's own statements to its end.
+    void runOwn(sqlite3_stmt* statement);
+    // Begins a transaction when none is open (the client ended it, or a failure rolled it
+    // back).
+    void keepTransactionOpen();
+    // The failure of the last call, as a client is shown it.
+    DatabaseError failure(int rc) const;
+
+    sqlite3* db_ = nullptr;
+    std::string dbmsName_ = "SQLite";
+    std::string dbmsVersion_;
+    bool readOnly_ = false;
+    // What the authorizer refused while the current statement was prepared, with its SQLSTATE.
+    std::string refusalState_;
+    std::string refusal_;
+    std::list<Cached> cache_;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* rollback_ = nullptr;
+    sqlite3_stmt* tables_ = nullptr;
+    Result result_{*this};
+};
+
+}  // namespace gateway

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace gateway {
+
+class BackendConnection;
+
+// StatementWatch looks after the statements that run in the gateway's sessions, on one
+// thread of its own for the whole process, a few times a second: a statement whose client
+// has closed its connection, or that has run longer than its time-out, is cancelled through
+// its connection. A statement is watched for as long as its Entry lives; while none is, the
+// thread sleeps.
+class StatementWatch {
+public:
+    // Why a statement was cancelled.
+    enum class Verdict { None, ClientGone, TimedOut };
+
+    // Puts one statement under watch: the client's connection fd and the time-out (zero:
+    // none), counted from now. connection must outlive the entry.
+    class Entry {
+    public:
+        Entry(int fd, std::chrono::milliseconds timeout, BackendConnection& connection);
+        ~Entry();
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        Entry(Entry&&) = delete;
+        Entry& operator=(Entry&&) = delete;
+
+        Verdict verdict() const { return verdict_.load(); }
+
+    private:
+        friend class StatementWatch;
+        int fd_;
+        bool timed_;
+        std::chrono::steady_clock::time_point deadline_;
+        BackendConnection& connection_;
+        std::atomic<Verdict> verdict_ = Verdict::None;
+        Entry* previous_ = nullptr;
+        Entry* next_ = nullptr;
+    };
+
+    // How often the watched statements are looked at.
+    static constexpr std::chrono::milliseconds kInterval{50};
+
+private:
+    class Watcher;
+    static void add(Entry* entry);
+    static void remove(Entry* entry);
+    // Looks at every entry once; called by the watching thread with its lock held.
+    static void check(Entry* first);
+};
+
+}  // namespace gateway
