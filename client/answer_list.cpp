@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr unsigned kLowBits = 32;
-
-}  // namespace
-
 AnswerList::AnswerList(std::initializer_list<std::string_view> lines) {
     *this = lines;
 }
@@ -21,23 +15,12 @@ AnswerList& AnswerList::operator=(std::initializer_list<std::string_view> lines)
     return *this;
 }
 
-std::size_t AnswerList::endOf(std::size_t i) const noexcept {
-    std::uint32_t low = 0;
-    std::memcpy(&low, ends_.data() + i * sizeof low, sizeof low);
-    std::size_t end = low;
-    if (!wraps_.empty()) {
-        const auto high = std::upper_bound(wraps_.begin(), wraps_.end(), i) - wraps_.begin();
-        end += static_cast<std::size_t>(high) << kLowBits;
-    }
-    return end;
+std::size_t AnswerList::highOf(std::size_t i) const noexcept {
+    const auto high = std::upper_bound(wraps_.begin(), wraps_.end(), i) - wraps_.begin();
+    return static_cast<std::size_t>(high) << kLowBits;
 }
 
-std::string_view AnswerList::operator[](std::size_t i) const noexcept {
-    const std::size_t begin = i == 0 ? 0 : endOf(i - 1);
-    return {bytes_.data() + begin, endOf(i) - begin};
-}
-
-void AnswerList::push_back(std::string_view line) {
+void AnswerList::pushSlow(std::string_view line) {
     // Everything that can fail comes before anything changes, so a failure leaves the list
     // as it was.
     ends_.reserveTail(sizeof(std::uint32_t));
@@ -76,7 +59,7 @@ void AnswerList::release() noexcept {
 }
 
 std::size_t AnswerList::capacityBytes() const noexcept {
-    return bytes_.capacity() + ends_.capacity() + wraps_.capacity() * sizeof(std::size_t);
+    return bytes_.highWater() + ends_.highWater() + wraps_.capacity() * sizeof(std::size_t);
 }
 
 std::vector<std::string> AnswerList::toStrings() const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -94,27 +95,56 @@ public:
     bool empty() const noexcept { return count_ == 0; }
     std::size_t size() const noexcept { return count_; }
     // Line i; i must be below size().
-    std::string_view operator[](std::size_t i) const noexcept;
+    std::string_view operator[](std::size_t i) const noexcept {
+        const std::size_t begin = i == 0 ? 0 : endOf(i - 1);
+        return {bytes_.data() + begin, endOf(i) - begin};
+    }
     std::string_view front() const noexcept { return (*this)[0]; }
     std::string_view back() const noexcept { return (*this)[count_ - 1]; }
     const_iterator begin() const noexcept { return {this, 0}; }
     const_iterator end() const noexcept { return {this, count_}; }
 
     // Appends one line. Throws std::bad_alloc when the memory runs out.
-    void push_back(std::string_view line);
+    void push_back(std::string_view line) {
+        // Nearly every line fits the room already there; the rest take the long way.
+        const std::size_t end = bytes_.size() + line.size();
+        if (line.size() <= bytes_.capacity() - bytes_.size() &&
+            ends_.capacity() - ends_.size() >= sizeof(std::uint32_t) &&
+            (end >> kLowBits) == wraps_.size()) {
+            if (!line.empty()) {
+                std::memcpy(bytes_.data() + bytes_.size(), line.data(), line.size());
+            }
+            bytes_.commit(line.size());
+            const auto low = static_cast<std::uint32_t>(end);
+            std::memcpy(ends_.data() + ends_.size(), &low, sizeof low);
+            ends_.commit(sizeof low);
+            ++count_;
+            return;
+        }
+        pushSlow(line);
+    }
     void emplace_back(std::string_view line) { push_back(line); }
     // Removes every line; the memory stays for the next answer.
     void clear() noexcept;
     // Removes every line and gives the memory back.
     void release() noexcept;
-    // The bytes of memory the list holds (used or kept for later).
+    // The bytes of memory the list keeps: the most its lines have taken at once.
     std::size_t capacityBytes() const noexcept;
 
     // The lines as separate strings, for callers that keep them past the next answer.
     std::vector<std::string> toStrings() const;
 
 private:
-    std::size_t endOf(std::size_t i) const noexcept;
+    static constexpr unsigned kLowBits = 32;
+
+    void pushSlow(std::string_view line);
+    std::size_t endOf(std::size_t i) const noexcept {
+        std::uint32_t low = 0;
+        std::memcpy(&low, ends_.data() + i * sizeof low, sizeof low);
+        return wraps_.empty() ? low : low + highOf(i);
+    }
+    // The high bits of line i's end, for a list past 4 GiB.
+    std::size_t highOf(std::size_t i) const noexcept;
 
     PagedBuffer bytes_;
     // The low 32 bits of each line's end position in bytes_.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+// The address space a buffer takes at once; only a larger answer has to move it.
+constexpr std::size_t kReservation = std::size_t{8} * 1024 * 1024 * 1024;
 
 }  // namespace
 
@@ -20,7 +24,8 @@ PagedBuffer::~PagedBuffer() {
 PagedBuffer::PagedBuffer(PagedBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      highWater_(std::exchange(other.highWater_, 0)) {}
 
 PagedBuffer& PagedBuffer::operator=(PagedBuffer&& other) noexcept {
     if (this != &other) {
@@ -28,6 +33,7 @@ PagedBuffer& PagedBuffer::operator=(PagedBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        highWater_ = std::exchange(other.highWater_, 0);
     }
     return *this;
 }
@@ -39,6 +45,7 @@ void PagedBuffer::release() noexcept {
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
+    highWater_ = 0;
 }
 
 char* PagedBuffer::reserveTail(std::size_t more) {
@@ -56,10 +63,13 @@ void PagedBuffer::append(const void* bytes, std::size_t count) {
         return;
     }
     std::memcpy(reserveTail(count), bytes, count);
-    size_ += count;
+    commit(count);
 }
 
 void PagedBuffer::grow(std::size_t needed) {
+    if (data_ == nullptr && needed <= kReservation && reserve()) {
+        return;
+    }
     // Doubling keeps the number of remappings logarithmic; the pages past the end that are
     // never written are never made resident.
     std::size_t capacity = std::max(capacity_, kFirstCapacity);
@@ -74,4 +84,29 @@ void PagedBuffer::grow(std::size_t needed) {
     }
     data_ = static_cast<char*>(moved);
     capacity_ = capacity;
+}
+
+bool PagedBuffer::reserve() noexcept {
+    // Address space only: no page exists until it is written, and the system does not count
+    // the range against its memory.
+    const std::size_t length = kReservation + kHugePage;
+    void* range = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) {
+        return false;
+    }
+    // Aligned to a huge page, so that the system can back the range with huge pages: a large
+    // answer then costs one page fault per 2 MiB instead of one per 4 KiB.
+    char* const start = static_cast<char*>(range);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (kHugePage - address % kHugePage) % kHugePage;
+    if (head > 0) {
+        ::munmap(start, head);
+    }
+    ::munmap(start + head + kReservation, kHugePage - head);
+    data_ = start + head;
+    capacity_ = kReservation;
+    // The first huge page's worth stays in small pages: most answers are small.
+    ::madvise(data_ + kHugePage, kReservation - kHugePage, MADV_HUGEPAGE);
+    return true;
 }

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
-// PagedBuffer is a run of bytes in anonymous memory pages of its own that grows in place or
-// moves by remapping its pages, so that growing never copies the bytes and never holds an old
-// and a new copy at the same time. A cleared buffer keeps its pages for the next use; pages
-// never written cost nothing. Owned by one object (the answer list), used by one thread.
+// PagedBuffer is a run of bytes in anonymous memory pages of its own. It takes a large range
+// of address space at first (pages are made only where it is written), and past that range,
+// or where the system refuses it, grows by remapping its pages: growing never copies the
+// bytes and never holds an old and a new copy at the same time. A cleared buffer keeps its pages
+// for the next use; pages never written cost nothing. Owned by one object (the answer list), used
+// by one thread.
 class PagedBuffer {
 public:
     PagedBuffer() noexcept = default;
@@ -18,13 +20,19 @@ public:
     char* data() noexcept { return data_; }
     const char* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
+    // The address space the buffer holds.
     std::size_t capacity() const noexcept { return capacity_; }
+    // The most bytes it has held at once since it was made or released: the memory it keeps.
+    std::size_t highWater() const noexcept { return highWater_; }
 
     // Makes room for `more` bytes past size() and returns where they go; size() is unchanged
     // until commit(). Throws std::bad_alloc when the system has no memory to give.
     char* reserveTail(std::size_t more);
     // Counts `count` bytes written at the tail as part of the buffer.
-    void commit(std::size_t count) noexcept { size_ += count; }
+    void commit(std::size_t count) noexcept {
+        size_ += count;
+        highWater_ = size_ > highWater_ ? size_ : highWater_;
+    }
     // Appends count bytes.
     void append(const void* bytes, std::size_t count);
     // Forgets the bytes, keeps the pages.
@@ -34,8 +42,12 @@ public:
 
 private:
     void grow(std::size_t needed);
+    // Takes a large range of address space for the buffer at once; false when the system
+    // refuses it (a limit on the address space), and the buffer then grows by remapping.
+    bool reserve() noexcept;
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t highWater_ = 0;
 };
