@@ -39,7 +39,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
            "leak:libdbus-1.so\n"
            "leak:libX11.so\n"
            "leak:libxcb.so\n"
-           "leak:__argz_add_sep\n";
+           "leak:__argz_add_sep\n"
+           "leak:_nc_trim_sgr0\n";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
     return "print_suppressions=0";
