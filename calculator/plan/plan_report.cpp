@@ -132,7 +132,10 @@ std::string textReport(const Plan& plan) {
         const AudioTrack& track = request.audio[i];
         const std::string value =
             track.source == AudioTrack::Source::Rate
-                ? audioRateText(static_cast<double>(track.bitsPerSecond) / 1024.0) + " kbit/s"
+                ? audioRateText(static_cast<double>(track.bitsPerSecond) / 1024.0) + " kbit/s" +
+                      (track.bitsPerSecond % 1024 == 0
+                           ? ""
+                           : " (" + std::to_string(track.bitsPerSecond) + " bits/s)")
                 : track.path + ", " + std::to_string(track.bytes) + " octets";
         line("Audio " + std::to_string(i + 1), value);
     }
