@@ -39,8 +39,11 @@ public:
         std::unique_lock lock(mutex);
         while (!stopping) {
             if (first == nullptr) {
+                // Until add() sees idle and wakes the thread; a wake-up that finds the list
+                // empty again goes back to waiting as idle.
                 idle = true;
-                wake.wait(lock, [this] { return stopping || first != nullptr; });
+                wake.wait(lock);
+                idle = false;
                 continue;
             }
             // A statement shorter than the interval is never looked at.
