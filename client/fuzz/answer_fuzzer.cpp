@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i <= ((setup >> 1) & 3); ++i) {
         answers.requestSent();
     }
-    std::vector<std::string> body;
+    AnswerList body;
     for (;;) {
         try {
             answers.read(lines, body, "fuzz:1");
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         // A body line never holds a line end, and the terminator never reaches the list.
-        for (const std::string& line : body) {
-            if (line.find_first_of("\r\n") != std::string::npos || line == "$ENDLINE$") {
+        for (const std::string_view line : body) {
+            if (line.find_first_of("\r\n") != std::string_view::npos || line == "$ENDLINE$") {
                 std::abort();
             }
         }
