@@ -9,12 +9,14 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "answer_display.h"
 #include "base/charset.h"
 #include "clientframe.h"
 #include "console_charset.h"
 #include "flow_layout.h"
+#include "line_editor.h"
 #include "queued_input.h"
 #include "rwmenu.h"
 #include "sql_text.h"
@@ -442,7 +444,14 @@ sqlclient::ConsoleLoop Client::consoleLoop() {
 void Client::cmd_com() {
     // The user types and reads in the locale's character set.
     const ConsoleCharset charset(base::localeCharset());
+    // A user at a terminal edits each line and recalls earlier ones; piped
+    // input is read as it comes.
+    const std::unique_ptr<sqlclient::LineEditor> editor =
+        console_.in == &std::cin ? sqlclient::LineEditor::forStandardTerminal(*console_.err)
+                                 : nullptr;
+    console_.editor = editor.get();
     consoleLoop().run(g_prompt);
+    console_.editor = nullptr;
 }
 
 Client::ConsoleStep Client::gogogo(const std::string& buff) {

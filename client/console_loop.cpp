@@ -45,12 +45,18 @@ void ConsoleLoop::run(const std::string& prompt) {
     connect(NotConnectedReport::LeftToNetWork);
 
     ConsoleBuffer buffer;
-    std::string line;
     while (true) {
-        out << promptFor(prompt, buffer.openQuote()) << std::flush;
-        if (!std::getline(*streams_.in, line)) {
-            if (streams_.in->bad()) {
-                err << "エラー!the standard input could not be read" << std::endl;
+        const LineEditor::Input read = readLine(promptFor(prompt, buffer.openQuote()));
+        if (read.outcome == LineEditor::Outcome::Interrupted) {
+            // Ctrl-C at the prompt drops the statement typed so far, which
+            // never reaches the gateway.
+            buffer = ConsoleBuffer();
+            continue;
+        }
+        if (read.outcome != LineEditor::Outcome::Line) {
+            if (read.outcome == LineEditor::Outcome::Failed) {
+                err << "エラー!the standard input could not be read"
+                    << (read.text.empty() ? "" : ": " + read.text) << std::endl;
             }
             // The end of the input ends the session and the program.
             out << std::endl;
@@ -58,7 +64,7 @@ void ConsoleLoop::run(const std::string& prompt) {
             vm::runtime::exit(0);
             return;
         }
-        const std::string input = trim(line);
+        const std::string input = trim(read.text);
         if (input.empty()) {
             continue;
         }
@@ -77,6 +83,19 @@ void ConsoleLoop::run(const std::string& prompt) {
             }
         }
     }
+}
+
+LineEditor::Input ConsoleLoop::readLine(const std::string& shownPrompt) {
+    if (streams_.editor != nullptr) {
+        return streams_.editor->read(shownPrompt);
+    }
+    *streams_.out << shownPrompt << std::flush;
+    LineEditor::Input input{LineEditor::Outcome::Line, {}};
+    if (!std::getline(*streams_.in, input.text)) {
+        input.outcome =
+            streams_.in->bad() ? LineEditor::Outcome::Failed : LineEditor::Outcome::Ended;
+    }
+    return input;
 }
 
 ConsoleLoop::Step ConsoleLoop::runStatement(const std::string& buff) {

@@ -14,6 +14,7 @@
 
 #include "answer_display.h"
 #include "client_session.h"
+#include "line_editor.h"
 
 class NetWork;
 
@@ -27,6 +28,8 @@ public:
         std::istream* in;
         std::ostream* out;
         std::ostream* err;
+        // When set (a user at a terminal), lines come from it instead of `in`.
+        LineEditor* editor = nullptr;
     };
 
     // Whether the console goes on after a statement.
@@ -52,6 +55,8 @@ private:
     enum class NotConnectedReport { Printed, LeftToNetWork };
     // Connects and prints what went wrong.
     void connect(NotConnectedReport notConnected);
+    // Shows `shownPrompt` and reads one line, from the editor or from `in`.
+    LineEditor::Input readLine(const std::string& shownPrompt);
     void printRows(Heading heading);
     void printPlain();
 
