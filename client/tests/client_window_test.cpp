@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextCursor>
 
 #include "client_fixture.h"
 #include "text_field.h"
@@ -207,6 +209,40 @@ INSTANTIATE_TEST_SUITE_P(
                 "\n1 row\nh\n1",
                 true}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// After a long answer the upper area's scroll bar covers every line, and its top shows the
+// first row.
+TEST_F(ClientWindowTest, ScrollBarReachesEveryRowOfALongAnswer) {
+    constexpr int kRows = 100000;
+    std::vector<std::string> body = {"id, name", "2"};
+    for (int row = 0; row < kRows; ++row) {
+        body.push_back(std::to_string(row));
+        body.push_back("品名" + std::to_string(row));
+    }
+    connectWith(acceptingSession().awaitLines(4).sendAnswer(body));
+    client->resize(950, 480);
+    client->show();
+    client->msg_in->setPlainText(QStringLiteral("select id, name from t"));
+    ASSERT_TRUE(press("go_btn"));
+    QCoreApplication::processEvents();
+
+    TextArea& area = *client->msg_text;
+    QScrollBar* const bar = area.verticalScrollBar();
+    // The empty first line, the heading and the rows.
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), kRows + 2);
+    const auto topLine = [&] {
+        QCoreApplication::processEvents();
+        QTextCursor cursor = area.cursorForPosition(QPoint(5, 5));
+        cursor.select(QTextCursor::LineUnderCursor);
+        return cursor.selectedText();
+    };
+    bar->setValue(bar->minimum());
+    EXPECT_EQ(topLine(), QString());
+    bar->setValue(2);
+    EXPECT_EQ(topLine(), QStringLiteral("0, 品名0"));
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(topLine(), QStringLiteral("%1, 品名%1").arg(bar->maximum() - 2));
+}
 
 TEST_F(ClientWindowTest, RerunPutsTheLastTextBackAndRunsIt) {
     PeerScript script = acceptingSession();
