@@ -68,3 +68,25 @@ function(add_deliverable output_name)
     VERBATIM)
   add_custom_target(${output_name}_deliverable ALL DEPENDS ${output})
 endfunction()
+
+# install_deliverable(<OutputName> RENAME <command> COMPONENT <component>)
+#
+# Installs the deliverable <OutputName> into the programs' folder as <command>. When the install
+# strips (`cmake --install --strip`, CPack's CPACK_STRIP_FILES), so does this one: its modules
+# travel in its resource section, which strip keeps. Nothing when the deliverable is not built.
+function(install_deliverable output_name)
+  cmake_parse_arguments(ARG "" "RENAME;COMPONENT" "" ${ARGN})
+  if(NOT ARG_RENAME OR NOT ARG_COMPONENT OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "install_deliverable(${output_name}): RENAME and COMPONENT, nothing else")
+  endif()
+  if(NOT TARGET ${output_name}_deliverable)
+    return()
+  endif()
+  include(GNUInstallDirs)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/${output_name} DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME ${ARG_RENAME} COMPONENT ${ARG_COMPONENT})
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${ARG_RENAME}")
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${ARG_COMPONENT})
+endfunction()
