@@ -79,6 +79,23 @@ set(client_runtime "$<LINK_LIBRARY:WHOLE_ARCHIVE,vm_runtime>")
 
 add_executable(pagehost ${client_dir}/page_host_main.cpp)
 target_link_libraries(pagehost PRIVATE page_host ${client_runtime})
+# Installed as sqlclient-pagehost, with the class modules it links in a folder of their own
+# (the deliverable carries its own copies); each finds the others beside itself.
+include(GNUInstallDirs)
+set(client_page_modules Client ClientFrame RWMenu Alert NetWork)
+set_target_properties(pagehost PROPERTIES
+  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}/sqlclient")
+set_target_properties(${client_page_modules} PROPERTIES INSTALL_RPATH "$ORIGIN")
+# A module that calls no C function of its own still names the C library, as every shared
+# library does.
+target_link_options(Alert PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
+target_link_options(RWMenu PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
+install(TARGETS ${client_page_modules} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sqlclient
+        COMPONENT sqlclient)
+install(TARGETS pagehost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sqlclient)
+install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pagehost\"
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sqlclient-pagehost\")"
+        COMPONENT sqlclient)
 
 if(NOT TARGET scripted_peer)
   return()
@@ -110,6 +127,7 @@ project_add_test(client_window_test
 if(COMMAND add_deliverable AND TARGET launcher)
   add_deliverable(Client MAIN_CLASS Client MODULES NetWork ResultData Alert RWMenu ClientFrame Client)
 endif()
+install_deliverable(Client RENAME sqlclient COMPONENT sqlclient)
 
 # The tests against a real gateway, and the deliverable's console end to end. The gateway's
 # folder comes after this one, so they are defined once the whole tree has been read.
