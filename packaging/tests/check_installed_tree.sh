@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Runs the programs of an installed tree from where they lie, a DESTDIR install or extracted
+# packages:
+#   check_installed_tree.sh ROOT PREFIX VERSION
+# ROOT is the folder the tree was installed or extracted into, PREFIX the install prefix inside
+# it (/usr for the packages). Checks the gateway's version, a gateway on a port of the system's
+# choice answering the installed console client, the calculator and the page host starting
+# offscreen from their installed files, the calculator's help page where the installed program
+# looks for it, the desktop entries and the service unit. Prints each check; the first failure
+# ends it with status 1.
+set -euo pipefail
+root=$(cd "$1" && pwd)
+prefix=$2
+version=$3
+tree=$root$prefix
+bin=$tree/bin
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+# A program that stays up for a while has started: a start-up failure (a missing library, a
+# module that does not load, no platform plugin) ends it within that time with status 1.
+stays_up() {
+  local pid=$1 what=$2 log=$3
+  for _ in $(seq 20); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || true
+      fail "$what ended at start: $(cat "$log")"
+    fi
+    sleep 0.1
+  done
+}
+
+export LC_ALL=C.UTF-8
+export LAUNCHER_ERRORS=stderr
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+for program in morvadine sqlclient sqlclient-pagehost sqlgateway payload; do
+  [ -x "$bin/$program" ] || fail "$bin/$program is not an installed program"
+done
+pass "the programs are installed"
+
+# The gateway's version, then a gateway on port 0 with its demo database in a scratch folder.
+got=$("$bin/sqlgateway" --version)
+[ "$got" = "sqlgateway $version" ] || fail "sqlgateway --version printed '$got'"
+pass "sqlgateway --version: $got"
+
+"$bin/sqlgateway" --port 0 --data-dir "$scratch/gateway" >"$scratch/gateway.out" 2>"$scratch/gateway.err" &
+pids+=($!)
+port=
+for _ in $(seq 100); do
+  port=$(head -n 1 "$scratch/gateway.out")
+  [ -n "$port" ] && break
+  kill -0 "${pids[-1]}" 2>/dev/null || fail "sqlgateway did not start: $(cat "$scratch/gateway.err")"
+  sleep 0.1
+done
+[[ $port =~ ^[0-9]+$ ]] || fail "sqlgateway printed no port: $(cat "$scratch/gateway.err")"
+
+answer=$(printf 'select name from items where id = 2;\n$exit;\n' |
+  timeout 60 "$bin/sqlclient" hostsname=127.0.0.1 "port_no=$port" DSN=demo USER=user PASSWD=password con 2>&1) ||
+  fail "sqlclient con ended with a failure: $answer"
+expected=$(sqlite3 "$scratch/gateway/demo.db" "select name from items where id = 2")
+[ -n "$expected" ] || fail "the demo database in $scratch/gateway holds no item 2"
+grep -qxF "$expected" <<<"$answer" || fail "sqlclient did not show '$expected': $answer"
+pass "the installed console client got '$expected' from the installed gateway on port $port"
+
+# The calculator in an empty working directory: it starts from its installed file, and its help
+# page lies where the installed program looks when the working directory has none.
+page=$tree/share/morvadine/aide.htm
+[ -f "$page" ] || fail "no help page at $page"
+mkdir "$scratch/calculator"
+(cd "$scratch/calculator" && exec "$bin/morvadine" >"$scratch/morvadine.log" 2>&1) &
+pids+=($!)
+stays_up "${pids[-1]}" morvadine "$scratch/morvadine.log"
+pass "the installed calculator started offscreen"
+data_from_bin=$(realpath -m --relative-to="$bin" "$tree/share/morvadine")
+[ "$(realpath "$bin/$data_from_bin/aide.htm")" = "$(realpath "$page")" ] ||
+  fail "$bin/$data_from_bin/aide.htm is not the installed help page"
+pass "the installed calculator looks for its help page at $bin/$data_from_bin/aide.htm, which is there"
+
+# The menu entry's starter runs the calculator in its data folder.
+starter=$tree/libexec/morvadine/morvadine-start
+XDG_DATA_HOME=$scratch/data "$starter" >"$scratch/start.log" 2>&1 &
+pids+=($!)
+stays_up "${pids[-1]}" morvadine-start "$scratch/start.log"
+cwd=$(readlink "/proc/${pids[-1]}/cwd")
+[ "$cwd" = "$scratch/data/morvadine" ] || fail "morvadine-start ran the calculator in $cwd"
+pass "the menu entry's starter runs the calculator in its data folder"
+
+# The page host, with the class modules it links from the installed private folder.
+printf '<html><body><param name="hostsname" value="127.0.0.1"><param name="port_no" value="%s"></body></html>\n' \
+  "$port" >"$scratch/page.html"
+"$bin/sqlclient-pagehost" "$scratch/page.html" >"$scratch/pagehost.log" 2>&1 &
+pids+=($!)
+stays_up "${pids[-1]}" sqlclient-pagehost "$scratch/pagehost.log"
+pass "the installed page host started offscreen"
+
+# The desktop entries and the service unit.
+for entry in morvadine sqlclient; do
+  file=$tree/share/applications/$entry.desktop
+  [ -f "$file" ] || fail "no desktop entry $file"
+  [ -f "$tree/share/icons/hicolor/scalable/apps/$entry.svg" ] || fail "no icon for $entry"
+  if command -v desktop-file-validate >/dev/null; then
+    out=$(desktop-file-validate "$file" 2>&1) || fail "desktop-file-validate $file: $out"
+    [ -z "$out" ] || fail "desktop-file-validate $file: $out"
+  fi
+done
+pass "the desktop entries and icons are installed and valid"
+unit=$root$prefix/lib/systemd/system/sqlgateway.service
+[ -f "$unit" ] || fail "no service unit $unit"
+if command -v systemd-analyze >/dev/null; then
+  out=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify $unit: $out"
+  pass "systemd-analyze verify accepts the service unit"
+fi
+for page in man1/morvadine.1.gz man1/sqlclient.1.gz man1/sqlclient-pagehost.1.gz man1/sqlgateway.1.gz \
+  man1/payload.1.gz man5/sqlgateway.toml.5.gz; do
+  [ -f "$tree/share/man/$page" ] || fail "no manual page $page"
+done
+pass "the manual pages are installed"

@@ -1,0 +1,62 @@
+// Where the calculator finds its help page: in its working directory first,
+// then in the data folder of an installed calculator, found from the
+// program's folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "help_browser.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writePage(const fs::path& page) {
+    fs::create_directories(page.parent_path());
+    std::ofstream(page) << "<html><body>Aide</body></html>\n";
+}
+
+// An installed tree: the program's folder and the data folder, as the install
+// rules lay them out under a prefix, and a separate working directory.
+class InstalledTree : public ::testing::Test {
+protected:
+    testsupport::TempFolder root{"help-page"};
+    fs::path programFolder = root.path() / "prefix" / INSTALL_BINDIR;
+    fs::path installedPage = root.path() / "prefix" / INSTALL_DATADIR / "morvadine" / "aide.htm";
+    fs::path working = root.path() / "work";
+
+    void SetUp() override {
+        fs::create_directories(programFolder);
+        fs::create_directories(working);
+    }
+};
+
+TEST_F(InstalledTree, ThePageOfTheWorkingDirectoryComesFirst) {
+    writePage(installedPage);
+    writePage(working / "aide.htm");
+    EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), working / "aide.htm");
+}
+
+TEST_F(InstalledTree, WithoutOneThereTheInstalledPageIsFound) {
+    writePage(installedPage);
+    EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), installedPage);
+}
+
+TEST_F(InstalledTree, AFolderNamedLikeThePageIsNoPage) {
+    writePage(installedPage);
+    fs::create_directories(working / "aide.htm");
+    EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), installedPage);
+}
+
+TEST_F(InstalledTree, WithNoPageAnywhereTheWorkingDirectorysIsNamed) {
+    if (fs::exists(INSTALLED_PAGE)) {
+        GTEST_SKIP() << "this machine has an installed calculator, whose page is found then";
+    }
+    EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), working / "aide.htm");
+}
+
+}  // namespace
