@@ -12,6 +12,7 @@
 #include "gateway/data_folder.h"
 #include "gateway/demo_database.h"
 #include "gateway/login_policy.h"
+#include "gateway/password_hash.h"
 #include "gateway/session.h"
 #include "gateway/session_slot.h"
 #include "gateway/sqlite_driver.h"
@@ -19,24 +20,47 @@
 
 namespace gateway {
 
+namespace {
+
+// A send that is not taken within this long ends the session when the idle time-out is off.
+constexpr std::chrono::milliseconds kSendTimeoutWithoutIdle = std::chrono::minutes(30);
+
+// A tiny answer on a socket whose buffer is empty: one send, no waiting.
+void sendAtOnce(const Socket& socket, const std::string& text) {
+    ::send(socket.fd(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
 // One session's thread, with the session it serves once its connection has come. The thread
-// sets done as its last act; the probe loop joins finished slots.
+// sets done as its last act; the probe loop joins finished slots. peer and connected are
+// guarded by the gateway's mutex_.
 struct Gateway::Slot {
     std::thread thread;
     std::atomic<bool> done = false;
+    std::string peer;
+    // False while the session port waits for the client (a pending handshake).
+    bool connected = false;
     SessionSlot session;
 };
 
-Gateway::Gateway(GatewayConfig config) : config_(std::move(config)) {
+Gateway::Gateway(GatewayConfig config)
+    : config_(std::move(config)),
+      loginThrottle_(config_.loginBackoff, config_.loginBackoffMax),
+      probeWarnings_("probe port") {
     // Before anything is created or bound: a gateway that would let anyone in from the
     // network does not start at all.
     LoginPolicy::check(config_);
     // The locale is read once, here, rather than by every session thread; and a character
     // set iconv does not know is a start-up failure, not one per session.
-    if (config_.encoding.empty()) {
+    const bool fromLocale = config_.encoding.empty();
+    if (fromLocale) {
         config_.encoding = base::localeCharset();
     }
     const WireCodec check(config_.encoding);
+    spdlog::info("wire character set {}{}", logText(config_.encoding),
+                 fromLocale ? " (the locale's)" : "");
+    PasswordHash::limitChecks(static_cast<std::size_t>(config_.maxPasswordChecks));
     resolveSources();
     probeListener_ = Socket::listenOn(config_.listenAddress, config_.port, 64);
     probePort_ = probeListener_.localPort();
@@ -129,16 +153,48 @@ void Gateway::run() {
     spdlog::info("stopped listening on port {}", probePort_);
 }
 
+std::size_t Gateway::countLocked(bool connected) const {
+    std::size_t count = 0;
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        count += !slot->done && slot->connected == connected ? 1 : 0;
+    }
+    return count;
+}
+
+std::string Gateway::refusalOfProbe(const std::string& peer) const {
+    if (countLocked(true) >= static_cast<std::size_t>(config_.maxSessions)) {
+        return fmt::format("the gateway already serves {} sessions", config_.maxSessions);
+    }
+    std::size_t pending = 0;
+    std::size_t pendingOfPeer = 0;
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (!slot->done && !slot->connected) {
+            ++pending;
+            pendingOfPeer += slot->peer == peer ? 1 : 0;
+        }
+    }
+    if (pendingOfPeer >= static_cast<std::size_t>(config_.maxPendingPerPeer)) {
+        return fmt::format("{} session ports for this address already wait for their connection",
+                           config_.maxPendingPerPeer);
+    }
+    if (pending >= static_cast<std::size_t>(config_.maxPendingTotal)) {
+        return fmt::format("{} session ports already wait for their connection",
+                           config_.maxPendingTotal);
+    }
+    return {};
+}
+
 void Gateway::serveProbe(Socket probe) {
     const std::string peer = probe.peerAddress();
-    auto answer = [&](const std::string& line) {
-        const std::string text = line + "\r\n";
-        // The probe line is tiny and the socket buffer empty: one send, no waiting.
-        ::send(probe.fd(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    };
-    if (activeSessions() >= static_cast<std::size_t>(config_.maxSessions)) {
-        spdlog::warn("probe from {} refused: {} sessions already", peer, config_.maxSessions);
-        answer(fmt::format("busy: the gateway already serves {} sessions", config_.maxSessions));
+    auto answer = [&](const std::string& line) { sendAtOnce(probe, line + "\r\n"); };
+    std::string refusal;
+    {
+        std::lock_guard lock(mutex_);
+        refusal = refusalOfProbe(peer);
+    }
+    if (!refusal.empty()) {
+        probeWarnings_.warn(fmt::format("probe from {} refused: {}", peer, refusal));
+        answer("busy: " + refusal);
         return;
     }
     Socket listener;
@@ -151,6 +207,7 @@ void Gateway::serveProbe(Socket probe) {
     }
     const std::uint16_t sessionPort = listener.localPort();
     auto slot = std::make_unique<Slot>();
+    slot->peer = peer;
     Slot& slotRef = *slot;
     {
         std::lock_guard lock(mutex_);
@@ -174,19 +231,21 @@ void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            spdlog::warn("session port {} for {}: nobody came within {} ms", listener.localPort(),
-                         probePeer, config_.acceptTimeout.count());
+            probeWarnings_.warn(fmt::format("session port {} for {}: nobody came within {} ms",
+                                            listener.localPort(), probePeer,
+                                            config_.acceptTimeout.count()));
             break;
         }
         try {
             connection = listener.acceptFor(left, stopSignal_.fd());
         } catch (const std::runtime_error& error) {
-            spdlog::error("{}", error.what());
+            spdlog::error("{}", logText(error.what()));
             break;
         }
         if (connection && connection->peerAddress() != probePeer) {
-            spdlog::warn("session port {}: refused {}, the port belongs to {}",
-                         listener.localPort(), connection->peerName(), probePeer);
+            probeWarnings_.warn(fmt::format("session port {}: refused {}, the port belongs to {}",
+                                            listener.localPort(), connection->peerName(),
+                                            probePeer));
             connection.reset();
             continue;
         }
@@ -197,21 +256,49 @@ void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
     // One connection per session port: nobody else gets in once the client is here.
     listener.close();
     if (connection && !stopping_) {
-        try {
-            Session session(std::move(*connection), config_, sources_);
-            const SessionSlot::Publication published = slot.session.publish(session);
-            // stop() may have run before the session was visible to it.
-            if (!stopping_) {
-                session.run();
-            }
-        } catch (const std::exception& error) {
-            spdlog::error("session from {}: {}", probePeer, error.what());
-        } catch (...) {
-            // Anything else would end the process from this thread.
-            spdlog::error("session from {}: ended by an unexpected failure", probePeer);
-        }
+        runSession(slot, std::move(*connection), probePeer);
     }
     slot.done = true;
+}
+
+void Gateway::runSession(Slot& slot, Socket connection, const std::string& probePeer) {
+    std::string refusal;
+    {
+        std::lock_guard lock(mutex_);
+        // Other handshakes may have filled the sessions since this one's probe.
+        if (countLocked(true) >= static_cast<std::size_t>(config_.maxSessions)) {
+            refusal =
+                fmt::format("busy: the gateway already serves {} sessions", config_.maxSessions);
+        } else {
+            slot.connected = true;
+        }
+    }
+    if (!refusal.empty()) {
+        probeWarnings_.warn(fmt::format("session from {} refused: {}", probePeer, refusal));
+        // The client reads a connect answer after its credentials: it gets the refusal there.
+        sendAtOnce(connection, fmt::format("2\r\nERROR\r\n{}\r\n$ENDLINE$\r\n", refusal));
+        connection.lingerClose(std::chrono::seconds(1));
+        return;
+    }
+    // An answer the client does not take within the idle time-out ends the session.
+    connection.setSendTimeout(config_.idleTimeout.count() > 0 ? config_.idleTimeout
+                                                              : kSendTimeoutWithoutIdle);
+    WarningLimiter warnings("session " + connection.peerName());
+    const WarningLimiter::Scope warningScope(warnings);
+    const LoginThrottle::Scope loginScope(loginThrottle_, probePeer);
+    try {
+        Session session(std::move(connection), config_, sources_);
+        const SessionSlot::Publication published = slot.session.publish(session);
+        // stop() may have run before the session was visible to it.
+        if (!stopping_) {
+            session.run();
+        }
+    } catch (const std::exception& error) {
+        spdlog::error("session from {}: {}", probePeer, logText(error.what()));
+    } catch (...) {
+        // Anything else would end the process from this thread.
+        spdlog::error("session from {}: ended by an unexpected failure", probePeer);
+    }
 }
 
 void Gateway::reapFinished() {
@@ -241,6 +328,16 @@ std::size_t Gateway::activeSessions() {
     return count;
 }
 
+std::size_t Gateway::openSessions() {
+    std::lock_guard lock(mutex_);
+    return countLocked(true);
+}
+
+std::size_t Gateway::pendingHandshakes() {
+    std::lock_guard lock(mutex_);
+    return countLocked(false);
+}
+
 std::size_t Gateway::runningStatements() {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;
@@ -255,6 +352,7 @@ void Gateway::stop() noexcept {
         return;
     }
     stopSignal_.notify();
+    loginThrottle_.stop();
     std::lock_guard lock(mutex_);
     for (const std::unique_ptr<Slot>& slot : slots_) {
         slot->session.stopSession();

@@ -116,6 +116,11 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                          "max_sessions",
                                          "idle_timeout_s",
                                          "accept_timeout_ms",
+                                         "max_pending_per_peer",
+                                         "max_pending_handshakes",
+                                         "login_backoff_ms",
+                                         "login_backoff_max_ms",
+                                         "max_password_checks",
                                          "max_statement_bytes",
                                          "max_answer_rows",
                                          "max_answer_bytes",
@@ -139,6 +144,16 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
         source));
     acceptTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
         root, "accept_timeout_ms", acceptTimeout.count(), 1, 3'600'000, source));
+    maxPendingPerPeer =
+        integerKey<int>(root, "max_pending_per_peer", maxPendingPerPeer, 1, 100000, source);
+    maxPendingTotal =
+        integerKey<int>(root, "max_pending_handshakes", maxPendingTotal, 1, 100000, source);
+    loginBackoff = std::chrono::milliseconds(integerKey<std::int64_t>(
+        root, "login_backoff_ms", loginBackoff.count(), 0, 3'600'000, source));
+    loginBackoffMax = std::chrono::milliseconds(integerKey<std::int64_t>(
+        root, "login_backoff_max_ms", loginBackoffMax.count(), 0, 3'600'000, source));
+    maxPasswordChecks =
+        integerKey<int>(root, "max_password_checks", maxPasswordChecks, 0, 1024, source);
     maxStatementBytes = integerKey<std::size_t>(root, "max_statement_bytes", maxStatementBytes, 16,
                                                 std::int64_t{1} << 40, source);
     maxAnswerRows = integerKey<std::uint64_t>(root, "max_answer_rows", maxAnswerRows, 0,

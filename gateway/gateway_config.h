@@ -53,6 +53,16 @@ struct GatewayConfig {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
     // How long a session port waits for its one connection.
     std::chrono::milliseconds acceptTimeout = std::chrono::seconds(10);
+    // Probes whose session port still waits for its connection, from one peer address and in
+    // all; a probe beyond either limit is refused at once. They do not count as sessions.
+    int maxPendingPerPeer = 32;
+    int maxPendingTotal = 128;
+    // After a failed login, the peer address's next login check waits this long, doubled with
+    // each further failure up to the cap; a success clears it. Zero: no delay.
+    std::chrono::milliseconds loginBackoff = std::chrono::milliseconds(250);
+    std::chrono::milliseconds loginBackoffMax = std::chrono::seconds(8);
+    // Password checks hashing at once; zero: the number of cores, at most four.
+    int maxPasswordChecks = 0;
     std::size_t maxStatementBytes = std::size_t{1024} * 1024;
     // Limits of one answer; zero means no limit (answers stream, so memory stays bounded).
     std::uint64_t maxAnswerRows = 0;

@@ -46,7 +46,11 @@ bool LineWriter::sendAll(const char* data, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            error_ = base::errnoText(errno);
+            // The connection's send time-out (Socket::setSendTimeout): the client has taken
+            // nothing for that long. What was sent so far stays sent; the rest is dropped.
+            error_ = errno == EAGAIN || errno == EWOULDBLOCK
+                         ? std::string("the client stopped reading the answer")
+                         : base::errnoText(errno);
             return false;
         }
         data += sent;

@@ -9,7 +9,8 @@ namespace gateway {
 // LineWriter writes answer lines, each ended by CR LF, on a session connection. Lines collect
 // in a bounded buffer that is sent when it fills and at each flush(), so a long answer streams
 // in constant memory. After the first send failure every call returns false and error() holds
-// the system's reason. It borrows the descriptor and is used by the session's thread only.
+// the system's reason. A send bounded by the connection's send time-out that runs out counts
+// as a failure too. It borrows the descriptor and is used by the session's thread only.
 class LineWriter {
 public:
     explicit LineWriter(int fd);

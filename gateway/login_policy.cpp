@@ -7,8 +7,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "gateway/demo_database.h"
 
@@ -30,6 +32,13 @@ bool loopbackEntry(const sockaddr* address) {
     }
     return false;
 }
+
+thread_local const LoginThrottle::Scope* currentScope = nullptr;
+
+// Addresses quiet for this long after their last failure start afresh; the table is only
+// swept once it has grown, so that a flood of addresses cannot make it grow without bound.
+constexpr auto kForgetAfter = std::chrono::minutes(10);
+constexpr std::size_t kSweepAbove = 1024;
 
 }  // namespace
 
@@ -81,6 +90,115 @@ void LoginPolicy::check(const GatewayConfig& config) {
         "--hash-password, or listen on 127.0.0.1)",
         config.listenAddress.empty() ? std::string("every address") : config.listenAddress,
         fmt::join(open, ", ")));
+}
+
+LoginThrottle::LoginThrottle(std::chrono::milliseconds firstDelay,
+                             std::chrono::milliseconds maxDelay)
+    : firstDelay_(firstDelay), maxDelay_(std::max(firstDelay, maxDelay)) {}
+
+std::chrono::milliseconds LoginThrottle::delayAfter(unsigned failures) const {
+    if (failures == 0 || firstDelay_.count() <= 0) {
+        return std::chrono::milliseconds(0);
+    }
+    std::chrono::milliseconds delay = firstDelay_;
+    for (unsigned step = 1; step < failures && delay < maxDelay_; ++step) {
+        delay *= 2;
+    }
+    return std::min(delay, maxDelay_);
+}
+
+std::optional<LoginThrottle::Clock::time_point> LoginThrottle::takeTurn(const std::string& address,
+                                                                        Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    return takeTurnLocked(address, now);
+}
+
+void LoginThrottle::failed(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    failedLocked(address, now);
+}
+
+void LoginThrottle::succeeded(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    peers_.erase(address);
+}
+
+std::optional<LoginThrottle::Clock::time_point> LoginThrottle::takeTurnLocked(
+    const std::string& address, Clock::time_point now) {
+    const auto found = peers_.find(address);
+    if (found == peers_.end() || found->second.failures == 0) {
+        return now;
+    }
+    Peer& peer = found->second;
+    const Clock::time_point turn = std::max(now, peer.next);
+    if (turn - now > maxDelay_) {
+        return std::nullopt;
+    }
+    // The attempts after this one wait for its outcome's delay as well.
+    peer.next = turn + delayAfter(peer.failures);
+    return turn;
+}
+
+void LoginThrottle::failedLocked(const std::string& address, Clock::time_point now) {
+    if (firstDelay_.count() <= 0) {
+        return;
+    }
+    if (peers_.size() > kSweepAbove) {
+        forgetOld(now);
+    }
+    Peer& peer = peers_[address];
+    if (peer.failures < 64) {
+        ++peer.failures;
+    }
+    peer.next = std::max(peer.next, now + delayAfter(peer.failures));
+}
+
+void LoginThrottle::forgetOld(Clock::time_point now) {
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        it = now - it->second.next > kForgetAfter ? peers_.erase(it) : std::next(it);
+    }
+}
+
+bool LoginThrottle::awaitTurn(const std::string& address) {
+    std::unique_lock lock(mutex_);
+    const std::optional<Clock::time_point> turn = takeTurnLocked(address, Clock::now());
+    if (!turn) {
+        return false;
+    }
+    stopped_.wait_until(lock, *turn, [this] { return stopping_; });
+    return !stopping_;
+}
+
+void LoginThrottle::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+}
+
+LoginThrottle::Scope::Scope(LoginThrottle& throttle, std::string address)
+    : throttle_(throttle), address_(std::move(address)), previous_(currentScope) {
+    currentScope = this;
+}
+
+LoginThrottle::Scope::~Scope() {
+    currentScope = previous_;
+}
+
+bool LoginThrottle::awaitTurnHere() {
+    return currentScope == nullptr || currentScope->throttle_.awaitTurn(currentScope->address_);
+}
+
+void LoginThrottle::recordHere(bool admitted) {
+    if (currentScope == nullptr) {
+        return;
+    }
+    if (admitted) {
+        currentScope->throttle_.succeeded(currentScope->address_);
+    } else {
+        currentScope->throttle_.failed(currentScope->address_, Clock::now());
+    }
 }
 
 }  // namespace gateway

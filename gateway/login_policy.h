@@ -1,5 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,75 @@ public:
     // Throws std::runtime_error, naming the address and the open sources, when config listens
     // beyond loopback while some source accepts any login.
     static void check(const GatewayConfig& config);
+};
+
+// LoginThrottle slows down password guessing, per peer address: after a failed login the
+// address's next check waits a delay that doubles with each failure up to a cap, and a
+// success clears it. Attempts of one address that arrive together take turns, one delay
+// apart, and an attempt whose turn lies further ahead than the cap is refused at once, so a
+// flood neither runs checks nor piles up waiting threads. Other addresses are not slowed.
+// Any thread.
+class LoginThrottle {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // firstDelay zero turns the throttle off.
+    LoginThrottle(std::chrono::milliseconds firstDelay, std::chrono::milliseconds maxDelay);
+
+    // The delay after failures failed logins in a row.
+    std::chrono::milliseconds delayAfter(unsigned failures) const;
+
+    // When address's next check may run, seen at now, and that turn taken; nullopt when it
+    // lies more than the cap ahead (the attempt is refused unchecked).
+    std::optional<Clock::time_point> takeTurn(const std::string& address, Clock::time_point now);
+    void failed(const std::string& address, Clock::time_point now);
+    void succeeded(const std::string& address);
+
+    // Waits for address's turn; false when the attempt is to be refused unchecked, also when
+    // stop() ends the wait.
+    bool awaitTurn(const std::string& address);
+    // Ends every wait at once and refuses the attempts that come later; for shutting down.
+    void stop();
+
+    // The throttle and the peer address of the session this thread serves, for as long as
+    // the scope lives; the session's login code reaches them through the two calls below.
+    class Scope {
+    public:
+        Scope(LoginThrottle& throttle, std::string address);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        Scope(Scope&&) = delete;
+        Scope& operator=(Scope&&) = delete;
+
+    private:
+        LoginThrottle& throttle_;
+        std::string address_;
+        const Scope* previous_;
+        friend class LoginThrottle;
+    };
+    // awaitTurn() for this thread's session; true outside a session.
+    static bool awaitTurnHere();
+    // failed() or succeeded() for this thread's session.
+    static void recordHere(bool admitted);
+
+private:
+    struct Peer {
+        unsigned failures = 0;
+        // The earliest time of the next check.
+        Clock::time_point next;
+    };
+    std::optional<Clock::time_point> takeTurnLocked(const std::string& address,
+                                                    Clock::time_point now);
+    void failedLocked(const std::string& address, Clock::time_point now);
+    void forgetOld(Clock::time_point now);
+
+    std::chrono::milliseconds firstDelay_;
+    std::chrono::milliseconds maxDelay_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::map<std::string, Peer> peers_;
 };
 
 }  // namespace gateway

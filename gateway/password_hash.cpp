@@ -3,10 +3,12 @@
 #include <crypt.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "base/errno_text.h"
 
@@ -26,6 +28,15 @@ std::optional<std::string> hashWith(std::string_view password, const char* setti
         return std::nullopt;
     }
     return std::string(hashed);
+}
+
+std::size_t defaultCheckLimit() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+ConcurrencyGate& checkGate() {
+    static ConcurrencyGate gate(defaultCheckLimit());
+    return gate;
 }
 
 std::string_view settingOf(std::string_view hash) {
@@ -60,7 +71,11 @@ bool PasswordHash::matches(std::string_view password, const std::string& hash) {
     if (password.find('\0') != std::string_view::npos) {
         return false;
     }
-    const std::optional<std::string> computed = hashWith(password, hash.c_str());
+    std::optional<std::string> computed;
+    {
+        const ConcurrencyGate::Place place(checkGate());
+        computed = hashWith(password, hash.c_str());
+    }
     return computed && equalInConstantTime(*computed, hash);
 }
 
@@ -100,6 +115,47 @@ bool PasswordHash::equalInConstantTime(std::string_view a, std::string_view b) n
         difference |= static_cast<unsigned char>(a[index]) ^ other;
     }
     return difference == 0;
+}
+
+void PasswordHash::limitChecks(std::size_t limit) {
+    checkGate().setLimit(limit == 0 ? defaultCheckLimit() : limit);
+}
+
+std::size_t PasswordHash::checkLimit() {
+    return checkGate().limit();
+}
+
+void ConcurrencyGate::setLimit(std::size_t limit) {
+    {
+        std::lock_guard lock(mutex_);
+        limit_ = limit == 0 ? 1 : limit;
+    }
+    freed_.notify_all();
+}
+
+std::size_t ConcurrencyGate::limit() {
+    std::lock_guard lock(mutex_);
+    return limit_;
+}
+
+void ConcurrencyGate::enter() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return inside_ < limit_; });
+    ++inside_;
+    peak_ = std::max(peak_, inside_);
+}
+
+void ConcurrencyGate::leave() {
+    {
+        std::lock_guard lock(mutex_);
+        --inside_;
+    }
+    freed_.notify_one();
+}
+
+std::size_t ConcurrencyGate::peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
 }
 
 }  // namespace gateway

@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include "gateway/credentials.h"
+#include "gateway/log_text.h"
+#include "gateway/login_policy.h"
 #include "gateway/odbc_error.h"
 #include "gateway/odbc_statement.h"
 #include "gateway/request_line.h"
@@ -11,15 +13,6 @@
 #include "gateway/wire_format.h"
 
 namespace gateway {
-
-namespace {
-
-// Client text in a log line: escaped so that it can never forge a line of its own.
-std::string forLog(std::string_view text) {
-    return WireFormat::text(text);
-}
-
-}  // namespace
 
 Session::Session(Socket socket, const GatewayConfig& config,
                  const std::map<std::string, DataSource>& sources)
@@ -108,7 +101,7 @@ void Session::run() {
             // Only a statement that holds a line break gets here (its rest arrives as lines of
             // their own). Answering them would shift every later answer by one, so they are
             // dropped; the statement's first line has had its answer.
-            spdlog::warn("session {}: ignored a line that is not a request", peer_);
+            sessionWarning(fmt::format("session {}: ignored a line that is not a request", peer_));
             continue;
         }
         going = handle(request.command);
@@ -120,7 +113,7 @@ void Session::run() {
     }
     const std::string who = who_.empty() ? std::string() : " " + who_;
     disconnectDatabase();
-    spdlog::info("session {}:{} closed ({})", peer_, who, endReason_);
+    spdlog::info("session {}:{} closed ({})", peer_, who, logText(endReason_));
 }
 
 bool Session::handle(std::string_view command) {
@@ -231,26 +224,43 @@ void Session::connect(const std::string& credentialsLine) {
     disconnectDatabase();
     const std::optional<Credentials> credentials = Credentials::parse(credentialsLine);
     if (!credentials) {
-        spdlog::warn("session {}: credentials line without user/password@data-source", peer_);
+        sessionWarning(
+            fmt::format("session {}: credentials line without user/password@data-source", peer_));
         answers_.sendPlain({"ERROR", "the credentials line must read user/password@data-source"});
         return;
     }
-    const std::string who = forLog(credentials->user + "@" + credentials->dsn);
+    // Client text in a log line: escaped so that it can never forge a line of its own.
+    const std::string who = logText(credentials->user + "@" + credentials->dsn);
     const auto found = sources_.find(credentials->dsn);
     if (found == sources_.end()) {
         // Connection strings and attributes from the client (DRIVER=..., FILEDSN=...) end
         // here too: only the names of the configured data sources are accepted.
-        spdlog::warn("session {}: {} refused: unknown data source", peer_, who);
+        sessionWarning(fmt::format("session {}: {} refused: unknown data source", peer_, who));
         answers_.sendPlain({"ERROR", "unknown data source"});
         return;
     }
     const DataSource& source = found->second;
-    if (source.users && !source.users->admits(credentials->user, credentials->password)) {
-        // The answer and the log say the same whether the name or the password was wrong, so
-        // that neither tells a guesser which user names exist.
-        spdlog::warn("session {}: {} refused: user name or password does not match", peer_, who);
+    // Logins that the gateway or the database checks wait their turn after failed ones of
+    // the same address.
+    const bool checked = source.users || source.kind == DataSource::Kind::OdbcDsn;
+    if (checked && !LoginThrottle::awaitTurnHere()) {
+        sessionWarning(fmt::format(
+            "session {}: {} refused unchecked: too many failed logins from this address", peer_,
+            who));
         answers_.sendPlain({"ERROR", "login refused for data source " + credentials->dsn});
         return;
+    }
+    if (source.users) {
+        const bool admitted = source.users->admits(credentials->user, credentials->password);
+        LoginThrottle::recordHere(admitted);
+        if (!admitted) {
+            // The answer and the log say the same whether the name or the password was wrong,
+            // so that neither tells a guesser which user names exist.
+            sessionWarning(fmt::format(
+                "session {}: {} refused: user name or password does not match", peer_, who));
+            answers_.sendPlain({"ERROR", "login refused for data source " + credentials->dsn});
+            return;
+        }
     }
     try {
         database_.emplace(
@@ -258,13 +268,21 @@ void Session::connect(const std::string& credentialsLine) {
                 ? OdbcConnection::withDsn(source.target, credentials->user, credentials->password)
                 : OdbcConnection::withConnectionString(source.target));
     } catch (const OdbcError& error) {
-        spdlog::warn("session {}: {} failed to connect: {}", peer_, who, error.what());
+        // SQLSTATE class 28: the database refused the user name or the password.
+        if (source.kind == DataSource::Kind::OdbcDsn && error.sqlState().rfind("28", 0) == 0) {
+            LoginThrottle::recordHere(false);
+        }
+        sessionWarning(
+            fmt::format("session {}: {} failed to connect: {}", peer_, who, logText(error.what())));
         answers_.sendPlain({"ERROR", error.reason()});
         return;
     }
+    if (source.kind == DataSource::Kind::OdbcDsn) {
+        LoginThrottle::recordHere(true);
+    }
     who_ = who;
-    spdlog::info("session {}: {} connected ({} {})", peer_, who_, database_->dbmsName(),
-                 database_->dbmsVersion());
+    spdlog::info("session {}: {} connected ({} {})", peer_, who_, logText(database_->dbmsName()),
+                 logText(database_->dbmsVersion()));
     answers_.sendPlain({fmt::format("connected to {} ({} {})", credentials->dsn,
                                     database_->dbmsName(), database_->dbmsVersion())});
 }
@@ -276,7 +294,7 @@ void Session::disconnectDatabase() {
     try {
         database_->rollback();
     } catch (const OdbcError& error) {
-        spdlog::warn("session {}: {}: {}", peer_, who_, error.what());
+        sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(error.what())));
     }
     database_.reset();
     spdlog::info("session {}: {} disconnected, work not committed rolled back", peer_, who_);
@@ -352,7 +370,7 @@ void Session::streamRows(OdbcStatement& statement, const std::vector<std::string
     try {
         while (!answers_.failed() && statement.fetch()) {
             if (const std::optional<std::string> notice = answer.limitReached()) {
-                spdlog::warn("session {}: {}: {}", peer_, who_, *notice);
+                sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, *notice));
                 answer.cut(*notice);
                 break;
             }
@@ -365,7 +383,7 @@ void Session::streamRows(OdbcStatement& statement, const std::vector<std::string
     } catch (const OdbcError& error) {
         // The heading has gone out: the failure becomes a last row, so that the answer keeps
         // its layout and still tells what happened.
-        spdlog::warn("session {}: {}: {}", peer_, who_, error.what());
+        sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(error.what())));
         statementFailed_ = true;
         answer.fail(error.reason());
     }

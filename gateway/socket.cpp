@@ -6,8 +6,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <stdexcept>
 
@@ -41,6 +43,37 @@ void Socket::shutdownBoth() const noexcept {
     if (fd_.valid()) {
         ::shutdown(fd_.get(), SHUT_RDWR);
     }
+}
+
+void Socket::setSendTimeout(std::chrono::milliseconds timeout) const {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    if (setsockopt(fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        throw std::runtime_error(
+            fmt::format("cannot bound the sends of a connection: {}", base::errnoText(errno)));
+    }
+}
+
+void Socket::lingerClose(std::chrono::milliseconds linger) noexcept {
+    if (!fd_.valid()) {
+        return;
+    }
+    ::shutdown(fd_.get(), SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + linger;
+    std::array<char, 4096> sink{};
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd_.get(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        if (::recv(fd_.get(), sink.data(), sink.size(), MSG_DONTWAIT) <= 0) {
+            break;
+        }
+    }
+    close();
 }
 
 Socket Socket::listenOn(const std::string& address, std::uint16_t port, int backlog) {

@@ -39,6 +39,13 @@ public:
     void shutdownBoth() const noexcept;
     void close() noexcept;
 
+    // Bounds every blocking send on this connection: a send that can hand the system nothing
+    // for timeout fails with EAGAIN; one that hands over part of its bytes returns that part.
+    void setSendTimeout(std::chrono::milliseconds timeout) const;
+    // Ends the sending direction, reads and drops what the peer still sends for up to linger
+    // (so that an answer already sent is not lost to a reset), then closes.
+    void lingerClose(std::chrono::milliseconds linger) noexcept;
+
 private:
     base::UniqueFd fd_;
 };

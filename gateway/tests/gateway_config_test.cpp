@@ -31,6 +31,11 @@ encoding = "SHIFT_JIS"
 max_sessions = 3
 idle_timeout_s = 60
 accept_timeout_ms = 250
+max_pending_per_peer = 2
+max_pending_handshakes = 7
+login_backoff_ms = 40
+login_backoff_max_ms = 900
+max_password_checks = 3
 max_statement_bytes = 4096
 max_answer_rows = 10
 max_answer_bytes = 5000
@@ -50,6 +55,11 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.maxSessions, 3);
     EXPECT_EQ(config.idleTimeout, std::chrono::seconds(60));
     EXPECT_EQ(config.acceptTimeout, std::chrono::milliseconds(250));
+    EXPECT_EQ(config.maxPendingPerPeer, 2);
+    EXPECT_EQ(config.maxPendingTotal, 7);
+    EXPECT_EQ(config.loginBackoff, std::chrono::milliseconds(40));
+    EXPECT_EQ(config.loginBackoffMax, std::chrono::milliseconds(900));
+    EXPECT_EQ(config.maxPasswordChecks, 3);
     EXPECT_EQ(config.maxStatementBytes, 4096u);
     EXPECT_EQ(config.maxAnswerRows, 10u);
     EXPECT_EQ(config.maxAnswerBytes, 5000u);
@@ -99,6 +109,11 @@ TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     EXPECT_EQ(config.maxSessions, defaults.maxSessions);
     EXPECT_EQ(config.idleTimeout, defaults.idleTimeout);
     EXPECT_EQ(config.acceptTimeout, defaults.acceptTimeout);
+    EXPECT_EQ(config.maxPendingPerPeer, defaults.maxPendingPerPeer);
+    EXPECT_EQ(config.maxPendingTotal, defaults.maxPendingTotal);
+    EXPECT_EQ(config.loginBackoff, defaults.loginBackoff);
+    EXPECT_EQ(config.loginBackoffMax, defaults.loginBackoffMax);
+    EXPECT_EQ(config.maxPasswordChecks, defaults.maxPasswordChecks);
     EXPECT_EQ(config.maxStatementBytes, defaults.maxStatementBytes);
     EXPECT_EQ(config.sqliteBusyTimeout, defaults.sqliteBusyTimeout);
     ASSERT_EQ(config.sources.size(), 1u);

@@ -34,8 +34,9 @@ Socket LineClient::connectTo(std::uint16_t port, const std::string& localAddress
     return socket;
 }
 
-std::optional<std::uint16_t> LineClient::probe(std::uint16_t port, std::string* rawLine) {
-    Socket socket = connectTo(port);
+std::optional<std::uint16_t> LineClient::probe(std::uint16_t port, std::string* rawLine,
+                                               const std::string& localAddress) {
+    Socket socket = connectTo(port, localAddress);
     if (!socket.valid()) {
         return std::nullopt;
     }
@@ -54,12 +55,12 @@ std::optional<std::uint16_t> LineClient::probe(std::uint16_t port, std::string* 
     return static_cast<std::uint16_t>(*number);
 }
 
-LineClient LineClient::open(std::uint16_t probePort) {
-    const std::optional<std::uint16_t> sessionPort = probe(probePort);
+LineClient LineClient::open(std::uint16_t probePort, const std::string& localAddress) {
+    const std::optional<std::uint16_t> sessionPort = probe(probePort, nullptr, localAddress);
     if (!sessionPort) {
         throw std::runtime_error("the probe gave no session port");
     }
-    Socket session = connectTo(*sessionPort);
+    Socket session = connectTo(*sessionPort, localAddress);
     if (!session.valid()) {
         throw std::runtime_error("the session port refused the connection");
     }

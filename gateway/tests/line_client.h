@@ -27,13 +27,15 @@ public:
 
     // Reads the session port from the probe port; the probe's line as it came when it is not
     // a number (busy gateway), in rawLine.
-    static std::optional<std::uint16_t> probe(std::uint16_t port, std::string* rawLine = nullptr);
+    static std::optional<std::uint16_t> probe(std::uint16_t port, std::string* rawLine = nullptr,
+                                              const std::string& localAddress = {});
     // A TCP connection to 127.0.0.1:port, from localAddress when it is given; an invalid
     // socket when the connection is refused.
     static Socket connectTo(std::uint16_t port, const std::string& localAddress = {});
 
-    // Probe, then session connection; throws std::runtime_error when either fails.
-    static LineClient open(std::uint16_t probePort);
+    // Probe, then session connection, both from localAddress when it is given; throws
+    // std::runtime_error when either fails.
+    static LineClient open(std::uint16_t probePort, const std::string& localAddress = {});
     explicit LineClient(Socket session);
 
     void sendLine(const std::string& line);

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "gateway/password_hash.h"
 
@@ -78,6 +80,73 @@ TEST(LoginPolicy, RefusesToListenBeyondLoopbackWhileASourceIsOpen) {
     config.sources.erase("maria");
     config.listenAddress = "0.0.0.0";
     EXPECT_NO_THROW(LoginPolicy::check(config));
+}
+
+using std::chrono::milliseconds;
+
+TEST(LoginThrottle, DelayDoublesWithEachFailureUpToTheCap) {
+    const LoginThrottle throttle(milliseconds(100), milliseconds(1000));
+    const std::vector<std::pair<unsigned, long>> cases = {{0, 0},   {1, 100},  {2, 200},  {3, 400},
+                                                          {4, 800}, {5, 1000}, {40, 1000}};
+    for (const auto& [failures, delay] : cases) {
+        EXPECT_EQ(throttle.delayAfter(failures), milliseconds(delay)) << failures;
+    }
+}
+
+TEST(LoginThrottle, FailuresDelayTheirAddressOnlyAndASuccessClearsThem) {
+    LoginThrottle throttle(milliseconds(100), milliseconds(1000));
+    const auto t0 = LoginThrottle::Clock::now();
+    EXPECT_EQ(throttle.takeTurn("10.0.0.1", t0), t0);
+    throttle.failed("10.0.0.1", t0);
+    EXPECT_EQ(throttle.takeTurn("10.0.0.1", t0 + milliseconds(10)), t0 + milliseconds(100));
+    // The check of that turn fails too: the next one waits twice as long from then.
+    throttle.failed("10.0.0.1", t0 + milliseconds(150));
+    EXPECT_EQ(throttle.takeTurn("10.0.0.1", t0 + milliseconds(150)), t0 + milliseconds(350));
+    EXPECT_EQ(throttle.takeTurn("10.0.0.2", t0), t0);
+    throttle.succeeded("10.0.0.1");
+    EXPECT_EQ(throttle.takeTurn("10.0.0.1", t0 + milliseconds(400)), t0 + milliseconds(400));
+}
+
+TEST(LoginThrottle, AttemptsArrivingTogetherTakeTurnsAndThoseBeyondTheCapAreRefused) {
+    LoginThrottle throttle(milliseconds(100), milliseconds(1000));
+    const auto t0 = LoginThrottle::Clock::now();
+    throttle.failed("10.0.0.1", t0);
+    std::vector<long> turns;
+    while (const auto turn = throttle.takeTurn("10.0.0.1", t0)) {
+        turns.push_back(std::chrono::duration_cast<milliseconds>(*turn - t0).count());
+        ASSERT_LT(turns.size(), 100u);
+    }
+    EXPECT_EQ(turns, (std::vector<long>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+}
+
+TEST(LoginThrottle, ZeroDelayTurnsItOff) {
+    LoginThrottle throttle(milliseconds(0), milliseconds(1000));
+    const auto t0 = LoginThrottle::Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        throttle.failed("10.0.0.1", t0);
+    }
+    EXPECT_EQ(throttle.takeTurn("10.0.0.1", t0), t0);
+}
+
+TEST(LoginThrottle, WaitsForTheTurnOnTheSessionsThreadAndStopEndsTheWait) {
+    LoginThrottle throttle(milliseconds(200), milliseconds(60000));
+    EXPECT_TRUE(LoginThrottle::awaitTurnHere());
+    const LoginThrottle::Scope scope(throttle, "10.0.0.9");
+    LoginThrottle::recordHere(false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(LoginThrottle::awaitTurnHere());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(190));
+    LoginThrottle::recordHere(false);
+    LoginThrottle::recordHere(false);
+    LoginThrottle::recordHere(false);
+    // A turn a second or more ahead; stop() ends the wait long before.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        throttle.stop();
+    });
+    EXPECT_FALSE(LoginThrottle::awaitTurnHere());
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gateway/user_table.h"
 
@@ -106,6 +110,41 @@ TEST(UserTable, AdmitsAListedUserWithTheRightPasswordOnly) {
         EXPECT_EQ(table.admits(c.user, c.password), c.admitted) << c.user << "/" << c.password;
     }
     EXPECT_FALSE(UserTable().admits("alice", "right pw"));
+}
+
+TEST(ConcurrencyGate, LetsNoMoreThanTheLimitInAtOnce) {
+    ConcurrencyGate gate(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&gate] {
+            const ConcurrencyGate::Place place(gate);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(gate.peak(), 2u);
+}
+
+TEST(PasswordHash, ChecksShareOneGateWhoseLimitTheGatewaySets) {
+    const std::size_t before = PasswordHash::checkLimit();
+    EXPECT_GE(before, 1u);
+    EXPECT_LE(before, 4u);
+    PasswordHash::limitChecks(1);
+    EXPECT_EQ(PasswordHash::checkLimit(), 1u);
+    const std::string hash = PasswordHash::make("pw");
+    std::vector<std::thread> threads;
+    std::atomic<int> matched = 0;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] { matched += PasswordHash::matches("pw", hash) ? 1 : 0; });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(matched, 4);
+    PasswordHash::limitChecks(0);
+    EXPECT_EQ(PasswordHash::checkLimit(), before);
 }
 
 }  // namespace
