@@ -33,6 +33,14 @@ using testing::StartsWith;
 // so many at a time, instead of the whole result at once.
 constexpr const char* kStreaming = "UseDeclareFetch=1;Fetch=1000";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class PostgresGateway : public GatewayFixture {
 protected:
     void SetUp() override {
@@ -331,6 +339,10 @@ TEST_F(PostgresGatewayProgram, HundredThousandRowsStreamInBoundedMemory) {
     EXPECT_EQ(answer.body.back(), "ß" + std::to_string(kRows));
     const long grown = peakKib() - before;
     RecordProperty("gateway_peak_growth_kib", std::to_string(grown));
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak (" << grown
+                     << " KiB more) tells nothing of what the gateway holds";
+    }
     EXPECT_LT(grown, 12 * 1024) << "the gateway's peak memory grew by " << grown << " KiB";
 }
 
