@@ -88,34 +88,36 @@ void Morvadine::IvjEventHandler::actionPerformed(QObject* source) {
 void Morvadine::IvjEventHandler::componentHidden(QObject* source) {
     Morvadine& w = *window_;
     const Notification n{source};
-    if (source == w.getBrowserDVD2AVI()) {
+    // Compared with the dialogs built so far: a dialog not yet built cannot
+    // be the one that closed, and asking its accessor would build it.
+    if (source == w.ivjBrowserDVD2AVI) {
         w.connEtoC15(n);
     }
-    if (source == w.getBrowserAVSTool()) {
+    if (source == w.ivjBrowserAVSTool) {
         w.connEtoC16(n);
     }
-    if (source == w.getBrowserVirtualdub()) {
+    if (source == w.ivjBrowserVirtualdub) {
         w.connEtoC17(n);
     }
-    if (source == w.getBrowserFichierInfo()) {
+    if (source == w.ivjBrowserFichierInfo) {
         w.connEtoC23(n);
     }
-    if (source == w.getBrowserLoad()) {
+    if (source == w.ivjBrowserLoad) {
         w.connEtoC24(n);
     }
-    if (source == w.getBrowserMPEG2DEC()) {
+    if (source == w.ivjBrowserMPEG2DEC) {
         w.connEtoC26(n);
     }
-    if (source == w.getBrowserAVS()) {
+    if (source == w.ivjBrowserAVS) {
         w.connEtoC27(n);
     }
-    if (source == w.getBrowserAvisynth()) {
+    if (source == w.ivjBrowserAvisynth) {
         w.connEtoC28(n);
     }
-    if (source == w.getBrowserVobSub()) {
+    if (source == w.ivjBrowserVobSub) {
         w.connEtoC30(n);
     }
-    if (source == w.getBrowserVobSubFile()) {
+    if (source == w.ivjBrowserVobSubFile) {
         w.connEtoC31(n);
     }
 }

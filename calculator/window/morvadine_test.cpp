@@ -222,6 +222,8 @@ TEST_F(Window, EachFileDialogIsBuiltWhenFirstOpenedWithItsTitleAndMode) {
         if (QFileDialog* dialog = check()) {
             dialog->reject();
         }
+        // Closing one builds none of the others.
+        EXPECT_EQ(window->findChildren<QFileDialog*>().size(), seen.size()) << button;
     }
     // The script's dialogs, in the order the saving asks for them.
     click("VobSubUI");
