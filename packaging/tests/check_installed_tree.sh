@@ -93,6 +93,15 @@ data_from_bin=$(realpath -m --relative-to="$bin" "$tree/share/morvadine")
   fail "$bin/$data_from_bin/aide.htm is not the installed help page"
 pass "the installed calculator looks for its help page at $bin/$data_from_bin/aide.htm, which is there"
 
+# The calculator's plan on the command line, when the tree has it.
+if [ -e "$bin/morvadine-plan" ]; then
+  plan=$("$bin/morvadine-plan" --size 700MB --duration 1:30:00 --audio 128k 2>&1) ||
+    fail "morvadine-plan ended with a failure: $plan"
+  [ -n "$plan" ] || fail "morvadine-plan printed nothing"
+  [ -f "$tree/share/man/man1/morvadine-plan.1.gz" ] || fail "no manual page morvadine-plan.1"
+  pass "the installed morvadine-plan makes a plan"
+fi
+
 # The menu entry's starter runs the calculator in its data folder.
 starter=$tree/libexec/morvadine/morvadine-start
 XDG_DATA_HOME=$scratch/data "$starter" >"$scratch/start.log" 2>&1 &
