@@ -108,8 +108,7 @@ public:
     void push_back(std::string_view line) {
         // Nearly every line fits the room already there; the rest take the long way.
         const std::size_t end = bytes_.size() + line.size();
-        if (line.size() <= bytes_.capacity() - bytes_.size() &&
-            ends_.capacity() - ends_.size() >= sizeof(std::uint32_t) &&
+        if (line.size() <= bytes_.room() && ends_.room() >= sizeof(std::uint32_t) &&
             (end >> kLowBits) == wraps_.size()) {
             if (!line.empty()) {
                 std::memcpy(bytes_.data() + bytes_.size(), line.data(), line.size());

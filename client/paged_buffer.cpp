@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
+// How far ahead of the writes pages are made.
+constexpr std::size_t kStep = std::size_t{1024} * 1024;
 constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 // The address space a buffer takes at once; only a larger answer has to move it.
 constexpr std::size_t kReservation = std::size_t{8} * 1024 * 1024 * 1024;
@@ -25,6 +27,7 @@ PagedBuffer::PagedBuffer(PagedBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
+      ready_(std::exchange(other.ready_, 0)),
       highWater_(std::exchange(other.highWater_, 0)) {}
 
 PagedBuffer& PagedBuffer::operator=(PagedBuffer&& other) noexcept {
@@ -33,6 +36,7 @@ PagedBuffer& PagedBuffer::operator=(PagedBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        ready_ = std::exchange(other.ready_, 0);
         highWater_ = std::exchange(other.highWater_, 0);
     }
     return *this;
@@ -45,15 +49,24 @@ void PagedBuffer::release() noexcept {
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
+    ready_ = 0;
     highWater_ = 0;
 }
 
-char* PagedBuffer::reserveTail(std::size_t more) {
+char* PagedBuffer::makeRoom(std::size_t more) {
     if (more > capacity_ - size_) {
         if (more > static_cast<std::size_t>(-1) / 2 - size_) {
             throw std::bad_alloc();
         }
         grow(size_ + more);
+    }
+    // The pages up to a step past the bytes asked for are made in one call: a page fault per
+    // page costs several times more. A system without that call makes them one by one as
+    // they are written, which is as correct.
+    const std::size_t wanted = std::min(capacity_, (size_ + more + kStep) / kStep * kStep);
+    if (wanted > ready_) {
+        ::madvise(data_ + ready_, wanted - ready_, MADV_POPULATE_WRITE);
+        ready_ = wanted;
     }
     return data_ + size_;
 }
@@ -106,7 +119,5 @@ bool PagedBuffer::reserve() noexcept {
     ::munmap(start + head + kReservation, kHugePage - head);
     data_ = start + head;
     capacity_ = kReservation;
-    // The first huge page's worth stays in small pages: most answers are small.
-    ::madvise(data_ + kHugePage, kReservation - kHugePage, MADV_HUGEPAGE);
     return true;
 }

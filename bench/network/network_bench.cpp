@@ -269,7 +269,7 @@ double roundTrips(std::uint16_t port, int count) {
 int main(int argc, char** argv) {
     const int trips = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int lines = argc > 2 ? std::atoi(argv[2]) : 1000000;
-    const int repeats = 3;
+    const int repeats = 5;
     const std::string big = makeBigAnswer(lines);
     const double mib = static_cast<double>(big.size()) / (1024.0 * 1024.0);
     BenchGateway gateway(big);
