@@ -1,7 +1,9 @@
 #include "answer_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,37 @@ TEST(AnswerListTest, ClearKeepsTheMemoryForTheNextAnswer) {
     EXPECT_EQ(list.capacityBytes(), 0u);
     list = {"again"};
     EXPECT_EQ(list, Lines{"again"});
+}
+
+// Fills a list of 300,000 lines under a 4 GiB limit on the address space and exits 0 when
+// every line read back is whole.
+[[noreturn]] void fillUnderAddressSpaceLimit() {
+    const auto line = [](int i) {
+        return "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '.');
+    };
+    const rlimit limit{std::size_t{4} << 30, std::size_t{4} << 30};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::_Exit(2);
+    }
+    AnswerList list;
+    for (int i = 0; i < 300000; ++i) {
+        list.push_back(line(i));
+    }
+    bool whole = list.size() == 300000;
+    for (int i = 0; whole && i < 300000; i += 997) {
+        whole = list[static_cast<std::size_t>(i)] == line(i);
+    }
+    std::_Exit(whole ? 0 : 1);
+}
+
+// Where the address space is limited (ulimit -v), the list cannot take its large range at
+// once and grows by remapping instead; its lines stay whole across every move.
+TEST(AnswerListTest, GrowsByRemappingWhereTheAddressSpaceIsLimited) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    EXPECT_EXIT(fillUnderAddressSpaceLimit(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(AnswerListTest, MovedListTakesTheLines) {
