@@ -54,6 +54,7 @@ TEST(AnswerListTest, ClearKeepsTheMemoryForTheNextAnswer) {
     EXPECT_EQ(list, Lines{"again"});
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Fills a list of 300,000 lines under a 4 GiB limit on the address space and exits 0 when
 // every line read back is whole.
 [[noreturn]] void fillUnderAddressSpaceLimit() {
@@ -74,6 +75,7 @@ TEST(AnswerListTest, ClearKeepsTheMemoryForTheNextAnswer) {
     }
     std::_Exit(whole ? 0 : 1);
 }
+#endif
 
 // Where the address space is limited (ulimit -v), the list cannot take its large range at
 // once and grows by remapping instead; its lines stay whole across every move.
