@@ -345,6 +345,10 @@ void OdbcConnection::setAccessMode(AccessMode mode) {
     if (isSqlite()) {
         // Enforced whatever the attribute says: the driver stores it but never applies it.
         runDirect(mode == AccessMode::ReadOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0");
+    } else if (isMariadb()) {
+        // The driver answers the attribute with "option value changed" and keeps read-write
+        // whatever is asked, so its read-back says nothing: the session setting decides.
+        applyMariadbMode(mode);
     } else if (!SQL_SUCCEEDED(set)) {
         check(set, "setting the access mode");
     } else if (!readBack || current != wanted) {
@@ -383,6 +387,39 @@ void OdbcConnection::applyPostgresMode(AccessMode mode) {
     if (!postgresModeHolds(mode)) {
         throw std::runtime_error(
             fmt::format("PostgreSQL did not take the {} mode; the session stays {}",
+                        readOnly ? "read-only" : "read-write",
+                        mode_ == AccessMode::ReadOnly ? "read-only" : "read-write"));
+    }
+}
+
+void OdbcConnection::applyMariadbMode(AccessMode mode) {
+    const bool readOnly = mode == AccessMode::ReadOnly;
+    // The session setting holds from the next transaction on; the open one keeps its mode.
+    // Whether it holds changes is not known to a user without the PROCESS privilege, so any
+    // open transaction is the client's to end first.
+    if (runDirect("SELECT @@in_transaction", true) != "0") {
+        throw OdbcError(
+            fmt::format("making the session {}", readOnly ? "read-only" : "read-write"),
+            {{"25001", 0,
+              fmt::format("a transaction is open: commit or roll back first (the session "
+                          "stays {})",
+                          mode_ == AccessMode::ReadOnly ? "read-only" : "read-write")}});
+    }
+    runDirect(fmt::format("SET SESSION TRANSACTION {}", readOnly ? "READ ONLY" : "READ WRITE"));
+    std::string shown;
+    try {
+        shown = runDirect("SELECT @@session.tx_read_only", true);
+    } catch (const OdbcError&) {
+        // Newer servers know the setting by its standard name only.
+        shown = runDirect("SELECT @@session.transaction_read_only", true);
+    }
+    // With autocommit off the statements above have begun a transaction of the old mode; it
+    // holds nothing of the client's, so ending it changes no data.
+    check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT),
+          "ending a transaction without changes");
+    if (shown != (readOnly ? "1" : "0")) {
+        throw std::runtime_error(
+            fmt::format("{} did not take the {} mode; the session stays {}", dbmsName_,
                         readOnly ? "read-only" : "read-write",
                         mode_ == AccessMode::ReadOnly ? "read-only" : "read-write"));
     }

@@ -78,6 +78,7 @@ public:
     const std::string& dbmsVersion() const { return dbmsVersion_; }
     bool isSqlite() const { return dbmsName_ == "SQLite"; }
     bool isPostgres() const { return dbmsName_ == "PostgreSQL"; }
+    bool isMariadb() const { return dbmsName_ == "MariaDB" || dbmsName_ == "MySQL"; }
     SQLHDBC handle() const { return dbc_.get(); }
 
 private:
@@ -108,6 +109,8 @@ private:
     // Sets the session-wide access mode with PostgreSQL's own statements, for the transaction
     // that is open and the ones after it, and reads it back.
     void applyPostgresMode(AccessMode mode);
+    // The same with MariaDB's session setting, which holds from the next transaction on.
+    void applyMariadbMode(AccessMode mode);
     // True when the open transaction and the session's default both have mode.
     bool postgresModeHolds(AccessMode mode);
     // After a transaction ended or a statement failed: a session setting made inside a

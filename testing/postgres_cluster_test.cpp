@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "testing/mariadb_server.h"
 
 namespace {
 
@@ -55,6 +56,24 @@ TEST(PostgresCluster, TwoClustersRunSideBySide) {
     first.stop();
     EXPECT_FALSE(acceptsConnections(first.port()));
     EXPECT_TRUE(acceptsConnections(second.port()));
+}
+
+TEST(MariadbServer, ServesItsDatabaseOnLoopbackAndIsGoneAfterwards) {
+    if (!testsupport::MariadbServer::installed()) {
+        GTEST_SKIP() << "MariaDB's server is not installed";
+    }
+    std::uint16_t port = 0;
+    {
+        testsupport::MariadbServer server;
+        port = server.port();
+        EXPECT_TRUE(acceptsConnections(port));
+        EXPECT_EQ(server.rootQuery("select database(), (select count(*) from mysql.user where "
+                                   "user = '" +
+                                   server.user() + "'), @@character_set_database"),
+                  std::vector<std::string>{"gateway_test|1|utf8mb4"});
+        EXPECT_THROW(server.rootQuery("select * from no_such_table"), std::runtime_error);
+    }
+    EXPECT_FALSE(acceptsConnections(port)) << "the server outlived its object";
 }
 
 }  // namespace

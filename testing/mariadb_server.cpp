@@ -1,0 +1,197 @@
+#include "testing/mariadb_server.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "base/errno_text.h"
+#include "testing/local_server.h"
+
+namespace testsupport {
+namespace {
+
+constexpr std::chrono::seconds kProgramLimit(120);
+constexpr std::chrono::seconds kStartLimit(60);
+// The system user of a Debian installation that the server runs as when started by root.
+constexpr const char* kServerUser = "mysql";
+
+// The client and the server read no option file and no variable of the test's environment.
+const std::vector<std::string> kEnvironment = {
+    "LC_ALL=C", "MYSQL_HOST=", "MYSQL_TCP_PORT=", "MYSQL_PWD=", "MYSQL_UNIX_PORT="};
+
+std::string programPath(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/usr/local/sbin/", "/usr/local/bin/"}) {
+        const std::string candidate = folder + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return findProgram(name);
+}
+
+}  // namespace
+
+bool MariadbServer::installed() {
+    return !programPath("mariadbd").empty() && !programPath("mariadb-install-db").empty() &&
+           !programPath("mariadb").empty();
+}
+
+std::filesystem::path MariadbServer::odbcDriver() {
+    std::vector<std::filesystem::path> folders = {"/usr/lib/odbc", "/usr/lib64/odbc",
+                                                  "/usr/local/lib/odbc", "/usr/lib64"};
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/usr/lib", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (entry->path().filename().string().find("-linux-") != std::string::npos) {
+            folders.push_back(entry->path() / "odbc");
+        }
+    }
+    for (const std::filesystem::path& folder : folders) {
+        const std::filesystem::path driver = folder / "libmaodbc.so";
+        if (std::filesystem::exists(driver, error)) {
+            return driver;
+        }
+    }
+    return {};
+}
+
+MariadbServer::MariadbServer() : password_(randomPassword()) {
+    if (!installed()) {
+        throw std::runtime_error("MariaDB's server programs are not installed");
+    }
+    std::vector<std::string> asUser;
+    if (::geteuid() == 0) {
+        const passwd* owner = ::getpwnam(kServerUser);
+        if (owner == nullptr) {
+            throw std::runtime_error(
+                "the tests run as root and there is no \"mysql\" user to run the server");
+        }
+        if (::chown(folder_.path().c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+            throw std::runtime_error("cannot give " + folder_.path().string() +
+                                     " to the mysql user: " + base::errnoText(errno));
+        }
+        asUser = {std::string("--user=") + kServerUser};
+    }
+    const std::string data = (folder_ / "data").string();
+    std::vector<std::string> install = {"--no-defaults", "--datadir=" + data,
+                                        "--auth-root-authentication-method=normal",
+                                        "--skip-test-db"};
+    install.insert(install.end(), asUser.begin(), asUser.end());
+    const ChildProcess::Result made =
+        ChildProcess::run(programPath("mariadb-install-db"), install, kEnvironment, kProgramLimit);
+    if (made.status != 0) {
+        throw std::runtime_error("mariadb-install-db failed: " + made.err + made.out);
+    }
+    std::string failures;
+    std::filesystem::path log;
+    for (int attempt = 0; attempt < 3 && !server_; ++attempt) {
+        log = folder_ / ("server-" + std::to_string(attempt) + ".log");
+        port_ = freeLoopbackPort();
+        std::vector<std::string> args = {"--no-defaults",
+                                         "--datadir=" + data,
+                                         "--socket=" + (folder_ / "socket").string(),
+                                         "--pid-file=" + (folder_ / "server.pid").string(),
+                                         "--port=" + std::to_string(port_),
+                                         "--bind-address=127.0.0.1",
+                                         "--log-error=" + log.string(),
+                                         "--skip-log-bin",
+                                         "--innodb-buffer-pool-size=16M",
+                                         "--innodb-flush-log-at-trx-commit=0",
+                                         "--character-set-server=utf8mb4"};
+        args.insert(args.end(), asUser.begin(), asUser.end());
+        server_ = std::make_unique<ChildProcess>(programPath("mariadbd"), args, kEnvironment,
+                                                 folder_ / "server.stderr");
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        for (;;) {
+            try {
+                query("mysql", "SELECT 1");
+                break;
+            } catch (const std::runtime_error& error) {
+                // A server that gave up (its port taken, say) says so last in its log.
+                if (fileText(log).find("Aborting") != std::string::npos ||
+                    std::chrono::steady_clock::now() > deadline) {
+                    failures += std::string(error.what()) + "\n";
+                    server_.reset();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+    if (!server_) {
+        throw std::runtime_error("the MariaDB server did not start:\n" + failures +
+                                 "server log:\n" + fileText(log));
+    }
+    try {
+        query("mysql", "CREATE DATABASE " + database_ + " CHARACTER SET utf8mb4");
+        query("mysql", "CREATE USER " + user_ + "@'127.0.0.1' IDENTIFIED BY '" + password_ + "'");
+        query("mysql", "GRANT ALL ON " + database_ + ".* TO " + user_ + "@'127.0.0.1'");
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+MariadbServer::~MariadbServer() noexcept {
+    stop();
+}
+
+void MariadbServer::stop() noexcept {
+    if (!server_) {
+        return;
+    }
+    try {
+        // SIGTERM is the server's own clean shutdown; finish kills it if that takes too long.
+        server_->sendSignal(SIGTERM);
+        server_->finish(std::chrono::seconds(30));
+    } catch (const std::exception&) {
+        // The destructor below kills a server that could not be signalled.
+    }
+    server_.reset();
+}
+
+std::string MariadbServer::connectionString(const std::string& extra) const {
+    std::string text = "Driver=" + odbcDriver().string() +
+                       ";Server=127.0.0.1;Port=" + std::to_string(port_) +
+                       ";Database=" + database_ + ";Uid=" + user_ + ";Pwd=" + password_ + ";";
+    if (!extra.empty()) {
+        text += extra;
+        if (text.back() != ';') {
+            text += ';';
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> MariadbServer::rootQuery(const std::string& sql) const {
+    return query(database_, sql);
+}
+
+std::vector<std::string> MariadbServer::query(const std::string& database,
+                                              const std::string& sql) const {
+    const ChildProcess::Result result =
+        ChildProcess::run(programPath("mariadb"),
+                          {"--no-defaults", "--batch", "--skip-column-names", "--raw",
+                           "--socket=" + (folder_ / "socket").string(), "--user=root",
+                           "--database=" + database, "--execute=" + sql},
+                          kEnvironment, kProgramLimit);
+    if (result.status != 0) {
+        throw std::runtime_error("mariadb: " + sql + ": " + result.err);
+    }
+    std::vector<std::string> rows;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        for (char& c : line) {
+            c = c == '\t' ? '|' : c;
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+}  // namespace testsupport
