@@ -144,7 +144,8 @@ struct LineEditor::State {
           encoder(base::TextCodec::Direction::FromUtf8, charset),
           decoder(base::TextCodec::Direction::ToUtf8, charset),
           path(std::move(historyFile)),
-          diagnostics(diagnosticsStream) {}
+          diagnostics(diagnosticsStream),
+          fileLocale(base::isUtf8Charset(charset) ? "" : "C") {}
     ~State() {
         if (editLine != nullptr) {
             el_end(editLine);
@@ -167,10 +168,12 @@ struct LineEditor::State {
     std::filesystem::path path;
     std::ostream& diagnostics;
     CharacterLocale locale{""};
-    // The history file is read and written byte by byte: libedit escapes a
-    // line by characters but reads the escapes back by bytes, which splits a
-    // Shift_JIS character whose second byte is a backslash.
-    CharacterLocale fileLocale{"C"};
+    // The locale the history file is read and written in. libedit escapes a
+    // line by characters but reads the escapes back by bytes: fine in UTF-8,
+    // whose bytes past ASCII are never ASCII, but a Shift_JIS character whose
+    // second byte is a backslash would be split. Other sets are escaped byte
+    // by byte.
+    CharacterLocale fileLocale;
     Callbacks callbacks;
     History* history = nullptr;
     EditLine* editLine = nullptr;

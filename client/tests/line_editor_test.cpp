@@ -212,6 +212,7 @@ protected:
         environment.set("TERM", "xterm");
         environment.set("HOME", folder.path().string());  // no ~/.editrc of the user's
         environment.unset("EDITRC");
+        environment.set("LC_ALL", "C.UTF-8");  // the editor's charset unless a test says
         winsize size{};
         size.ws_row = 30;
         size.ws_col = 120;
@@ -266,7 +267,7 @@ TEST_F(LineEditorTest, EnteredLinesAreKeptInAPrivateFileAndRecalledInTheNextSess
     const std::filesystem::path history = folder.path() / "state" / "sqlclient" / "history";
     {
         const auto editor = makeEditor(history);
-        EXPECT_EQ(enter(*editor, "select 1;\r").text, "select 1;");
+        EXPECT_EQ(enter(*editor, "select '日本';\r").text, "select '日本';");
         EXPECT_EQ(enter(*editor, "   \r").text, "   ");  // blank: not kept
         EXPECT_EQ(enter(*editor, "select 2\r").text, "select 2");
         EXPECT_EQ(enter(*editor, "select 2\r").text, "select 2");  // a repeat is kept once
@@ -274,14 +275,15 @@ TEST_F(LineEditorTest, EnteredLinesAreKeptInAPrivateFileAndRecalledInTheNextSess
         EXPECT_EQ(enter(*editor, "where x;\x01(\r").text, "(where x;");
         const LineEditor::Input recalled = enter(*editor, std::string(kUp) + kUp + kUp + "\r");
         EXPECT_EQ(recalled.outcome, LineEditor::Outcome::Line);
-        EXPECT_EQ(recalled.text, "select 1;");
+        EXPECT_EQ(recalled.text, "select '日本';");
     }
     EXPECT_EQ(diagnostics.str(), "");
     EXPECT_EQ(modeOf(history), 0600u);
     EXPECT_EQ(modeOf(history.parent_path()), 0700u);
     EXPECT_EQ(modeOf(history.parent_path().parent_path()), 0700u);
     const std::string saved = readFile(history);
-    EXPECT_NE(saved.find("select"), std::string::npos) << saved;
+    // In UTF-8 the file holds the text as typed.
+    EXPECT_NE(saved.find("select\\040'日本';\n"), std::string::npos) << saved;
     // The rewrites leave nothing beside the file.
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(history.parent_path())) {
@@ -290,7 +292,7 @@ TEST_F(LineEditorTest, EnteredLinesAreKeptInAPrivateFileAndRecalledInTheNextSess
     EXPECT_EQ(entries, std::vector<std::string>{"history"});
 
     const auto next = makeEditor(history);
-    EXPECT_EQ(enter(*next, std::string(kUp) + "\r").text, "select 1;");
+    EXPECT_EQ(enter(*next, std::string(kUp) + "\r").text, "select '日本';");
     EXPECT_EQ(enter(*next, std::string(kUp) + kUp + kUp + "\r").text, "select 2");
 }
 
@@ -396,11 +398,9 @@ public:
         static Gateway gateway;
         return gateway;
     }
-    int port() const { return port_; }
-
-private:
-    Gateway()
-        : process_({"--port", "0", "--data-dir", folder_.path().string()}, {},
+    // A gateway of its own, with `environment` (a locale, for instance).
+    explicit Gateway(const std::vector<std::string>& environment = {})
+        : process_({"--port", "0", "--data-dir", folder_.path().string()}, environment,
                    folder_.path() / "gateway.log") {
         const std::optional<std::string> line = process_.firstLine();
         const std::optional<std::int32_t> port = line ? base::parseInt32(*line) : std::nullopt;
@@ -410,7 +410,9 @@ private:
         }
         port_ = *port;
     }
+    int port() const { return port_; }
 
+private:
     TempFolder folder_{"line-editor-gateway"};
     gateway::testing_support::GatewayProcess process_;
     int port_ = 0;
@@ -420,7 +422,8 @@ std::string nameOf(const std::string& entry) {
     return entry.substr(0, entry.find('='));
 }
 
-// This process's environment changed by `changes` (NAME=value sets, NAME= removes).
+// This process's environment changed by `changes` (NAME=value sets, NAME=
+// removes), in order.
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -433,9 +436,14 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
             result.emplace_back(*entry);
         }
     }
-    for (const std::string& change : changes) {
-        if (change.size() > nameOf(change).size() + 1) {
-            result.push_back(change);
+    // A later change of a variable replaces an earlier one.
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        bool later = false;
+        for (auto other = changes.rbegin(); other != change; ++other) {
+            later = later || nameOf(*other) == nameOf(*change);
+        }
+        if (!later && change->size() > nameOf(*change).size() + 1) {
+            result.push_back(*change);
         }
     }
     return result;
@@ -446,10 +454,12 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
 // reaped on destruction if it is still running.
 class TerminalClient {
 public:
-    TerminalClient(const TempFolder& home, const std::vector<std::string>& extraEnvironment = {}) {
+    // `extraEnvironment` comes after the test's own settings and may replace them.
+    explicit TerminalClient(const TempFolder& home,
+                            const std::vector<std::string>& extraEnvironment = {},
+                            const Gateway& gateway = Gateway::instance()) {
         std::vector<std::string> args = {CLIENT_PROGRAM, "con", "hostsname=127.0.0.1",
-                                         "port_no=" + std::to_string(Gateway::instance().port()),
-                                         "DSN=demo"};
+                                         "port_no=" + std::to_string(gateway.port()), "DSN=demo"};
         std::vector<std::string> changes = {"TERM=xterm",
                                             "HOME=" + home.path().string(),
                                             "XDG_STATE_HOME=" + (home / "state").string(),
@@ -577,6 +587,28 @@ TEST(ClientTerminalTest, CtrlCDropsThePendingStatementAndTheConsoleGoesOn) {
     client.typeAtPrompt("select 7*8 as d;\r");
     EXPECT_TRUE(client.waitFor("d\r\n56\r\n")) << client.text();
 
+    client.typeAtPrompt(kCtrlD);
+    EXPECT_EQ(client.finish(), 0) << client.text();
+    EXPECT_EQ(client.text().find("ERROR"), std::string::npos) << client.text();
+}
+
+// In a Shift_JIS locale what is typed reaches the wire decoded from it, and
+// comes back from the history the same; the gateway runs in the same locale,
+// so the wire is CP932 too.
+TEST(ClientTerminalTest, ShiftJisTerminalTypesInTheLocalesSet) {
+    const ShiftJisLocale locale;
+    if (locale.name().empty()) {
+        GTEST_SKIP() << "localedef is not installed";
+    }
+    const std::vector<std::string> environment = {"LOCPATH=" + locale.path(),
+                                                  "LC_ALL=" + locale.name()};
+    const Gateway gateway(environment);
+    const TempFolder home("line-editor-home");
+    TerminalClient client(home, environment, gateway);
+    client.typeAtPrompt(cp932("select '表示' as ソ;") + "\r");
+    EXPECT_TRUE(client.waitFor(cp932("ソ\r\n表示\r\n"))) << client.text();
+    client.typeAtPrompt(std::string(kUp) + "\r");
+    EXPECT_TRUE(client.waitFor(cp932("ソ\r\n表示\r\n"))) << client.text();
     client.typeAtPrompt(kCtrlD);
     EXPECT_EQ(client.finish(), 0) << client.text();
     EXPECT_EQ(client.text().find("ERROR"), std::string::npos) << client.text();
