@@ -283,6 +283,7 @@ void Gateway::runSession(Slot& slot, Socket connection, const std::string& probe
     // An answer the client does not take within the idle time-out ends the session.
     connection.setSendTimeout(config_.idleTimeout.count() > 0 ? config_.idleTimeout
                                                               : kSendTimeoutWithoutIdle);
+    connection.setNoDelay();
     WarningLimiter warnings("session " + connection.peerName());
     const WarningLimiter::Scope warningScope(warnings);
     const LoginThrottle::Scope loginScope(loginThrottle_, probePeer);

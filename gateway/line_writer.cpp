@@ -46,11 +46,17 @@ bool LineWriter::sendAll(const char* data, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                error_ = base::errnoText(errno);
+                return false;
+            }
             // The connection's send time-out (Socket::setSendTimeout): the client has taken
-            // nothing for that long. What was sent so far stays sent; the rest is dropped.
-            error_ = errno == EAGAIN || errno == EWOULDBLOCK
-                         ? std::string("the client stopped reading the answer")
-                         : base::errnoText(errno);
+            // nothing for that long. Closing the connection then resets it, so that neither
+            // the answer the client does not take nor the connection itself stays queued in
+            // the system waiting for it.
+            error_ = "the client stopped reading the answer";
+            const linger reset{1, 0};
+            setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             return false;
         }
         data += sent;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -53,6 +54,11 @@ void Socket::setSendTimeout(std::chrono::milliseconds timeout) const {
         throw std::runtime_error(
             fmt::format("cannot bound the sends of a connection: {}", base::errnoText(errno)));
     }
+}
+
+void Socket::setNoDelay() const noexcept {
+    const int one = 1;
+    setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 void Socket::lingerClose(std::chrono::milliseconds linger) noexcept {

@@ -42,6 +42,9 @@ public:
     // Bounds every blocking send on this connection: a send that can hand the system nothing
     // for timeout fails with EAGAIN; one that hands over part of its bytes returns that part.
     void setSendTimeout(std::chrono::milliseconds timeout) const;
+    // Sends each flushed block at once instead of holding a small one back until the peer
+    // has acknowledged the one before (the answers are whole blocks already).
+    void setNoDelay() const noexcept;
     // Ends the sending direction, reads and drops what the peer still sends for up to linger
     // (so that an answer already sent is not lost to a reset), then closes.
     void lingerClose(std::chrono::milliseconds linger) noexcept;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +32,10 @@ Socket LineClient::connectTo(std::uint16_t port, const std::string& localAddress
     if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return Socket();
     }
+    // Each line leaves in a send of its own, as the real client's do; without this, the
+    // second line of a request would wait for the acknowledgement of the first.
+    const int one = 1;
+    setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return socket;
 }
 

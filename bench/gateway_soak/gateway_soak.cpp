@@ -1,0 +1,456 @@
+// Runs sqlgateway for a fixed time under a mixed load and prints its figures:
+//   - SESSIONS well-behaved sessions, each a loop of small selects (each ended by a rollback),
+//     inserts that are committed,
+//     inserts that are rolled back, and inserts whose client then vanishes mid-transaction;
+//   - at the same time, from other loopback addresses, a flood of probes that never connect,
+//     sessions that send garbage lines, and sessions that ask for a huge answer and never read
+//     it;
+// then checks that every committed row is there and no rolled-back or abandoned row is, and
+// prints statements per second, the 50th and 99th percentile latency of one request and its
+// answer, and the gateway's peak resident memory. Ends with status 1 when the check fails,
+// when nothing ran, when a session that stopped reading was not closed, or when the gateway does
+// not end cleanly on SIGTERM.
+//
+// Usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] [--keep-log FILE]
+//   --postgres runs the same load against a private PostgreSQL server instead of SQLite;
+//   --no-hostile runs the well-behaved sessions alone; --keep-log copies the gateway's log.
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/integer_text.h"
+#include "gateway/tests/line_client.h"
+#include "testing/child_process.h"
+#include "testing/postgres_cluster.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using gateway::testing_support::Answer;
+using gateway::testing_support::LineClient;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    double seconds = 10;
+    int sessions = 32;
+    bool postgres = false;
+    // Only the well-behaved sessions, for a figure to compare with.
+    bool hostile = true;
+    // Where to keep the gateway's log; empty: dropped with the temporary folder.
+    std::string keepLog;
+};
+
+// What one well-behaved worker saw.
+struct WorkerResult {
+    std::vector<std::uint32_t> latenciesUs;
+    std::uint64_t errors = 0;
+    std::uint64_t writeConflicts = 0;
+    std::uint64_t busyRetries = 0;
+    // Sequence numbers of this worker's rows, by their fate.
+    std::vector<int> committed;
+    std::vector<int> rolledBack;
+    std::vector<int> abandoned;
+    // Rows whose commit answer never came: either state is right.
+    std::vector<int> uncertain;
+};
+
+std::atomic<std::uint64_t> probesSent = 0;
+std::atomic<std::uint64_t> probesBusy = 0;
+std::atomic<std::uint64_t> garbageSessions = 0;
+std::atomic<std::uint64_t> garbageLines = 0;
+std::atomic<std::uint64_t> stalledReaders = 0;
+std::atomic<std::uint64_t> stalledReadersClosed = 0;
+
+bool isError(const Answer& answer) {
+    return !answer.complete || answer.body.empty() || answer.body[0].rfind("ERROR", 0) == 0;
+}
+
+// A session to the soak data source from address; nullopt when the gateway stays busy until
+// the deadline.
+std::optional<LineClient> openSession(std::uint16_t port, const std::string& address,
+                                      Clock::time_point deadline, std::uint64_t* busy) {
+    while (Clock::now() < deadline) {
+        try {
+            LineClient client = LineClient::open(port, address);
+            const Answer answer = client.connect("soak/any@soak");
+            if (!isError(answer)) {
+                return client;
+            }
+        } catch (const std::runtime_error&) {
+            // A busy probe; tried again shortly.
+        }
+        if (busy != nullptr) {
+            ++*busy;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+void runWorker(int worker, std::uint16_t port, Clock::time_point deadline, WorkerResult& result) {
+    std::mt19937 random(static_cast<unsigned>(worker) * 7919u + 17u);
+    std::uniform_int_distribution<int> choice(0, 99);
+    std::optional<LineClient> client =
+        openSession(port, "127.0.0.1", deadline, &result.busyRetries);
+    int seq = 0;
+    auto timed = [&](const std::vector<std::string>& lines) {
+        const auto start = Clock::now();
+        Answer answer = client->request(lines);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        result.latenciesUs.push_back(static_cast<std::uint32_t>(took));
+        return answer;
+    };
+    while (client && Clock::now() < deadline) {
+        const int action = choice(random);
+        if (action < 55) {
+            const Answer answer =
+                timed({"$tran1",
+                       fmt::format("select count(*) from soak_rows where worker = {}", worker)});
+            result.errors += isError(answer) || answer.body.size() != 3 ? 1 : 0;
+            // A reading client ends its transaction too: on SQLite an open one would keep the
+            // writers of every other session from committing.
+            result.errors += isError(timed({"$roll"})) ? 1 : 0;
+            continue;
+        }
+        const int row = ++seq;
+        const char* state = action < 80 ? "c" : action < 95 ? "r" : "k";
+        const Answer inserted =
+            timed({"$tran2",
+                   fmt::format("insert into soak_rows values ({}, {}, '{}')", worker, row, state)});
+        if (isError(inserted)) {
+            // SQLite refuses a write whose snapshot is older than another session's commit;
+            // the transaction starts afresh.
+            ++result.writeConflicts;
+            timed({"$roll"});
+            continue;
+        }
+        if (*state == 'k') {
+            client->vanish();
+            result.abandoned.push_back(row);
+            client = openSession(port, "127.0.0.1", deadline, &result.busyRetries);
+            continue;
+        }
+        const Answer ended = timed({*state == 'c' ? "$commit" : "$roll"});
+        if (!ended.complete) {
+            result.uncertain.push_back(row);
+            ++result.errors;
+            client = openSession(port, "127.0.0.1", deadline, &result.busyRetries);
+            continue;
+        }
+        if (*state == 'c' && ended.body == std::vector<std::string>{"committed"}) {
+            result.committed.push_back(row);
+        } else if (*state == 'r' && ended.body == std::vector<std::string>{"rolled back"}) {
+            result.rolledBack.push_back(row);
+        } else {
+            result.uncertain.push_back(row);
+            ++result.errors;
+        }
+    }
+}
+
+// Probes from another address that never come to their session port.
+void floodProbes(std::uint16_t port, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        std::string line;
+        ++probesSent;
+        if (!LineClient::probe(port, &line, "127.0.0.2") && line.rfind("busy", 0) == 0) {
+            ++probesBusy;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Sessions that send lines no request begins with: stray text, control bytes, long lines.
+void sendGarbage(std::uint16_t port, Clock::time_point deadline) {
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<int> byte(1, 255);
+    while (Clock::now() < deadline) {
+        std::optional<LineClient> client = openSession(port, "127.0.0.3", deadline, nullptr);
+        if (!client) {
+            return;
+        }
+        ++garbageSessions;
+        for (int i = 0; i < 500 && Clock::now() < deadline; ++i) {
+            std::string line = i % 3 == 0 ? std::string("x") : std::string();
+            const int length = i % 50 == 0 ? 4000 : 40;
+            for (int k = 0; k < length && i % 3 != 0; ++k) {
+                const char c = static_cast<char>(byte(random));
+                line.push_back(c == '\n' || c == '\r' || c == '$' ? '.' : c);
+            }
+            client->sendLine(line);
+            ++garbageLines;
+        }
+        client->sendLine("$dis");
+    }
+}
+
+// Sessions that ask for an answer without end and never read it: each waits until the gateway
+// closes its connection (or gives up after a while).
+void stallReading(std::uint16_t port, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        std::string line;
+        const std::optional<std::uint16_t> sessionPort =
+            LineClient::probe(port, &line, "127.0.0.4");
+        if (!sessionPort) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        const gateway::Socket session = LineClient::connectTo(*sessionPort, "127.0.0.4");
+        const std::string request =
+            "$ncon\r\nsoak/any@soak\r\n$tran1\r\n"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+            "SELECT i, 'a text to fill the socket buffers' FROM n\r\n";
+        if (!session.valid() ||
+            ::send(session.fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+            continue;
+        }
+        ++stalledReaders;
+        // The end of the gateway's side shows even while its unread answer is still queued.
+        pollfd entry{session.fd(), POLLRDHUP, 0};
+        if (::poll(&entry, 1, 20000) > 0 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0) {
+            ++stalledReadersClosed;
+        }
+    }
+}
+
+std::string statusField(int pid, const std::string& field) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return line.substr(field.size() + 1);
+        }
+    }
+    return {};
+}
+
+double peakRssMb(int pid) {
+    const std::string text = statusField(pid, "VmHWM");
+    return std::strtod(text.c_str(), nullptr) / 1024.0;
+}
+
+std::size_t countInFile(const std::filesystem::path& file, const std::string& part) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) {
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) {
+            options.seconds = std::strtod(argv[++i], nullptr);
+        } else if (arg == "--sessions" && i + 1 < argc) {
+            options.sessions = std::atoi(argv[++i]);
+        } else if (arg == "--postgres") {
+            options.postgres = true;
+        } else if (arg == "--no-hostile") {
+            options.hostile = false;
+        } else if (arg == "--keep-log" && i + 1 < argc) {
+            options.keepLog = argv[++i];
+        } else {
+            throw std::runtime_error(
+                "usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] "
+                "[--keep-log FILE]");
+        }
+    }
+    if (options.seconds <= 0 || options.sessions <= 0) {
+        throw std::runtime_error("--seconds and --sessions must be positive");
+    }
+    return options;
+}
+
+int soak(const Options& options) {
+    const testsupport::TempFolder folder("gateway-soak");
+    std::unique_ptr<testsupport::PostgresCluster> cluster;
+    std::string source = fmt::format("{{ sqlite = \"{}\" }}", (folder / "soak.db").string());
+    if (options.postgres) {
+        cluster = std::make_unique<testsupport::PostgresCluster>();
+        source = fmt::format("{{ connection = \"{}\" }}",
+                             cluster->connectionString("UseDeclareFetch=1;Fetch=1000"));
+    }
+    constexpr std::chrono::seconds kIdle{2};
+    const std::filesystem::path config = folder / "gateway.toml";
+    std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n"
+                          << "data_dir = \"" << (folder / "data").string() << "\"\n"
+                          << "max_sessions = " << options.sessions + 32 << "\n"
+                          << "idle_timeout_s = " << kIdle.count() << "\n"
+                          << "accept_timeout_ms = 2000\n"
+                          << "[sources]\nsoak = " << source << "\n";
+    const std::filesystem::path log = folder / "gateway.log";
+    testsupport::ChildProcess gatewayProcess(SQLGATEWAY_PROGRAM, {"--config", config.string()}, {},
+                                             log);
+    const std::optional<std::string> portLine = gatewayProcess.readLine(std::chrono::seconds(20));
+    const std::optional<std::int32_t> portNumber =
+        portLine ? base::parseInt32(*portLine) : std::nullopt;
+    if (!portNumber) {
+        throw std::runtime_error("the gateway did not start; its log is " + log.string());
+    }
+    const auto port = static_cast<std::uint16_t>(*portNumber);
+    {
+        std::optional<LineClient> setup =
+            openSession(port, "127.0.0.1", Clock::now() + std::chrono::seconds(10), nullptr);
+        if (!setup ||
+            isError(setup->request({"$tran2",
+                                    "create table soak_rows (worker integer, seq "
+                                    "integer, state text, primary key (worker, seq))"})) ||
+            isError(setup->request({"$commit"}))) {
+            throw std::runtime_error("cannot create the table");
+        }
+        setup->request({"$dis"});
+    }
+
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.seconds));
+    std::vector<WorkerResult> results(static_cast<std::size_t>(options.sessions));
+    std::vector<std::thread> threads;
+    double elapsed = 0;
+    for (int worker = 0; worker < options.sessions; ++worker) {
+        threads.emplace_back(runWorker, worker, port, deadline,
+                             std::ref(results[static_cast<std::size_t>(worker)]));
+    }
+    if (options.hostile) {
+        threads.emplace_back(floodProbes, port, deadline);
+        threads.emplace_back(sendGarbage, port, deadline);
+        threads.emplace_back(stallReading, port, deadline);
+    }
+    // The figures cover the well-behaved sessions' time; a stalled reader may still be waiting
+    // for the gateway to close it.
+    for (std::size_t index = 0; index < threads.size(); ++index) {
+        threads[index].join();
+        if (index + 1 == results.size()) {
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+    }
+
+    // What the database holds once every worker is done.
+    std::set<std::pair<int, int>> present;
+    bool listed = false;
+    {
+        std::optional<LineClient> check =
+            openSession(port, "127.0.0.1", Clock::now() + std::chrono::seconds(10), nullptr);
+        if (check) {
+            const Answer rows = check->request({"$tran1", "select worker, seq from soak_rows"});
+            listed = rows.complete && rows.body.size() >= 2 && rows.body[1] == "2";
+            for (std::size_t i = 2; listed && i + 1 < rows.body.size(); i += 2) {
+                present.emplace(std::atoi(rows.body[i].c_str()),
+                                std::atoi(rows.body[i + 1].c_str()));
+            }
+            check->request({"$dis"});
+        }
+    }
+    const double peakMb = peakRssMb(gatewayProcess.pid());
+    gatewayProcess.sendSignal(SIGTERM);
+    const testsupport::ChildProcess::Result ended = gatewayProcess.finish(std::chrono::seconds(30));
+
+    std::vector<std::uint32_t> latencies;
+    std::uint64_t errors = 0;
+    std::uint64_t conflicts = 0;
+    std::uint64_t busy = 0;
+    std::size_t committed = 0;
+    std::size_t rolledBack = 0;
+    std::size_t abandoned = 0;
+    std::size_t missing = 0;
+    std::size_t visible = 0;
+    for (int worker = 0; worker < options.sessions; ++worker) {
+        const WorkerResult& result = results[static_cast<std::size_t>(worker)];
+        latencies.insert(latencies.end(), result.latenciesUs.begin(), result.latenciesUs.end());
+        errors += result.errors;
+        conflicts += result.writeConflicts;
+        busy += result.busyRetries;
+        committed += result.committed.size();
+        rolledBack += result.rolledBack.size();
+        abandoned += result.abandoned.size();
+        for (const int seq : result.committed) {
+            missing += present.count({worker, seq}) == 0 ? 1 : 0;
+        }
+        for (const std::vector<int>* gone : {&result.rolledBack, &result.abandoned}) {
+            for (const int seq : *gone) {
+                visible += present.count({worker, seq});
+            }
+        }
+    }
+    auto percentile = [&](double p) {
+        if (latencies.empty()) {
+            return 0.0;
+        }
+        const auto index = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
+        std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(index),
+                         latencies.end());
+        return latencies[index] / 1000.0;
+    };
+    const double p50 = percentile(0.50);
+    const double p99 = percentile(0.99);
+    if (!options.keepLog.empty()) {
+        std::filesystem::copy_file(log, options.keepLog,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    const std::size_t closedForNotReading =
+        countInFile(log, "connection lost: the client stopped reading the answer");
+    const bool stallsEnded = stalledReadersClosed == stalledReaders;
+
+    std::printf("gateway_soak: %s, %d sessions, %.1f s\n",
+                options.postgres ? "PostgreSQL" : "SQLite", options.sessions, elapsed);
+    std::printf(
+        "statements: %zu (%.0f/s), latency p50 %.2f ms, p99 %.2f ms, errors %llu, "
+        "write conflicts %llu, busy retries %llu\n",
+        latencies.size(), static_cast<double>(latencies.size()) / elapsed, p50, p99,
+        static_cast<unsigned long long>(errors), static_cast<unsigned long long>(conflicts),
+        static_cast<unsigned long long>(busy));
+    std::printf(
+        "transactions: %zu committed, %zu rolled back, %zu abandoned by a vanished client\n",
+        committed, rolledBack, abandoned);
+    std::printf(
+        "hostile: %llu probes (%llu refused busy), %llu garbage sessions (%llu lines), "
+        "%llu stalled readers (%llu closed by the gateway, %zu logged as not reading)\n",
+        static_cast<unsigned long long>(probesSent.load()),
+        static_cast<unsigned long long>(probesBusy.load()),
+        static_cast<unsigned long long>(garbageSessions.load()),
+        static_cast<unsigned long long>(garbageLines.load()),
+        static_cast<unsigned long long>(stalledReaders.load()),
+        static_cast<unsigned long long>(stalledReadersClosed.load()), closedForNotReading);
+    std::printf("gateway: peak RSS %.1f MB, log %.1f KB, exit status %d\n", peakMb,
+                static_cast<double>(std::filesystem::file_size(log)) / 1024.0, ended.status);
+    const bool sound = listed && missing == 0 && visible == 0;
+    std::printf(
+        "check: %s (%zu rows listed, %zu committed missing, %zu rolled back or abandoned "
+        "visible)\n",
+        sound ? "every committed row there, no other" : "FAILED", present.size(), missing, visible);
+    std::fflush(stdout);
+    return sound && stallsEnded && ended.status == 0 && !latencies.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return soak(parse(argc, argv));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "gateway_soak: %s\n", error.what());
+        return 1;
+    }
+}
