@@ -335,6 +335,8 @@ TEST_F(LineEditorTest, AnUnusableHistoryFileGivesOneDiagnosticAndEditingGoesOn) 
              return folder / "history";
          },
          "could not be read: Is a directory"},
+        {"no folder for it", [](const std::filesystem::path&) { return std::filesystem::path(); },
+         "neither XDG_STATE_HOME nor HOME"},
         {"history of another program",
          [](const std::filesystem::path& folder) {
              std::ofstream(folder / "other") << "select 1;\nselect 2;\n";
@@ -355,7 +357,7 @@ TEST_F(LineEditorTest, AnUnusableHistoryFileGivesOneDiagnosticAndEditingGoesOn) 
             EXPECT_EQ(enter(*editor, "two\r").text, "two");
             EXPECT_EQ(enter(*editor, std::string(kUp) + kUp + "\r").text, "one");
         }
-        EXPECT_EQ(count(diagnostics.str(), "エラー!the history file"), 1u) << diagnostics.str();
+        EXPECT_EQ(count(diagnostics.str(), "エラー!"), 1u) << diagnostics.str();
         EXPECT_NE(diagnostics.str().find(c.message), std::string::npos) << diagnostics.str();
         if (!before.empty()) {
             EXPECT_EQ(readFile(history), before);  // left as it was
