@@ -24,8 +24,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errno_text.h"
+#include "base/integer_text.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
@@ -148,6 +148,7 @@ Sample runOnce(const Program& program, const std::vector<std::string>& environme
                                        0600);
     std::vector<std::string> env = environment;
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& e : env) {
         envp.push_back(e.data());
     }
@@ -161,7 +162,7 @@ Sample runOnce(const Program& program, const std::vector<std::string>& environme
     const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        throw std::runtime_error("cannot start " + program.path + ": " + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + program.path + ": " + base::errnoText(spawned));
     }
     int status = 0;
     bool ended = false;
@@ -210,7 +211,7 @@ Figures summarise(const std::vector<Sample>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, base::parseInt32(argv[1]).value_or(1)) : 15;
     try {
         const testsupport::TempFolder work("window-startup-bench");
         const testsupport::Xvfb server({"-screen", "0", "1024x768x24"});
