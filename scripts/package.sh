@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes the Debian packages morvadine, sqlclient, sqlgateway and payload:
 #   scripts/package.sh [OUTPUT_DIR]
-# Builds the Release configuration for the prefix /usr in build-package, then CPack writes the
-# .deb files into OUTPUT_DIR (default build-package/packages), their shared-library
-# dependencies worked out by dpkg-shlibdeps.
+# Builds the Release configuration for the prefix /usr in build-package (or the folder
+# PACKAGE_BUILD_DIR names), then CPack writes the .deb files into OUTPUT_DIR (default
+# build-package/packages), their shared-library dependencies worked out by dpkg-shlibdeps.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-package
+build=${PACKAGE_BUILD_DIR:-$root/build-package}
 output=${1:-$build/packages}
 "$root/scripts/install-deps"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
