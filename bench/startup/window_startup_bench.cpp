@@ -5,7 +5,9 @@
 // process's peak resident memory up to then. All run on one private Xvfb
 // display with no window manager, in alternating order, each in an empty
 // working folder of its own; a program is killed as soon as its window is
-// mapped. Prints median and best times, median peak memory and the ratios to
+// mapped. The bench's own connection to the display stays open throughout,
+// as a desktop's other clients do, so the server never resets between runs.
+// Prints median and best times, median peak memory and the ratios to
 // the label program. The calculator's modules also run from an ordinary
 // executable ("plain"), which shows what the launcher and its resources add.
 //
