@@ -138,10 +138,9 @@ int makeFolders(const std::filesystem::path& folder) {
 }  // namespace
 
 struct LineEditor::State {
-    State(Terminal terminal, const std::string& charset, std::filesystem::path historyFile,
+    State(const std::string& charset, std::filesystem::path historyFile,
           std::ostream& diagnosticsStream)
-        : out(terminal.out),
-          encoder(base::TextCodec::Direction::FromUtf8, charset),
+        : encoder(base::TextCodec::Direction::FromUtf8, charset),
           decoder(base::TextCodec::Direction::ToUtf8, charset),
           path(std::move(historyFile)),
           diagnostics(diagnosticsStream),
@@ -160,9 +159,8 @@ struct LineEditor::State {
     void loadHistory();
     void saveHistory();
     // The one message about the history file; the file is left alone after it.
-    void giveUpHistory(const std::string& what, int error);
+    void giveUpHistory(const std::string& what, const std::string& why);
 
-    std::FILE* out;
     base::TextCodec encoder;
     base::TextCodec decoder;
     std::filesystem::path path;
@@ -180,30 +178,30 @@ struct LineEditor::State {
     bool saving = true;
 };
 
-void LineEditor::State::giveUpHistory(const std::string& what, int error) {
+void LineEditor::State::giveUpHistory(const std::string& what, const std::string& why) {
     saving = false;
-    diagnostics << "エラー!the history file " << path.string() << " " << what << ": "
-                << base::errnoText(error) << "; the lines of this session are not kept"
-                << std::endl;
+    diagnostics << "エラー!the history file " << path.string() << " " << what << ": " << why
+                << "; the lines of this session are not kept" << std::endl;
 }
 
 void LineEditor::State::loadHistory() {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno != ENOENT) {
-            giveUpHistory("could not be read", errno);
+            giveUpHistory("could not be read", base::errnoText(errno));
         }
         return;  // no history yet: the first line entered makes the file
     }
     if (!S_ISREG(status.st_mode)) {
-        giveUpHistory("could not be read", S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+        giveUpHistory("could not be read",
+                      base::errnoText(S_ISDIR(status.st_mode) ? EISDIR : EINVAL));
         return;
     }
     if (status.st_size == 0) {
         return;
     }
     if (::access(path.c_str(), R_OK) != 0) {
-        giveUpHistory("could not be read", errno);
+        giveUpHistory("could not be read", base::errnoText(errno));
         return;
     }
     const ThreadLocale scoped(fileLocale.get());
@@ -211,7 +209,7 @@ void LineEditor::State::loadHistory() {
     // A file in another format is left as it is: writing ours over it would
     // lose what it holds.
     if (::history(history, &event, H_LOAD, path.c_str()) < 0) {
-        giveUpHistory("could not be read", EILSEQ);
+        giveUpHistory("could not be read", "it is not a history file of libedit");
     }
 }
 
@@ -222,20 +220,20 @@ void LineEditor::State::saveHistory() {
     // Written beside the file and then renamed over it, so that a failed
     // write leaves the earlier history whole.
     if (const int error = makeFolders(path.parent_path()); error != 0) {
-        giveUpHistory("could not be written", error);
+        giveUpHistory("could not be written", base::errnoText(error));
         return;
     }
     std::string temporary = path.string() + ".XXXXXX";
     base::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
     if (!fd) {
-        giveUpHistory("could not be written", errno);
+        giveUpHistory("could not be written", base::errnoText(errno));
         return;
     }
     std::FILE* file = ::fdopen(fd.get(), "w");
     if (file == nullptr) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        giveUpHistory("could not be written", error);
+        giveUpHistory("could not be written", base::errnoText(error));
         return;
     }
     fd.release();
@@ -251,13 +249,13 @@ void LineEditor::State::saveHistory() {
     }
     if (error != 0) {
         ::unlink(temporary.c_str());
-        giveUpHistory("could not be written", error);
+        giveUpHistory("could not be written", base::errnoText(error));
     }
 }
 
 LineEditor::LineEditor(Terminal terminal, const std::string& charset, std::filesystem::path history,
                        std::ostream& diagnostics)
-    : state_(std::make_unique<State>(terminal, charset, std::move(history), diagnostics)) {
+    : state_(std::make_unique<State>(charset, std::move(history), diagnostics)) {
     State& state = *state_;
     const ThreadLocale scoped(state.locale.get());
     state.history = history_init();

@@ -342,7 +342,7 @@ TEST_F(LineEditorTest, AnUnusableHistoryFileGivesOneDiagnosticAndEditingGoesOn) 
              std::ofstream(folder / "other") << "select 1;\nselect 2;\n";
              return folder / "other";
          },
-         "could not be read"},
+         "could not be read: it is not a history file of libedit"},
     };
     for (const UnusableHistoryCase& c : cases) {
         SCOPED_TRACE(c.name);
