@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +33,23 @@ bool LineReader::readLine(std::string& line) {
 }
 
 bool LineReader::readLine(std::string_view& line) {
+    // The common case the short way: a whole line in the buffer that ends in LF or CR LF,
+    // nothing held over from the last read, nothing to convert. Everything else goes through
+    // the splitter. (The splitter is only ever left waiting to drop an LF after a CR that
+    // ended the buffered bytes; the buffer is then empty, and the next read goes its way.)
+    if (begin_ < end_ && pending_.empty() && decoder_.isIdentity()) {
+        const char* const start = buffer_.data() + begin_;
+        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+        if (lf != nullptr) {
+            const auto length = static_cast<std::size_t>(lf - start);
+            const std::size_t text = length > 0 && lf[-1] == '\r' ? length - 1 : length;
+            if (std::memchr(start, '\r', text) == nullptr) {
+                begin_ += length + 1;
+                line = std::string_view(start, text);
+                return true;
+            }
+        }
+    }
     for (;;) {
         if (begin_ == end_ && !fill()) {
             if (pending_.empty()) {

@@ -75,6 +75,37 @@ TEST_F(LineReaderTest, LinesSplitAcrossOneByteReads) {
     EXPECT_EQ(readAll(r), kExpected);
 }
 
+// Reads of every size from one byte to the whole text: each line end falls at every place
+// in a read, the start, the middle and the end, once for each size.
+TEST_F(LineReaderTest, LinesAreTheSameWhateverTheSizeOfTheReads) {
+    const std::string text = "first\r\n" + kMixedEnds + "\r\nx\n\r\n\ry\r\n\n";
+    std::vector<std::string> expected = {"first"};
+    expected.insert(expected.end(), kExpected.begin(), kExpected.end());
+    for (const char* line : {"x", "", "", "y", ""}) {
+        expected.emplace_back(line);
+    }
+    for (size_t size = 1; size <= text.size(); ++size) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        TcpSocket readEnd(fds[0]);
+        {
+            TcpSocket writeEnd(fds[1]);
+            ASSERT_EQ(::send(writeEnd.fd(), text.data(), text.size(), 0),
+                      static_cast<ssize_t>(text.size()));
+            writeEnd.close("the writing end");
+        }
+        SocketCalls calls = SocketCalls::system();
+        auto system = calls.recv;
+        calls.recv = [system, size](int fd, void* buffer, size_t, int flags) {
+            return system(fd, buffer, size, flags);
+        };
+        ScopedSocketCalls scope(calls);
+        LineReader r(readEnd.fd(), 5s,
+                     base::TextCodec(base::TextCodec::Direction::ToUtf8, "UTF-8"));
+        EXPECT_EQ(readAll(r), expected) << "reads of " << size << " bytes";
+    }
+}
+
 // A line ended by CR is handed over at once: the reader does not wait to see whether an LF
 // follows (with a wait, this read would run into the time-out and throw).
 TEST_F(LineReaderTest, CrAtTheEndOfTheDataDoesNotWaitForMore) {
