@@ -509,7 +509,7 @@ TEST_F(Window, AFileDialogsCompletionListClosesWithIt) {
     };
     start();
     for (const bool waitForTheList : {false, true}) {
-        SCOPED_TRACE(waitForTheList ? "Enter in the list" : "Enter before the list shows");
+        SCOPED_TRACE(waitForTheList ? "Enter once the list shows" : "Enter at once");
         click("FichierInfo");
         QFileDialog* dialog = openDialog("BrowserFichierInfo");
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
