@@ -78,12 +78,24 @@ MariadbServer::MariadbServer() : password_(randomPassword()) {
         asUser = {std::string("--user=") + kServerUser};
     }
     const std::string data = (folder_ / "data").string();
+    // A temporary folder of its own: servers that share one clash on their temporary files.
+    const std::filesystem::path temporary = folder_ / "tmp";
+    std::filesystem::create_directory(temporary);
+    if (!asUser.empty()) {
+        const passwd* owner = ::getpwnam(kServerUser);
+        if (::chown(temporary.c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+            throw std::runtime_error("cannot give " + temporary.string() +
+                                     " to the mysql user: " + base::errnoText(errno));
+        }
+    }
+    std::vector<std::string> environment = kEnvironment;
+    environment.push_back("TMPDIR=" + temporary.string());
     std::vector<std::string> install = {"--no-defaults", "--datadir=" + data,
                                         "--auth-root-authentication-method=normal",
-                                        "--skip-test-db"};
+                                        "--skip-test-db", "--tmpdir=" + temporary.string()};
     install.insert(install.end(), asUser.begin(), asUser.end());
     const ChildProcess::Result made =
-        ChildProcess::run(programPath("mariadb-install-db"), install, kEnvironment, kProgramLimit);
+        ChildProcess::run(programPath("mariadb-install-db"), install, environment, kProgramLimit);
     if (made.status != 0) {
         throw std::runtime_error("mariadb-install-db failed: " + made.err + made.out);
     }
@@ -100,11 +112,12 @@ MariadbServer::MariadbServer() : password_(randomPassword()) {
                                          "--bind-address=127.0.0.1",
                                          "--log-error=" + log.string(),
                                          "--skip-log-bin",
+                                         "--tmpdir=" + temporary.string(),
                                          "--innodb-buffer-pool-size=16M",
                                          "--innodb-flush-log-at-trx-commit=0",
                                          "--character-set-server=utf8mb4"};
         args.insert(args.end(), asUser.begin(), asUser.end());
-        server_ = std::make_unique<ChildProcess>(programPath("mariadbd"), args, kEnvironment,
+        server_ = std::make_unique<ChildProcess>(programPath("mariadbd"), args, environment,
                                                  folder_ / "server.stderr");
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
         for (;;) {
