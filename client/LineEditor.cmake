@@ -19,13 +19,11 @@ function(client_add_line_editor_tests dir)
   set(sources ${dir}/tests/line_editor_test.cpp)
   set(definitions "")
   if(TARGET sqlgateway AND TARGET Client_deliverable)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/gateway/tests/gateway_process.cpp)
     list(APPEND definitions SQLGATEWAY_PROGRAM="$<TARGET_FILE:sqlgateway>"
          CLIENT_PROGRAM="${CMAKE_BINARY_DIR}/bin/Client")
   endif()
   project_add_test(client_line_editor_test SOURCES ${sources}
     LIBS client_line_editor test_support base)
-  target_include_directories(client_line_editor_test PRIVATE ${PROJECT_SOURCE_DIR}/gateway/tests)
   target_compile_definitions(client_line_editor_test PRIVATE ${definitions})
   if(definitions)
     add_dependencies(client_line_editor_test sqlgateway Client_deliverable)

@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 
 #include "base/iconv_codec.h"
-#include "base/integer_text.h"
 #include "client.h"
+#include "test_gateway.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
 #include "text_area.h"
@@ -25,32 +25,7 @@ using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 using testsupport::TempFolder;
 
-// One gateway per test program: starting it costs more than a test.
-class Gateway {
-public:
-    static Gateway& instance() {
-        static Gateway gateway;
-        return gateway;
-    }
-    // A gateway of its own, with `environment` (a locale, for instance).
-    explicit Gateway(const std::vector<std::string>& environment = {})
-        : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()},
-                   environment, folder_.path() / "gateway.log") {
-        const std::optional<std::string> line = process_.readLine(20s);
-        const std::optional<std::int32_t> port = line ? base::parseInt32(*line) : std::nullopt;
-        if (!port || *port <= 0) {
-            throw std::runtime_error("sqlgateway did not print its port: " +
-                                     line.value_or("(nothing)"));
-        }
-        port_ = *port;
-    }
-    int port() const { return port_; }
-
-private:
-    TempFolder folder_{"client-test"};
-    ChildProcess process_;
-    int port_ = 0;
-};
+using Gateway = TestGateway;
 
 // A loopback port that was free a moment ago: nothing listens there.
 int freePort() {

@@ -25,13 +25,12 @@
 #include <thread>
 
 #include "base/iconv_codec.h"
-#include "base/integer_text.h"
 #include "testing/child_process.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 
 #ifdef CLIENT_PROGRAM
-#include "gateway_process.h"
+#include "test_gateway.h"
 #endif
 
 extern char** environ;
@@ -393,32 +392,7 @@ TEST_F(LineEditorTest, ShiftJisTerminalIsReadAndShownInTheLocalesSet) {
 
 #ifdef CLIENT_PROGRAM
 
-// One gateway with its demo database for the whole test program.
-class Gateway {
-public:
-    static Gateway& instance() {
-        static Gateway gateway;
-        return gateway;
-    }
-    // A gateway of its own, with `environment` (a locale, for instance).
-    explicit Gateway(const std::vector<std::string>& environment = {})
-        : process_({"--port", "0", "--data-dir", folder_.path().string()}, environment,
-                   folder_.path() / "gateway.log") {
-        const std::optional<std::string> line = process_.firstLine();
-        const std::optional<std::int32_t> port = line ? base::parseInt32(*line) : std::nullopt;
-        if (!port || *port <= 0) {
-            throw std::runtime_error("sqlgateway did not print its port: " +
-                                     line.value_or("(nothing)"));
-        }
-        port_ = *port;
-    }
-    int port() const { return port_; }
-
-private:
-    TempFolder folder_{"line-editor-gateway"};
-    gateway::testing_support::GatewayProcess process_;
-    int port_ = 0;
-};
+using Gateway = TestGateway;
 
 std::string nameOf(const std::string& entry) {
     return entry.substr(0, entry.find('='));

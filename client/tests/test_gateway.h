@@ -1,0 +1,43 @@
+#pragma once
+
+// A real sqlgateway for the client's tests: the program the build made
+// (SQLGATEWAY_PROGRAM), on a loopback port it picks itself, with its demo
+// database in a private folder. Stopped when the object goes away.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/integer_text.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
+
+class TestGateway {
+public:
+    // One gateway per test program: starting it costs more than a test.
+    static TestGateway& instance() {
+        static TestGateway gateway;
+        return gateway;
+    }
+    // A gateway of its own, with `environment` (a locale, for instance).
+    explicit TestGateway(const std::vector<std::string>& environment = {})
+        : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()},
+                   environment, folder_.path() / "gateway.log") {
+        using namespace std::chrono_literals;
+        const std::optional<std::string> line = process_.readLine(20s);
+        const std::optional<std::int32_t> port = line ? base::parseInt32(*line) : std::nullopt;
+        if (!port || *port <= 0) {
+            throw std::runtime_error("sqlgateway did not print its port: " +
+                                     line.value_or("(nothing)"));
+        }
+        port_ = *port;
+    }
+    int port() const { return port_; }
+
+private:
+    testsupport::TempFolder folder_{"client-test"};
+    testsupport::ChildProcess process_;
+    int port_ = 0;
+};
