@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -13,7 +12,6 @@ namespace {
 constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
 // How far ahead of the writes pages are made.
 constexpr std::size_t kStep = std::size_t{1024} * 1024;
-constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 // The address space a buffer takes at once; only a larger answer has to move it.
 constexpr std::size_t kReservation = std::size_t{8} * 1024 * 1024 * 1024;
 
@@ -65,7 +63,9 @@ char* PagedBuffer::makeRoom(std::size_t more) {
     // they are written, which is as correct.
     const std::size_t wanted = std::min(capacity_, (size_ + more + kStep) / kStep * kStep);
     if (wanted > ready_) {
+#ifdef MADV_POPULATE_WRITE
         ::madvise(data_ + ready_, wanted - ready_, MADV_POPULATE_WRITE);
+#endif
         ready_ = wanted;
     }
     return data_ + size_;
@@ -102,22 +102,12 @@ void PagedBuffer::grow(std::size_t needed) {
 bool PagedBuffer::reserve() noexcept {
     // Address space only: no page exists until it is written, and the system does not count
     // the range against its memory.
-    const std::size_t length = kReservation + kHugePage;
-    void* range = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+    void* range = ::mmap(nullptr, kReservation, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) {
         return false;
     }
-    // Aligned to a huge page, so that the system can back the range with huge pages: a large
-    // answer then costs one page fault per 2 MiB instead of one per 4 KiB.
-    char* const start = static_cast<char*>(range);
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    const std::size_t head = (kHugePage - address % kHugePage) % kHugePage;
-    if (head > 0) {
-        ::munmap(start, head);
-    }
-    ::munmap(start + head + kReservation, kHugePage - head);
-    data_ = start + head;
+    data_ = static_cast<char*>(range);
     capacity_ = kReservation;
     return true;
 }
