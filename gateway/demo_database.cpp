@@ -8,9 +8,7 @@
 #include <stdexcept>
 
 #include "base/errno_text.h"
-#include "gateway/odbc_connection.h"
-#include "gateway/odbc_statement.h"
-#include "gateway/sqlite_driver.h"
+#include "gateway/sqlite_backend.h"
 
 namespace gateway {
 
@@ -32,8 +30,7 @@ constexpr const char* kSampleData[] = {
 
 }  // namespace
 
-std::filesystem::path DemoDatabase::ensure(const std::filesystem::path& folder,
-                                           const std::filesystem::path& driver) {
+std::filesystem::path DemoDatabase::ensure(const std::filesystem::path& folder) {
     std::filesystem::path file = folder / kFileName;
     std::error_code error;
     if (std::filesystem::exists(file, error)) {
@@ -43,11 +40,9 @@ std::filesystem::path DemoDatabase::ensure(const std::filesystem::path& folder,
         folder / fmt::format("{}.partial-{}", kFileName, ::getpid());
     std::filesystem::remove(partial, error);
     try {
-        OdbcConnection connection = OdbcConnection::withConnectionString(
-            SqliteDriver::connectionString(driver, partial, std::chrono::seconds(5)));
+        SqliteBackend connection(partial, std::chrono::seconds(5));
         for (const char* sql : kSampleData) {
-            OdbcStatement statement(connection);
-            statement.execute(sql);
+            connection.run(sql).close();
         }
         connection.commit();
     } catch (const std::exception& failure) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 
 namespace gateway {
@@ -15,9 +14,8 @@ public:
 
     // Returns the database file in folder, creating it first when it does not exist. The file
     // is built under a temporary name and renamed, so a crash never leaves half a database.
-    // Throws std::runtime_error (or OdbcError) naming the file and the reason.
-    static std::filesystem::path ensure(const std::filesystem::path& folder,
-                                        const std::filesystem::path& driver);
+    // Throws std::runtime_error naming the file and the reason.
+    static std::filesystem::path ensure(const std::filesystem::path& folder);
 };
 
 }  // namespace gateway

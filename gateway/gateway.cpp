@@ -87,13 +87,7 @@ Gateway::~Gateway() {
 }
 
 void Gateway::resolveSources() {
-    std::filesystem::path driver;
     std::filesystem::path dataDir;
-    auto needDriver = [&] {
-        if (driver.empty()) {
-            driver = SqliteDriver::locate(config_.sqliteDriver);
-        }
-    };
     auto needDataDir = [&] {
         if (dataDir.empty()) {
             dataDir = DataFolder::ensure(config_.dataDir.empty() ? DataFolder::defaultPath()
@@ -101,35 +95,32 @@ void Gateway::resolveSources() {
         }
     };
     if (config_.sources.empty()) {
-        needDriver();
         needDataDir();
-        const std::filesystem::path demo = DemoDatabase::ensure(dataDir, driver);
-        sources_[DemoDatabase::kName] = {
-            DataSource::Kind::ConnectionString,
-            SqliteDriver::connectionString(driver, demo, config_.sqliteBusyTimeout), std::nullopt};
+        const std::filesystem::path demo = DemoDatabase::ensure(dataDir);
+        sources_[DemoDatabase::kName] = {DataSource::Kind::SqliteFile, demo.string(), std::nullopt};
         spdlog::info("offering the demo database {} as data source {}", demo.string(),
                      DemoDatabase::kName);
         return;
     }
     for (const auto& [name, source] : config_.sources) {
+        if (source.kind == DataSource::Kind::ConnectionString &&
+            SqliteDriver::namedIn(source.target)) {
+            spdlog::warn(
+                "data source {} is a connection on the SQLite ODBC driver, which is not "
+                "confined: its clients can attach other files and load extensions; use a "
+                "sqlite = \"file\" source for a confined one",
+                name);
+        }
         if (source.kind != DataSource::Kind::SqliteFile) {
             sources_[name] = source;
             continue;
         }
-        needDriver();
         std::filesystem::path file = source.target;
         if (file.is_relative()) {
             needDataDir();
             file = dataDir / file;
         }
-        try {
-            sources_[name] = {
-                DataSource::Kind::ConnectionString,
-                SqliteDriver::connectionString(driver, file, config_.sqliteBusyTimeout),
-                source.users};
-        } catch (const std::invalid_argument& error) {
-            throw std::runtime_error(fmt::format("data source {}: {}", name, error.what()));
-        }
+        sources_[name] = {DataSource::Kind::SqliteFile, file.string(), source.users};
     }
 }
 

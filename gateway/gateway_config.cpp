@@ -126,6 +126,7 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                          "max_answer_bytes",
                                          "sqlite_driver",
                                          "sqlite_busy_timeout_ms",
+                                         "statement_timeout_s",
                                          "sources"};
     for (const auto& [key, node] : root) {
         if (std::find(std::begin(kKnown), std::end(kKnown), key.str()) == std::end(kKnown)) {
@@ -142,6 +143,10 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
         root, "idle_timeout_s",
         std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count(), 0, 1'000'000'000,
         source));
+    statementTimeout = std::chrono::seconds(integerKey<std::int64_t>(
+        root, "statement_timeout_s",
+        std::chrono::duration_cast<std::chrono::seconds>(statementTimeout).count(), 0,
+        1'000'000'000, source));
     acceptTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
         root, "accept_timeout_ms", acceptTimeout.count(), 1, 3'600'000, source));
     maxPendingPerPeer =

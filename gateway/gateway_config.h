@@ -22,7 +22,7 @@ struct DataSource {
         // A data source of the ODBC ini files (SQLConnect), opened with the client's user and
         // password, so that the database checks the login.
         OdbcDsn,
-        // A SQLite database file, opened through the SQLite ODBC driver given by path; a
+        // A SQLite database file, opened with SQLite's own library and confined to it; a
         // relative path is taken in the data folder.
         SqliteFile,
     };
@@ -51,6 +51,9 @@ struct GatewayConfig {
     int maxSessions = 64;
     // A session that sends nothing for this long is rolled back and closed; zero: never.
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
+    // A statement that runs longer (its rows streamed included) is cancelled and answers
+    // the error; zero: no limit.
+    std::chrono::milliseconds statementTimeout{0};
     // How long a session port waits for its one connection.
     std::chrono::milliseconds acceptTimeout = std::chrono::seconds(10);
     // Probes whose session port still waits for its connection, from one peer address and in
@@ -67,7 +70,8 @@ struct GatewayConfig {
     // Limits of one answer; zero means no limit (answers stream, so memory stays bounded).
     std::uint64_t maxAnswerRows = 0;
     std::uint64_t maxAnswerBytes = 0;
-    // The SQLite ODBC driver's shared object; empty means looking for it.
+    // The SQLite ODBC driver's shared object, read from older configurations; sqlite sources
+    // no longer use it.
     std::string sqliteDriver;
     // How long a SQLite statement waits for another session's lock.
     std::chrono::milliseconds sqliteBusyTimeout = std::chrono::seconds(5);

@@ -6,10 +6,9 @@
 #include "gateway/credentials.h"
 #include "gateway/log_text.h"
 #include "gateway/login_policy.h"
-#include "gateway/odbc_error.h"
-#include "gateway/odbc_statement.h"
 #include "gateway/request_line.h"
 #include "gateway/row_answer.h"
+#include "gateway/statement_watch.h"
 #include "gateway/wire_format.h"
 
 namespace gateway {
@@ -30,27 +29,26 @@ void Session::stop() noexcept {
     stopped_ = true;
     socket_.shutdownBoth();
     std::lock_guard lock(runningMutex_);
-    if (running_ != nullptr) {
-        // ODBC allows this one call from another thread; SQLite's driver interrupts the query.
-        SQLCancel(running_);
+    if (running_ && database_) {
+        database_->cancel();
     }
 }
 
 bool Session::runningStatement() {
     std::lock_guard lock(runningMutex_);
-    return running_ != nullptr;
+    return running_;
 }
 
 // Makes the session's current statement known to stop() for as long as it runs.
 class Session::RunningStatement {
 public:
-    RunningStatement(Session& session, const OdbcStatement& statement) : session_(session) {
+    explicit RunningStatement(Session& session) : session_(session) {
         std::lock_guard lock(session_.runningMutex_);
-        session_.running_ = statement.handle();
+        session_.running_ = true;
     }
     ~RunningStatement() {
         std::lock_guard lock(session_.runningMutex_);
-        session_.running_ = nullptr;
+        session_.running_ = false;
     }
     RunningStatement(const RunningStatement&) = delete;
     RunningStatement& operator=(const RunningStatement&) = delete;
@@ -145,7 +143,7 @@ bool Session::handle(std::string_view command) {
         } else {
             runStatement(*argument, command == "$tran1" ? AnswerLayout::Rows : AnswerLayout::Plain);
         }
-        return !answers_.failed();
+        return !ending_ && !answers_.failed();
     }
     if (command == "$commit" || command == "$roll") {
         if (!database_) {
@@ -159,8 +157,8 @@ bool Session::handle(std::string_view command) {
             }
             database_->rollback();
             return answers_.sendPlain({"rolled back"});
-        } catch (const OdbcError& error) {
-            return answers_.sendError(error.reason());
+        } catch (const DatabaseError& error) {
+            return answers_.sendError(error.what());
         }
     }
     if (command == "$reado" || command == "$readw") {
@@ -168,7 +166,7 @@ bool Session::handle(std::string_view command) {
             return answers_.sendError(
                 "not connected: send $ncon with user/password@data-source first");
         }
-        setAccessMode(command == "$reado" ? AccessMode::ReadOnly : AccessMode::ReadWrite);
+        setReadOnly(command == "$reado");
         return !answers_.failed();
     }
     return answers_.sendError(fmt::format("unknown command {}", command));
@@ -262,23 +260,25 @@ void Session::connect(const std::string& credentialsLine) {
             return;
         }
     }
+    std::unique_ptr<BackendConnection> connection;
     try {
-        database_.emplace(
-            source.kind == DataSource::Kind::OdbcDsn
-                ? OdbcConnection::withDsn(source.target, credentials->user, credentials->password)
-                : OdbcConnection::withConnectionString(source.target));
-    } catch (const OdbcError& error) {
+        connection = openConnection(source, config_, credentials->user, credentials->password);
+    } catch (const DatabaseError& error) {
         // SQLSTATE class 28: the database refused the user name or the password.
         if (source.kind == DataSource::Kind::OdbcDsn && error.sqlState().rfind("28", 0) == 0) {
             LoginThrottle::recordHere(false);
         }
         sessionWarning(
             fmt::format("session {}: {} failed to connect: {}", peer_, who, logText(error.what())));
-        answers_.sendPlain({"ERROR", error.reason()});
+        answers_.sendPlain({"ERROR", error.what()});
         return;
     }
     if (source.kind == DataSource::Kind::OdbcDsn) {
         LoginThrottle::recordHere(true);
+    }
+    {
+        std::lock_guard lock(runningMutex_);
+        database_ = std::move(connection);
     }
     who_ = who;
     spdlog::info("session {}: {} connected ({} {})", peer_, who_, logText(database_->dbmsName()),
@@ -293,53 +293,51 @@ void Session::disconnectDatabase() {
     }
     try {
         database_->rollback();
-    } catch (const OdbcError& error) {
+    } catch (const DatabaseError& error) {
         sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(error.what())));
     }
-    database_.reset();
+    {
+        std::lock_guard lock(runningMutex_);
+        database_.reset();
+    }
     spdlog::info("session {}: {} disconnected, work not committed rolled back", peer_, who_);
     who_.clear();
 }
 
-void Session::runStatement(const std::string& sql, AnswerLayout layout) {
-    runStatementOnce(sql, layout);
-    if (statementFailed_ || RequestLine::endsTransaction(sql)) {
-        database_->keepTransactionOpen();
+std::string Session::failureReason(const DatabaseError& error, const StatementWatch::Entry& watch) {
+    switch (watch.verdict()) {
+        case StatementWatch::Verdict::TimedOut:
+            return fmt::format(
+                "[HYT00] the statement ran longer than the gateway's limit of {} ms "
+                "(statement_timeout_s) and was cancelled",
+                config_.statementTimeout.count());
+        case StatementWatch::Verdict::ClientGone:
+            // Nobody reads the answer: the session ends and rolls back.
+            endReason_ = "connection lost while a statement ran; the statement was cancelled";
+            ending_ = true;
+            break;
+        case StatementWatch::Verdict::None:
+            break;
     }
+    return error.what();
 }
 
-void Session::runStatementOnce(const std::string& sql, AnswerLayout layout) {
-    statementFailed_ = false;
-    std::optional<OdbcStatement> statement;
-    std::optional<RunningStatement> running;
-    bool hasRows = false;
+void Session::runStatement(const std::string& sql, AnswerLayout layout) {
+    const RunningStatement running(*this);
+    const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_);
+    BackendResult* result = nullptr;
     try {
-        database_->checkStatement(sql);
-        statement.emplace(*database_);
-        running.emplace(*this, *statement);
-        hasRows = statement->execute(sql);
-    } catch (const OdbcError& error) {
-        statementFailed_ = true;
-        answers_.sendFailure(error.reason(), layout);
+        result = &database_->run(sql);
+    } catch (const DatabaseError& error) {
+        answers_.sendFailure(failureReason(error, watch), layout);
         return;
     }
-    if (hasRows) {
-        std::vector<std::string> names;
-        try {
-            names = statement->columnNames();
-        } catch (const OdbcError& error) {
-            statementFailed_ = true;
-            answers_.sendFailure(error.reason(), layout);
-            return;
-        }
-        std::vector<SQLUSMALLINT> columns(names.size());
-        for (std::size_t index = 0; index < columns.size(); ++index) {
-            columns[index] = static_cast<SQLUSMALLINT>(index + 1);
-        }
-        streamRows(*statement, names, columns, layout);
+    if (result->hasRows()) {
+        streamRows(*result, layout, watch);
         return;
     }
-    const SQLLEN changed = statement->rowCount();
+    const std::int64_t changed = result->changedRows();
+    result->close();
     const std::string message =
         changed >= 0 ? fmt::format("{} {} affected", changed, changed == 1 ? "row" : "rows")
                      : std::string("done");
@@ -348,59 +346,55 @@ void Session::runStatementOnce(const std::string& sql, AnswerLayout layout) {
 
 void Session::listTables(const std::string& pattern) {
     const std::string_view wanted = RequestLine::trim(pattern);
-    std::optional<OdbcStatement> statement;
-    std::optional<RunningStatement> running;
+    const RunningStatement running(*this);
+    const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_);
+    BackendResult* result = nullptr;
     try {
-        statement.emplace(*database_);
-        running.emplace(*this, *statement);
-        statement->tables(wanted.empty() ? "%" : wanted);
-    } catch (const OdbcError& error) {
-        answers_.sendFailure(error.reason(), AnswerLayout::Rows);
+        result = &database_->listTables(wanted.empty() ? "%" : wanted);
+    } catch (const DatabaseError& error) {
+        answers_.sendFailure(failureReason(error, watch), AnswerLayout::Rows);
         return;
     }
-    // SQLTables answers catalog, schema, name, type and remarks; the client wants the name
-    // and the type.
-    streamRows(*statement, {"TABLE_NAME", "TABLE_TYPE"}, {3, 4}, AnswerLayout::Rows);
+    streamRows(*result, AnswerLayout::Rows, watch);
 }
 
-void Session::streamRows(OdbcStatement& statement, const std::vector<std::string>& names,
-                         const std::vector<SQLUSMALLINT>& sourceColumns, AnswerLayout layout) {
-    RowAnswer answer(answers_, names, layout, {config_.maxAnswerRows, config_.maxAnswerBytes});
-    std::string value;
+void Session::streamRows(BackendResult& result, AnswerLayout layout,
+                         const StatementWatch::Entry& watch) {
+    RowAnswer answer(answers_, result.columnNames(), layout,
+                     {config_.maxAnswerRows, config_.maxAnswerBytes});
+    const std::size_t columns = result.columnNames().size();
     try {
-        while (!answers_.failed() && statement.fetch()) {
+        while (!answers_.failed() && result.next()) {
             if (const std::optional<std::string> notice = answer.limitReached()) {
                 sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, *notice));
                 answer.cut(*notice);
                 break;
             }
-            for (const SQLUSMALLINT column : sourceColumns) {
-                const bool present = statement.value(column, value);
-                answer.value(present ? std::optional<std::string_view>(value) : std::nullopt);
+            for (std::size_t column = 0; column < columns; ++column) {
+                const bool present = result.value(column, value_) != ValueType::Null;
+                answer.value(present ? std::optional<std::string_view>(value_) : std::nullopt);
             }
             answer.endRow();
         }
-    } catch (const OdbcError& error) {
+    } catch (const DatabaseError& error) {
         // The heading has gone out: the failure becomes a last row, so that the answer keeps
         // its layout and still tells what happened.
-        sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(error.what())));
-        statementFailed_ = true;
-        answer.fail(error.reason());
+        const std::string reason = failureReason(error, watch);
+        sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(reason)));
+        answer.fail(reason);
     }
+    result.close();
     answer.finish();
 }
 
-void Session::setAccessMode(AccessMode mode) {
+void Session::setReadOnly(bool readOnly) {
     try {
-        database_->setAccessMode(mode);
-    } catch (const OdbcError& error) {
-        answers_.sendError(error.reason());
-        return;
-    } catch (const std::runtime_error& error) {
+        database_->setReadOnly(readOnly);
+    } catch (const DatabaseError& error) {
         answers_.sendError(error.what());
         return;
     }
-    answers_.sendPlain({mode == AccessMode::ReadOnly ? "read-only" : "read-write"});
+    answers_.sendPlain({readOnly ? "read-only" : "read-write"});
 }
 
 }  // namespace gateway

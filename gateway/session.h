@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sql.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
@@ -13,15 +11,14 @@
 
 #include "gateway/answer_layout.h"
 #include "gateway/answer_writer.h"
+#include "gateway/backend.h"
 #include "gateway/gateway_config.h"
 #include "gateway/line_reader.h"
-#include "gateway/odbc_connection.h"
 #include "gateway/socket.h"
+#include "gateway/statement_watch.h"
 #include "gateway/wire_codec.h"
 
 namespace gateway {
-
-class OdbcStatement;
 
 // Session serves one client on its session connection: it reads request lines, runs them
 // against the database the client connected to, and writes one answer per request (none for
@@ -66,13 +63,14 @@ private:
     std::optional<std::string> readArgument(const char* what, FailureForm form);
     void connect(const std::string& credentialsLine);
     void runStatement(const std::string& sql, AnswerLayout layout);
-    void runStatementOnce(const std::string& sql, AnswerLayout layout);
     void listTables(const std::string& pattern);
-    // Streams the current result: the heading of the column names, then the given result
-    // columns (one for each name) of every row, in the layout asked for.
-    void streamRows(OdbcStatement& statement, const std::vector<std::string>& names,
-                    const std::vector<SQLUSMALLINT>& sourceColumns, AnswerLayout layout);
-    void setAccessMode(AccessMode mode);
+    // Streams a result: the heading of the column names, then every row, in the layout asked
+    // for; the result is closed at the end.
+    void streamRows(BackendResult& result, AnswerLayout layout, const StatementWatch::Entry& watch);
+    // The reason a failed statement is answered with: the database's, or the watch's when
+    // it cancelled the statement (a client that left also ends the session).
+    std::string failureReason(const DatabaseError& error, const StatementWatch::Entry& watch);
+    void setReadOnly(bool readOnly);
     void disconnectDatabase();
 
     Socket socket_;
@@ -82,17 +80,18 @@ private:
     WireCodec codec_;
     AnswerWriter answers_;
     std::string peer_;
-    std::optional<OdbcConnection> database_;
+    // The open database connection; replaced under runningMutex_, for stop().
+    std::unique_ptr<BackendConnection> database_;
+    // One value of a row being streamed, kept to reuse its buffer.
+    std::string value_;
     // user@dsn of the open database connection, for the logs.
     std::string who_;
     std::string endReason_ = "closed by the client";
     // The client is gone or silent for too long: the session ends after the current request.
     bool ending_ = false;
-    // The last statement failed (before or while its rows were streamed).
-    bool statementFailed_ = false;
-    // The statement being run, for stop() to cancel from another thread.
+    // Whether a statement runs, for stop() to cancel it from another thread.
     std::mutex runningMutex_;
-    SQLHSTMT running_ = nullptr;
+    bool running_ = false;
     std::atomic<bool> stopped_ = false;
 };
 

@@ -339,8 +339,9 @@ BackendResult& SqliteBackend::run(std::string_view sql) {
     if (readOnly_ && sqlite3_stmt_readonly(statement) == 0) {
         // The authorizer has refused every write it knows of; this is the library's own word
         // on the statement as a whole.
-        throw DatabaseError::of("25006", "the session is read-only: the statement would write "
-                                         "(send $readw to make the session read-write)");
+        throw DatabaseError::of("25006",
+                                "the session is read-only: the statement would write "
+                                "(send $readw to make the session read-write)");
     }
     result_.start(statement);
     return result_;

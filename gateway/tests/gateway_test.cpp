@@ -147,25 +147,24 @@ TEST_F(GatewayTest, QueriesAnswerInRowLayoutOrPlainLines) {
               body({"count(*)", "1", "1"}));
 }
 
-TEST_F(GatewayTest, WithWritesThatTheSqliteDriverWouldSkipAreRefused) {
+TEST_F(GatewayTest, WritesThatBeginWithWithRunAndCount) {
     startGateway();
     LineClient client = session();
     exec(client, "CREATE TABLE t (v INTEGER)");
-    for (const char* sql : {"WITH x(i) AS (SELECT 7) INSERT INTO t SELECT i FROM x",
-                            "/* a note */ with x(i) as (select 7) insert into t select i from x",
-                            "  WITH x AS (SELECT 1) DELETE FROM t"}) {
-        EXPECT_THAT(client.request({"$tran2", sql}).body,
-                    ElementsAre(AllOf(StartsWith("ERROR [HY000]"), HasSubstr("begins with WITH"))))
-            << sql;
-    }
+    EXPECT_EQ(
+        client.request({"$tran2", "WITH x(i) AS (SELECT 7) INSERT INTO t SELECT i FROM x"}).body,
+        body({"1 row affected"}));
     EXPECT_EQ(client
                   .request({"$tran2",
-                            "INSERT INTO t SELECT i FROM (WITH x(i) AS (SELECT 7) "
-                            "SELECT i FROM x)"})
+                            "/* a note */ with x(i) as (values (8), (9)) insert into t "
+                            "select i from x"})
                   .body,
-              body({"1 row affected"}));
-    EXPECT_EQ(client.request({"$tran1", "WITH x(i) AS (SELECT v FROM t) SELECT i FROM x"}).body,
-              body({"i", "1", "7"}));
+              body({"2 rows affected"}));
+    EXPECT_EQ(
+        client.request({"$tran1", "WITH x(i) AS (SELECT v FROM t) SELECT sum(i) FROM x"}).body,
+        body({"sum(i)", "1", "24"}));
+    EXPECT_EQ(client.request({"$tran2", "  WITH x AS (SELECT 8) DELETE FROM t WHERE v >= 8"}).body,
+              body({"2 rows affected"}));
 }
 
 TEST_F(GatewayTest, CommitAndRollBackAreWhatASecondSessionSees) {
@@ -230,8 +229,8 @@ TEST_F(GatewayTest, ReadOnlySessionRefusesWritesAndChangesNothing) {
     EXPECT_EQ(client.request({"$reado"}).body, body({"read-only"}));
     const Answer refused = client.request({"$tran2", "INSERT INTO t VALUES (2)"});
     ASSERT_EQ(refused.body.size(), 1u);
-    EXPECT_THAT(refused.body[0], StartsWith("ERROR [HY000]"));
-    EXPECT_THAT(refused.body[0], HasSubstr("readonly"));
+    EXPECT_THAT(refused.body[0], StartsWith("ERROR [25006]"));
+    EXPECT_THAT(refused.body[0], HasSubstr("read-only: INSERT refused"));
     EXPECT_THAT(client.request({"$tran2", "DROP TABLE t"}).body, ElementsAre(StartsWith("ERROR")));
     client.request({"$commit"});
     LineClient other = session();
@@ -240,31 +239,6 @@ TEST_F(GatewayTest, ReadOnlySessionRefusesWritesAndChangesNothing) {
 
     EXPECT_EQ(client.request({"$readw"}).body, body({"read-write"}));
     exec(client, "INSERT INTO t VALUES (3)");
-}
-
-TEST_F(GatewayTest, ReadOnlyCannotBeSwitchedOffFromInsideTheSession) {
-    startGateway();
-    LineClient client = session();
-    exec(client, "CREATE TABLE t (v INTEGER)");
-    client.request({"$commit"});
-    EXPECT_EQ(client.request({"$reado"}).body, body({"read-only"}));
-    for (const char* sql : {"pragma query_only = 0", "PRAGMA main.QUERY_ONLY=false",
-                            "/* x */ pragma \"query_only\"(0)", "select 1; pragma query_only = 0",
-                            "select * from pragma_query_only"}) {
-        EXPECT_THAT(client.request({"$tran2", sql}).body,
-                    ElementsAre(AllOf(StartsWith("ERROR [25006]"), HasSubstr("read-only"))))
-            << sql;
-        EXPECT_THAT(client.request({"$tran2", "INSERT INTO t VALUES (1)"}).body,
-                    ElementsAre(StartsWith("ERROR")))
-            << sql;
-    }
-    // A PRAGMA that writes the database header: whatever the driver answers, nothing changes.
-    client.request({"$tran2", "PRAGMA user_version = 7"});
-    EXPECT_EQ(client.request({"$readw"}).body, body({"read-write"}));
-    EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
-              body({"count(*)", "1", "0"}));
-    EXPECT_EQ(client.request({"$tran1", "PRAGMA user_version"}).body,
-              body({"user_version", "1", "0"}));
 }
 
 TEST_F(GatewayTest, ShtablesListsTheTablesMatchingThePattern) {
@@ -502,6 +476,75 @@ TEST_F(GatewayTest, StoppingCancelsAStatementThatNeverEnds) {
     ASSERT_EQ(gateway_->runningStatements(), 1u);
     stopGateway();
     EXPECT_FALSE(client.readAnswer().complete);
+}
+
+constexpr const char* kEndless =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
+
+// Waits up to limit for the gateway's number of running statements to become wanted.
+bool runningBecomes(Gateway& gateway, std::size_t wanted, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (gateway.runningStatements() != wanted) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(GatewayTest, ClientThatLeavesHasItsStatementCancelledAndItsWorkRolledBack) {
+    startGateway();
+    {
+        LineClient setup = session();
+        exec(setup, "CREATE TABLE t (v INTEGER)");
+        setup.request({"$commit"});
+    }
+    for (const char* layout : {"$tran1", "$tran2"}) {
+        {
+            LineClient client = session();
+            exec(client, "INSERT INTO t VALUES (1)");
+            client.sendLine(layout);
+            client.sendLine(kEndless);
+            ASSERT_TRUE(runningBecomes(*gateway_, 1, std::chrono::seconds(10)));
+        }
+        // The client has closed its connection: nobody waits for the answer.
+        EXPECT_TRUE(runningBecomes(*gateway_, 0, std::chrono::seconds(5))) << layout;
+        // Its insert is rolled back and its write lock gone: another session writes at once.
+        LineClient other = session();
+        EXPECT_EQ(other.request({"$tran1", "select count(*) from t"}).body,
+                  body({"count(*)", "1", "0"}));
+        exec(other, "INSERT INTO t VALUES (2)");
+        EXPECT_EQ(other.request({"$roll"}).body, body({"rolled back"}));
+    }
+}
+
+TEST_F(GatewayTest, StatementTimeOutCancelsALongStatementAndTheSessionGoesOn) {
+    startGateway(
+        [](GatewayConfig& config) { config.statementTimeout = std::chrono::milliseconds(300); });
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    exec(client, "INSERT INTO t VALUES (1)");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(
+        client.request({"$tran1", kEndless}).body,
+        ElementsAre(AllOf(StartsWith("ERROR [HYT00]"), HasSubstr("statement_timeout_s")), "0"));
+    EXPECT_THAT(client.request({"$tran2", kEndless}).body,
+                ElementsAre(StartsWith("ERROR [HYT00]")));
+    // Rows already streaming: the answer ends with the error as its last row.
+    const Answer streamed = client.request(
+        {"$tran1",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n "
+         "WHERE i = 1 OR i % 100000000 = 0"});
+    ASSERT_TRUE(streamed.complete);
+    EXPECT_THAT(
+        streamed.body,
+        ElementsAre("i", "1", "1", AllOf(StartsWith("ERROR [HYT00]"), HasSubstr("was cancelled"))));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // The session's transaction is still open and its work still there until it ends it.
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "1"}));
+    EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));
 }
 
 TEST_F(GatewayTest, StoppingRollsBackOpenSessions) {

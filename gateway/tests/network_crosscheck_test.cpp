@@ -56,7 +56,7 @@ TEST_F(NetWorkAgainstGateway, SessionFromConnectToDisconnect) {
     net->Rece();
     ASSERT_TRUE(net->Send2("DELETE FROM t"));
     net->Rece();
-    EXPECT_THAT(net->get_list, ElementsAre(StartsWith("ERROR [HY000]")));
+    EXPECT_THAT(net->get_list, ElementsAre(StartsWith("ERROR [25006] the session is read-only")));
 
     EXPECT_TRUE(net->DisConnect());
     EXPECT_FALSE(net->isConnected());

@@ -144,9 +144,6 @@ TEST_F(SqlGatewayProgram, StartFailuresExitOneAndSayWhy) {
                         << "sales = { dsn = \"pgsales\" }\n";
     const std::vector<FailedStart> cases = {
         {{"--config", bad.string()}, "port must be an integer"},
-        {{"--port", "0", "--data-dir", (temp_.path() / "d").string(), "--sqlite-driver",
-          (temp_.path() / "nothing.so").string()},
-         "does not exist"},
         // 203.0.113.1 belongs to no machine: nothing is ever listened on beyond loopback.
         {{"--port", "0", "--listen", "203.0.113.1", "--config", guarded.string()},
          "cannot listen on 203.0.113.1:0"},
