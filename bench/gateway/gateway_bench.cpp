@@ -1,13 +1,22 @@
 // Prints the gateway's figures, all in one run against one SQLite file:
-//   (a) fetching ROWS rows of 4 columns through sqlgateway with NetWork, against the same query
-//       with `isql -b` directly on the file, with the ratio and the gateway's peak memory;
-//   (b) SESSIONS concurrent sessions each running STATEMENTS small selects: statements per
-//       second and the 50th and 99th percentile latency of one request and its answer.
+//   (a) one answer of ROWS rows x 4 columns read through sqlgateway by NetWork, against the
+//       same query with `isql -b -d,` (SQLite's ODBC driver, StepAPI=1) and with the `sqlite3`
+//       shell directly on the file: time and peak resident memory of each process;
+//   (b) SESSIONS concurrent sessions each sending STATEMENTS small requests, against the
+//       gateway ("select 1", then primary-key lookups) and against a trivial peer of this
+//       bench that speaks the same handshake and echoes a fixed one-row answer (the loopback
+//       floor): statements per second, the ratio to the floor, and the 50th and 99th
+//       percentile latency of one request and its answer.
 //
 // Usage: gateway_bench [ROWS] [SESSIONS] [STATEMENTS]
 
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,16 +25,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gateway/odbc_connection.h"
-#include "gateway/odbc_statement.h"
 #include "gateway/sqlite_driver.h"
 #include "network.h"
 
@@ -37,8 +44,14 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The bench's child processes, ended by die() as well.
+std::vector<pid_t> children;
+
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "gateway_bench: %s\n", what.c_str());
+    for (const pid_t child : children) {
+        kill(child, SIGKILL);
+    }
     std::exit(1);
 }
 
@@ -64,6 +77,18 @@ private:
     std::filesystem::path path_;
 };
 
+// Peak resident memory of a process so far, in KiB.
+long peakKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
 // sqlgateway as a child process on a port the system picks; stopped with SIGTERM.
 class GatewayChild {
 public:
@@ -82,6 +107,7 @@ public:
             _exit(127);
         }
         close(out[1]);
+        children.push_back(pid_);
         std::string line;
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n') {
@@ -101,43 +127,35 @@ public:
     GatewayChild& operator=(const GatewayChild&) = delete;
 
     int port() const { return port_; }
-    // Peak resident memory of the gateway process so far, in KiB.
-    long peakKib() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) {
-                return std::strtol(line.c_str() + 6, nullptr, 10);
-            }
-        }
-        return -1;
-    }
+    long peakKib() const { return ::peakKib(pid_); }
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
 
-void makeTable(const std::filesystem::path& driver, const std::filesystem::path& database,
-               long rows) {
-    auto connection = gateway::OdbcConnection::withConnectionString(
-        gateway::SqliteDriver::connectionString(driver, database, std::chrono::seconds(5)));
-    gateway::OdbcStatement(connection)
-        .execute("CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, price REAL, note TEXT)");
-    gateway::OdbcStatement(connection)
-        .execute(
-            "INSERT INTO big SELECT i, 'item-' || i, i * 0.25, "
-            "CASE WHEN i % 10 = 0 THEN NULL ELSE 'note ' || (i % 97) END FROM "
-            "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(rows) + ") SELECT i FROM n)");
-    connection.commit();
+void makeTable(const std::filesystem::path& database, long rows) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) {
+        die("cannot open " + database.string());
+    }
+    const std::string sql =
+        "PRAGMA journal_mode = WAL; BEGIN; "
+        "CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, price REAL, note TEXT); "
+        "INSERT INTO big SELECT i, 'item-' || i, i * 0.25, "
+        "CASE WHEN i % 10 = 0 THEN NULL ELSE 'note ' || (i % 97) END FROM "
+        "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(rows) + ") SELECT i FROM n); COMMIT";
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        die(std::string("cannot make the table: ") + (error != nullptr ? error : "?"));
+    }
+    sqlite3_close(db);
 }
 
 std::unique_ptr<NetWork> openSession(int port) {
     NetWork::Options options;
     options.wireCharset = "UTF-8";
-    // A million-row answer is produced as fast as it is read; the default one-second wait
-    // only matters for a stalled gateway.
     auto net = std::make_unique<NetWork>(options);
     net->ServerName = "127.0.0.1";
     net->ServerPort = port;
@@ -153,32 +171,286 @@ std::unique_ptr<NetWork> openSession(int port) {
     return net;
 }
 
-// Runs isql -b on the database with the same driver options the gateway uses; returns the
-// number of output lines.
-long runIsql(const std::filesystem::path& folder, const std::filesystem::path& driver,
-             const std::filesystem::path& database, const std::string& query) {
-    const std::filesystem::path ini = folder / "odbc.ini";
-    std::ofstream(ini) << "[bench]\nDriver=" << driver.string()
-                       << "\nDatabase=" << database.string()
-                       << "\nStepAPI=1\nJournalMode=WAL\nTimeout=5000\n";
-    const std::filesystem::path input = folder / "query.sql";
-    std::ofstream(input) << query << "\n";
-    const std::string command =
-        "ODBCINI='" + ini.string() + "' isql -b -d, bench < '" + input.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        die("cannot run isql");
-    }
+// One run of a command line program with its standard input from a file: seconds, output
+// lines and the peak resident memory of the process.
+struct ToolRun {
+    double seconds = 0;
     long lines = 0;
+    long peakKib = 0;
+};
+
+ToolRun runTool(const std::vector<std::string>& argv, const std::filesystem::path& input,
+                const std::vector<std::string>& environment) {
+    int out[2];
+    if (pipe(out) != 0) {
+        die("pipe failed");
+    }
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& setting : environment) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
+        const int in = open(input.c_str(), O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    ToolRun run;
     char buffer[1 << 16];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        lines += std::count(buffer, buffer + got, '\n');
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+        run.lines += std::count(buffer, buffer + got, '\n');
     }
-    if (pclose(pipe) != 0) {
-        die("isql failed: " + command);
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = secondsSince(start);
+    run.peakKib = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        die("a tool failed: " + argv[0]);
     }
-    return lines;
+    return run;
+}
+
+// --- the small-statement sessions --------------------------------------------------------
+
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        die("cannot connect to port " + std::to_string(port));
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Lines of a socket, "\r\n" or "\n" ended.
+class LineSocket {
+public:
+    explicit LineSocket(int fd) : fd_(fd) {}
+    ~LineSocket() { close(fd_); }
+    LineSocket(const LineSocket&) = delete;
+    LineSocket& operator=(const LineSocket&) = delete;
+
+    bool readLine(std::string& line) {
+        for (;;) {
+            const std::size_t end = buffer_.find('\n', start_);
+            if (end != std::string::npos) {
+                line.assign(buffer_, start_, end - start_);
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                start_ = end + 1;
+                return true;
+            }
+            buffer_.erase(0, start_);
+            start_ = 0;
+            char chunk[16384];
+            const ssize_t got = read(fd_, chunk, sizeof chunk);
+            if (got <= 0) {
+                return false;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    bool send(const std::string& text) const {
+        std::size_t sent = 0;
+        while (sent < text.size()) {
+            const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Reads one answer up to its terminator; the number of lines before it.
+    long readAnswer() {
+        std::string line;
+        long lines = 0;
+        while (readLine(line)) {
+            if (line == "$ENDLINE$") {
+                return lines;
+            }
+            ++lines;
+        }
+        return -1;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::string buffer_;
+    std::size_t start_ = 0;
+};
+
+// A session the way a client opens it: the probe gives the session port, then "$ncon".
+std::unique_ptr<LineSocket> openLineSession(int probePort) {
+    std::string portLine;
+    {
+        LineSocket probe(connectTo(probePort));
+        if (!probe.readLine(portLine)) {
+            die("the probe gave no session port");
+        }
+    }
+    auto session = std::make_unique<LineSocket>(connectTo(std::atoi(portLine.c_str())));
+    session->send("$ncon\r\nbench/@big\r\n");
+    if (session->readAnswer() < 1) {
+        die("the connect answer is missing");
+    }
+    return session;
+}
+
+// The loopback floor: a peer that speaks the handshake and answers every request with the
+// same one-row answer, a thread per session as the gateway has. Runs in a child process, so
+// that it shares nothing with the bench's clients but the machine.
+class EchoPeer {
+public:
+    EchoPeer() {
+        const int listener = listenOn(0);
+        port_ = localPort(listener);
+        pid_ = fork();
+        if (pid_ == 0) {
+            serve(listener);
+            _exit(0);
+        }
+        children.push_back(pid_);
+        close(listener);
+    }
+    ~EchoPeer() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    EchoPeer(const EchoPeer&) = delete;
+    EchoPeer& operator=(const EchoPeer&) = delete;
+    int port() const { return port_; }
+
+private:
+    static int listenOn(int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd, 128) != 0) {
+            die("the echo peer cannot listen");
+        }
+        return fd;
+    }
+    static int localPort(int fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+    [[noreturn]] static void serve(int listener) {
+        for (;;) {
+            const int probe = accept(listener, nullptr, nullptr);
+            if (probe < 0) {
+                continue;
+            }
+            const int sessionListener = listenOn(0);
+            const std::string portLine = std::to_string(localPort(sessionListener)) + "\r\n";
+            ::send(probe, portLine.data(), portLine.size(), MSG_NOSIGNAL);
+            close(probe);
+            std::thread([sessionListener] {
+                const int fd = accept(sessionListener, nullptr, nullptr);
+                close(sessionListener);
+                if (fd < 0) {
+                    return;
+                }
+                const int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                LineSocket session(fd);
+                std::string command;
+                std::string argument;
+                while (session.readLine(command) && session.readLine(argument)) {
+                    if (command == "$ncon") {
+                        session.send("1\r\nconnected to big (echo)\r\n$ENDLINE$\r\n");
+                    } else {
+                        session.send("-1\r\n1\r\n1\r\n1\r\n$ENDLINE$\r\n");
+                    }
+                }
+            }).detach();
+        }
+    }
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+struct Rate {
+    double perSecond = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+};
+
+// sessions clients in threads, each sending statements requests made by next(session, n).
+template <typename MakeStatement>
+Rate measure(int probePort, int sessions, int statements, long expectedLines,
+             MakeStatement makeStatement) {
+    std::vector<std::unique_ptr<LineSocket>> clients;
+    for (int i = 0; i < sessions; ++i) {
+        clients.push_back(openLineSession(probePort));
+    }
+    std::vector<std::vector<double>> latencies(sessions);
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int i = 0; i < sessions; ++i) {
+        threads.emplace_back([&, i] {
+            std::mt19937 random(static_cast<unsigned>(i));
+            latencies[i].reserve(statements);
+            for (int n = 0; n < statements; ++n) {
+                const std::string request = "$tran1\r\n" + makeStatement(random) + "\r\n";
+                const auto sent = Clock::now();
+                clients[i]->send(request);
+                const long lines = clients[i]->readAnswer();
+                latencies[i].push_back(secondsSince(sent));
+                if (lines != expectedLines) {
+                    die("a small request answered " + std::to_string(lines) + " lines, not " +
+                        std::to_string(expectedLines));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const double elapsed = secondsSince(start);
+    for (auto& client : clients) {
+        client->send("$dis\r\n");
+    }
+    std::vector<double> all;
+    for (const auto& each : latencies) {
+        all.insert(all.end(), each.begin(), each.end());
+    }
+    std::sort(all.begin(), all.end());
+    const auto percentile = [&](double p) {
+        return all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))] * 1000;
+    };
+    return {static_cast<double>(all.size()) / elapsed, percentile(0.50), percentile(0.99)};
+}
+
+void printRate(const char* what, const Rate& rate, const Rate& floor) {
+    std::printf("  %-22s %9.0f statements/s  %.3f of the floor  p50 %.3f ms  p99 %.3f ms\n", what,
+                rate.perSecond, rate.perSecond / floor.perSecond, rate.p50Ms, rate.p99Ms);
 }
 
 }  // namespace
@@ -186,14 +458,16 @@ long runIsql(const std::filesystem::path& folder, const std::filesystem::path& d
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const int sessions = argc > 2 ? std::atoi(argv[2]) : 32;
-    const int statements = argc > 3 ? std::atoi(argv[3]) : 1000;
+    const int statements = argc > 3 ? std::atoi(argv[3]) : 2000;
 
     WorkFolder work;
-    const std::filesystem::path driver = gateway::SqliteDriver::locate("");
     const std::filesystem::path database = work.path() / "big.db";
     auto start = Clock::now();
-    makeTable(driver, database, rows);
+    makeTable(database, rows);
     std::printf("table: %ld rows of 4 columns made in %.2f s\n", rows, secondsSince(start));
+
+    // The floor's peer is forked before any thread of this process exists.
+    EchoPeer echo;
 
     const std::filesystem::path config = work.path() / "gateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\nmax_sessions = " << sessions + 8
@@ -202,11 +476,19 @@ int main(int argc, char** argv) {
     const long idleKib = child.peakKib();
 
     const std::string query = "SELECT id, name, price, note FROM big";
+    const std::filesystem::path input = work.path() / "query.sql";
+    std::ofstream(input) << query << ";\n";
+    const std::filesystem::path ini = work.path() / "odbc.ini";
+    std::ofstream(ini) << "[bench]\nDriver=" << gateway::SqliteDriver::locate("").string()
+                       << "\nDatabase=" << database.string()
+                       << "\nStepAPI=1\nJournalMode=WAL\nTimeout=5000\n";
+
     // (a) one large answer, each way, best of three to damp the shared machine's noise.
     double gatewaySeconds = 1e9;
-    double isqlSeconds = 1e9;
     std::size_t lines = 0;
-    long isqlLines = 0;
+    ToolRun isql{1e9, 0, 0};
+    ToolRun shell{1e9, 0, 0};
+    long clientKib = 0;
     for (int round = 0; round < 3; ++round) {
         {
             auto net = openSession(child.port());
@@ -217,66 +499,53 @@ int main(int argc, char** argv) {
             lines = net->get_list.size();
             net->DisConnect();
         }
-        start = Clock::now();
-        isqlLines = runIsql(work.path(), driver, database, query);
-        isqlSeconds = std::min(isqlSeconds, secondsSince(start));
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        clientKib = self.ru_maxrss;
+        const ToolRun isqlRun =
+            runTool({"isql", "-b", "-d,", "bench"}, input, {"ODBCINI=" + ini.string()});
+        if (isqlRun.seconds < isql.seconds) {
+            isql = isqlRun;
+        }
+        const ToolRun shellRun = runTool({"sqlite3", "-batch", database.string()}, input, {});
+        if (shellRun.seconds < shell.seconds) {
+            shell = shellRun;
+        }
     }
     if (lines != static_cast<std::size_t>(rows) * 4 + 2) {
         die("the gateway's answer has " + std::to_string(lines) + " lines, not " +
             std::to_string(rows * 4 + 2));
     }
-    std::printf("large answer: %ld rows x 4 columns\n", rows);
-    std::printf("  gateway + NetWork: %.3f s (%ld body lines)\n", gatewaySeconds,
-                static_cast<long>(lines));
-    std::printf("  isql -b directly:  %.3f s (%ld lines)\n", isqlSeconds, isqlLines);
-    std::printf("  ratio gateway / isql: %.2f (target: at most 1.5)\n",
-                gatewaySeconds / isqlSeconds);
-    std::printf("  gateway peak memory: %ld KiB idle, %ld KiB after the large answers\n", idleKib,
-                child.peakKib());
+    std::printf("large answer: %ld rows x 4 columns, best of 3\n", rows);
+    std::printf("  gateway + NetWork: %.3f s (%zu body lines)\n", gatewaySeconds, lines);
+    std::printf("  isql -b -d, (StepAPI=1): %.3f s (%ld lines), peak %ld KiB\n", isql.seconds,
+                isql.lines, isql.peakKib);
+    std::printf("  sqlite3 shell: %.3f s (%ld lines), peak %ld KiB\n", shell.seconds, shell.lines,
+                shell.peakKib);
+    std::printf(
+        "  ratio gateway / isql: %.2f, gateway / sqlite3: %.2f (target: at most 1.0 "
+        "against isql)\n",
+        gatewaySeconds / isql.seconds, gatewaySeconds / shell.seconds);
+    std::printf(
+        "  gateway peak memory: %ld KiB idle, %ld KiB after the large answers; the "
+        "bench process (NetWork's answer list): %ld KiB\n",
+        idleKib, child.peakKib(), clientKib);
 
-    // (b) concurrent sessions of small selects.
-    std::vector<std::vector<double>> latencies(sessions);
-    std::vector<std::thread> threads;
-    std::vector<std::unique_ptr<NetWork>> nets;
-    for (int i = 0; i < sessions; ++i) {
-        nets.push_back(openSession(child.port()));
-    }
-    start = Clock::now();
-    for (int i = 0; i < sessions; ++i) {
-        threads.emplace_back([&, i] {
-            std::mt19937 random(static_cast<unsigned>(i));
-            std::uniform_int_distribution<long> id(1, rows);
-            latencies[i].reserve(statements);
-            for (int n = 0; n < statements; ++n) {
-                const auto sent = Clock::now();
-                nets[i]->Send("select id, name, price, note from big where id = " +
-                              std::to_string(id(random)));
-                nets[i]->Rece();
-                latencies[i].push_back(secondsSince(sent));
-                if (nets[i]->get_list.size() != 6) {
-                    die("a small select answered " + std::to_string(nets[i]->get_list.size()) +
-                        " lines");
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    const double elapsed = secondsSince(start);
-    for (auto& net : nets) {
-        net->DisConnect();
-    }
-    std::vector<double> all;
-    for (const auto& each : latencies) {
-        all.insert(all.end(), each.begin(), each.end());
-    }
-    std::sort(all.begin(), all.end());
-    const auto percentile = [&](double p) {
-        return all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))] * 1000;
-    };
-    std::printf("concurrent sessions: %d sessions x %d selects\n", sessions, statements);
-    std::printf("  %.0f statements/s, latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                all.size() / elapsed, percentile(0.50), percentile(0.99), all.back() * 1000);
+    // (b) concurrent sessions of small statements.
+    std::printf("concurrent sessions: %d sessions x %d requests (\"$tran1\")\n", sessions,
+                statements);
+    const Rate floor = measure(echo.port(), sessions, statements, 4,
+                               [](std::mt19937&) { return std::string("select 1"); });
+    printRate("loopback floor (echo)", floor, floor);
+    const Rate one = measure(child.port(), sessions, statements, 4,
+                             [](std::mt19937&) { return std::string("select 1"); });
+    printRate("gateway select 1", one, floor);
+    const Rate lookup = measure(child.port(), sessions, statements, 7, [&](std::mt19937& random) {
+        return "select id, name, price, note from big where id = " +
+               std::to_string(std::uniform_int_distribution<long>(1, rows)(random));
+    });
+    printRate("gateway pk lookup", lookup, floor);
+    std::printf("  targets: select 1 at least 0.3 of the floor, pk lookups at least 0.08\n");
+    std::printf("  gateway peak memory after the sessions: %ld KiB\n", child.peakKib());
     return 0;
 }
