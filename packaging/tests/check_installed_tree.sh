@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the programs of an installed tree from where they lie, a DESTDIR install or extracted
 # packages:
-#   check_installed_tree.sh ROOT PREFIX VERSION
+#   check_installed_tree.sh ROOT PREFIX VERSION PRESS_BUTTON_LIBRARY
 # ROOT is the folder the tree was installed or extracted into, PREFIX the install prefix inside
-# it (/usr for the packages). Checks the gateway's version, a gateway on a port of the system's
+# it (/usr for the packages); PRESS_BUTTON_LIBRARY presses a button of the calculator
+# (press_button.cpp). Checks the gateway's version, a gateway on a port of the system's
 # choice answering the installed console client, the calculator and the page host starting
 # offscreen from their installed files, the calculator's help page where the installed program
 # looks for it, the desktop entries and the service unit. Prints each check; the first failure
@@ -12,6 +13,7 @@ set -euo pipefail
 root=$(cd "$1" && pwd)
 prefix=$2
 version=$3
+press=$4
 tree=$root$prefix
 bin=$tree/bin
 
@@ -84,14 +86,31 @@ pass "the installed console client got '$expected' from the installed gateway on
 page=$tree/share/morvadine/aide.htm
 [ -f "$page" ] || fail "no help page at $page"
 mkdir "$scratch/calculator"
-(cd "$scratch/calculator" && exec "$bin/morvadine" >"$scratch/morvadine.log" 2>&1) &
+# "Aide" starts Internet Explorer, found on the drive C: of the settings, with the page. Here
+# the drive is a folder whose IExplore.exe is a script that writes down what it was given.
+drive=$scratch/drive_c
+mkdir -p "$scratch/wine/dosdevices" "$drive/Program Files/Internet Explorer"
+ln -s "$drive" "$scratch/wine/dosdevices/c:"
+explorer="$drive/Program Files/Internet Explorer/IExplore.exe"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\n' "$scratch/explorer.args" >"$explorer"
+chmod +x "$explorer"
+printf 'IE=c\n' >"$scratch/calculator/morvadine.ini"
+(cd "$scratch/calculator" &&
+  WINEPREFIX=$scratch/wine PRESS_BUTTON=AideUI LD_PRELOAD=$press \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    exec "$bin/morvadine" >"$scratch/morvadine.log" 2>&1) &
 pids+=($!)
 stays_up "${pids[-1]}" morvadine "$scratch/morvadine.log"
 pass "the installed calculator started offscreen"
-data_from_bin=$(realpath -m --relative-to="$bin" "$tree/share/morvadine")
-[ "$(realpath "$bin/$data_from_bin/aide.htm")" = "$(realpath "$page")" ] ||
-  fail "$bin/$data_from_bin/aide.htm is not the installed help page"
-pass "the installed calculator looks for its help page at $bin/$data_from_bin/aide.htm, which is there"
+for _ in $(seq 100); do
+  [ -s "$scratch/explorer.args" ] && break
+  sleep 0.1
+done
+[ -s "$scratch/explorer.args" ] || fail "Aide started no browser: $(cat "$scratch/morvadine.log")"
+opened=$(cat "$scratch/explorer.args")
+[ "$(realpath "$opened")" = "$(realpath "$page")" ] ||
+  fail "Aide opened '$opened', not the installed help page $page"
+pass "Aide in the installed calculator opened its installed help page $opened"
 
 # The calculator's plan on the command line, when the tree has it.
 if [ -e "$bin/morvadine-plan" ]; then

@@ -2,12 +2,13 @@
 # Makes the Debian packages of a build, checks them with lintian (no error; the warnings are
 # printed), extracts each with dpkg-deb -x into one temporary folder and runs the programs from
 # there:
-#   package_test.sh BUILD_DIR PREFIX VERSION
+#   package_test.sh BUILD_DIR PREFIX VERSION PRESS_BUTTON_LIBRARY
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 prefix=$2
 version=$3
+press=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -52,4 +53,4 @@ fi
 for deb in "${packages[@]}"; do
   dpkg-deb -x "$deb" "$scratch/root"
 done
-"$here/check_installed_tree.sh" "$scratch/root" "$prefix" "$version"
+"$here/check_installed_tree.sh" "$scratch/root" "$prefix" "$version" "$press"
