@@ -295,7 +295,8 @@ int main(int argc, char** argv) {
                  lines / bestAgain, mib / bestAgain);
     std::fprintf(stderr, "    plain line counter:         %.0f lines/s, %.1f MiB/s\n",
                  lines / bestPlain, mib / bestPlain);
-    std::fprintf(stderr, "    NetWork / plain: %.2f fresh, %.2f grown (target: fresh at least 0.80)\n",
+    std::fprintf(stderr,
+                 "    NetWork / plain: %.2f fresh, %.2f grown (target: fresh at least 0.80)\n",
                  bestPlain / bestNet, bestPlain / bestAgain);
     return 0;
 }
