@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -14,32 +15,57 @@ std::function<bool()> testProbe;
 
 // Tried the way the toolkit's X platform connects. libxcb is loaded only for
 // the question: where it is missing, that platform cannot run either.
+//
+// A connection that answered is kept open for the rest of the process: an X
+// server whose last client leaves resets itself, and the toolkit's own
+// connection, made right after the question, would wait for that reset (tens
+// of milliseconds on a display that serves nobody else). Later questions are
+// answered on the kept connection while DISPLAY names the same server.
 bool askX() {
+    static std::mutex askMutex;
+    std::lock_guard lock(askMutex);
     const char* display = std::getenv("DISPLAY");  // NOLINT(concurrency-mt-unsafe)
     if (display == nullptr || *display == '\0') {
-        return false;
-    }
-    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (xcb == nullptr) {
         return false;
     }
     using Connect = void* (*)(const char*, int*);
     using HasError = int (*)(void*);
     using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
-    auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
-    auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
-    bool answers = false;
-    if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
-        void* connection = connect(display, nullptr);
-        // xcb_connect never returns null: failures come back as an error object.
-        answers = connection != nullptr && hasError(connection) == 0;
-        if (connection != nullptr) {
-            disconnect(connection);
+    static void* xcb = nullptr;
+    static void* kept = nullptr;
+    static HasError hasError = nullptr;
+    static std::string keptDisplay;
+    if (kept != nullptr && keptDisplay == display && hasError(kept) == 0) {
+        return true;
+    }
+    if (xcb == nullptr) {
+        xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (xcb == nullptr) {
+            return false;
         }
     }
-    ::dlclose(xcb);
-    return answers;
+    auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
+    hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
+    if (connect == nullptr || hasError == nullptr || disconnect == nullptr) {
+        return false;
+    }
+    if (kept != nullptr) {
+        disconnect(kept);
+        kept = nullptr;
+    }
+    // xcb_connect never returns null: failures come back as an error object.
+    void* connection = connect(display, nullptr);
+    if (connection == nullptr) {
+        return false;
+    }
+    if (hasError(connection) != 0) {
+        disconnect(connection);
+        return false;
+    }
+    kept = connection;
+    keptDisplay = display;
+    return true;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/child_process.h"
 #include "testing/scoped_environment.h"
 #include "testing/xvfb.h"
 
@@ -83,6 +84,25 @@ TEST(DisplayAvailable, SeesARunningXServer) {
     EXPECT_TRUE(eventuallyAvailable()) << server.display();
     env.set("QT_QPA_PLATFORM", "xcb");
     EXPECT_TRUE(eventuallyAvailable()) << server.display();
+
+    // The question leaves the server a client, so a server that serves nobody else is not
+    // reset when its other clients leave (the toolkit's connection would wait for the
+    // reset): a property set on the root window by a client that has gone is still there.
+    const std::string xprop = testsupport::findProgram("xprop");
+    if (!xprop.empty()) {
+        const auto set = testsupport::ChildProcess::run(
+            xprop, {"-display", server.display(), "-root", "-f", "PROBE_KEPT", "8s", "-set",
+                    "PROBE_KEPT", "kept"});
+        ASSERT_EQ(set.status, 0) << set.err;
+        const auto read = testsupport::ChildProcess::run(
+            xprop, {"-display", server.display(), "-root", "PROBE_KEPT"});
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_NE(read.out.find("\"kept\""), std::string::npos) << read.out;
+    }
+
+    // The kept connection answers for its own display only.
+    env.set("DISPLAY", ":64999");
+    EXPECT_FALSE(vm::runtime::displayAvailable());
 }
 
 TEST(RuntimeExit, HandlerReplacesTheEnding) {
