@@ -27,7 +27,8 @@ echo "== formatting"
 sources | xargs clang-format --dry-run -Werror
 
 echo "== release build"
-configure_and_build build -DCMAKE_BUILD_TYPE=Release
+# Both builds are for the prefix /usr, that of the Debian packages their tests make.
+configure_and_build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== lint"
@@ -40,7 +41,7 @@ sources | grep -E '\.cpp$' | grep -vE '(_test\.cpp$|/tests/|^testing/|/fuzz/|^be
   { grep -E 'warning:|error:' build/clang-tidy.log >&2 || cat build/clang-tidy.log >&2; echo "test.sh: clang-tidy found the above" >&2; exit 1; }
 
 echo "== sanitizer build"
-configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON
+configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON -DCMAKE_INSTALL_PREFIX=/usr
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== fuzzing"
