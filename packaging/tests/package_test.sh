@@ -9,6 +9,13 @@ build=$1
 prefix=$2
 version=$3
 press=$4
+# Debian packages install into /usr: a build for another prefix would put the paths it writes
+# into the unit and the menu entries at the wrong place.
+if [ "$prefix" != /usr ]; then
+  echo "skipped: the packages are made from a build for the prefix /usr (-DCMAKE_INSTALL_PREFIX=/usr," \
+    "as scripts/package.sh and scripts/test.sh configure it); this one is for $prefix"
+  exit 77
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
