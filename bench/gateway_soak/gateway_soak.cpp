@@ -12,8 +12,10 @@
 // not end cleanly on SIGTERM.
 //
 // Usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] [--keep-log FILE]
+//                     [--gateway PROGRAM]
 //   --postgres runs the same load against a private PostgreSQL server instead of SQLite;
-//   --no-hostile runs the well-behaved sessions alone; --keep-log copies the gateway's log.
+//   --no-hostile runs the well-behaved sessions alone; --keep-log copies the gateway's log;
+//   --gateway runs another sqlgateway program (another build, for a comparison).
 
 #include <fmt/format.h>
 #include <poll.h>
@@ -56,6 +58,8 @@ struct Options {
     bool hostile = true;
     // Where to keep the gateway's log; empty: dropped with the temporary folder.
     std::string keepLog;
+    // The gateway program to run, another build of it for a comparison.
+    std::string program = SQLGATEWAY_PROGRAM;
 };
 
 // What one well-behaved worker saw.
@@ -263,17 +267,19 @@ Options parse(int argc, char** argv) {
         if (arg == "--seconds" && i + 1 < argc) {
             options.seconds = std::strtod(argv[++i], nullptr);
         } else if (arg == "--sessions" && i + 1 < argc) {
-            options.sessions = std::atoi(argv[++i]);
+            options.sessions = base::parseInt32(argv[++i]).value_or(0);
         } else if (arg == "--postgres") {
             options.postgres = true;
         } else if (arg == "--no-hostile") {
             options.hostile = false;
         } else if (arg == "--keep-log" && i + 1 < argc) {
             options.keepLog = argv[++i];
+        } else if (arg == "--gateway" && i + 1 < argc) {
+            options.program = argv[++i];
         } else {
             throw std::runtime_error(
                 "usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] "
-                "[--keep-log FILE]");
+                "[--keep-log FILE] [--gateway PROGRAM]");
         }
     }
     if (options.seconds <= 0 || options.sessions <= 0) {
@@ -300,7 +306,7 @@ int soak(const Options& options) {
                           << "accept_timeout_ms = 2000\n"
                           << "[sources]\nsoak = " << source << "\n";
     const std::filesystem::path log = folder / "gateway.log";
-    testsupport::ChildProcess gatewayProcess(SQLGATEWAY_PROGRAM, {"--config", config.string()}, {},
+    testsupport::ChildProcess gatewayProcess(options.program, {"--config", config.string()}, {},
                                              log);
     const std::optional<std::string> portLine = gatewayProcess.readLine(std::chrono::seconds(20));
     const std::optional<std::int32_t> portNumber =
@@ -327,6 +333,7 @@ int soak(const Options& options) {
                                       std::chrono::duration<double>(options.seconds));
     std::vector<WorkerResult> results(static_cast<std::size_t>(options.sessions));
     std::vector<std::thread> threads;
+    threads.reserve(results.size() + 3);
     double elapsed = 0;
     for (int worker = 0; worker < options.sessions; ++worker) {
         threads.emplace_back(runWorker, worker, port, deadline,
@@ -356,8 +363,8 @@ int soak(const Options& options) {
             const Answer rows = check->request({"$tran1", "select worker, seq from soak_rows"});
             listed = rows.complete && rows.body.size() >= 2 && rows.body[1] == "2";
             for (std::size_t i = 2; listed && i + 1 < rows.body.size(); i += 2) {
-                present.emplace(std::atoi(rows.body[i].c_str()),
-                                std::atoi(rows.body[i + 1].c_str()));
+                present.emplace(base::parseInt32(rows.body[i]).value_or(-1),
+                                base::parseInt32(rows.body[i + 1]).value_or(-1));
             }
             check->request({"$dis"});
         }
