@@ -57,6 +57,17 @@ for program in morvadine sqlclient sqlclient-pagehost sqlgateway payload; do
 done
 pass "the programs are installed"
 
+# The programs that link class modules find them in the tree, never in the build.
+for pair in sqlclient-pagehost:libClient.so morvadine-plan:libNoyau.so; do
+  program=${pair%%:*} module=${pair#*:}
+  found=$(ldd "$bin/$program" | awk -v m="$module" '$1 == m { print $3 }')
+  case "$found" in
+    "$root"/*) ;;
+    *) fail "$program loads $module from '$found', not from the installed tree" ;;
+  esac
+done
+pass "the page host and morvadine-plan load their modules from the installed tree"
+
 # The gateway's version, then a gateway on port 0 with its demo database in a scratch folder.
 got=$("$bin/sqlgateway" --version)
 [ "$got" = "sqlgateway $version" ] || fail "sqlgateway --version printed '$got'"
