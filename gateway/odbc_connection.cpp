@@ -40,6 +40,17 @@ bool endsConnection(const std::string& state) {
            state == "57P05";
 }
 
+// True when anything but blanks and ";" follows a ";" of sql. No quote, comment or dollar
+// quote is taken into account: each database reads them its own way (and PostgreSQL's
+// backslashes depend on a setting the session can change), so a ";" that only looks quoted
+// could still end a statement. A ";" inside a literal is refused too; that costs a read-only
+// session a text it could have sent otherwise, never a write.
+bool holdsSeveralStatements(std::string_view sql) {
+    const std::size_t semicolon = sql.find(';');
+    return semicolon != std::string_view::npos &&
+           sql.find_first_not_of("; \t\r\n\f\v", semicolon) != std::string_view::npos;
+}
+
 }  // namespace
 
 OdbcConnection::OdbcConnection() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
@@ -312,11 +323,22 @@ std::string OdbcConnection::runDirect(const std::string& sql, bool wantValue) {
 }
 
 void OdbcConnection::checkStatement(std::string_view sql) const {
-    if (mode_ == AccessMode::ReadOnly && isSqlite() && containsIgnoringCase(sql, "query_only")) {
+    if (mode_ != AccessMode::ReadOnly) {
+        return;
+    }
+    if (isSqlite() && containsIgnoringCase(sql, "query_only")) {
         throw OdbcError("checking the statement",
                         {{"25006", 0,
                           "the session is read-only: a statement naming query_only is refused "
                           "(send $readw to make the session read-write)"}});
+    }
+    if ((isPostgres() || isMariadb()) && holdsSeveralStatements(sql)) {
+        throw OdbcError(
+            "checking the statement",
+            {{"25006", 0,
+              "the session is read-only: a text of several statements (a \";\" followed by "
+              "more) is refused, since one of them could end the transaction and the next run "
+              "outside the read-only mode; send the statements one at a time"}});
     }
 }
 
@@ -349,6 +371,7 @@ void OdbcConnection::setAccessMode(AccessMode mode) {
         // The driver answers the attribute with "option value changed" and keeps read-write
         // whatever is asked, so its read-back says nothing: the session setting decides.
         applyMariadbMode(mode);
+        modeChanged_ = true;
     } else if (!SQL_SUCCEEDED(set)) {
         check(set, "setting the access mode");
     } else if (!readBack || current != wanted) {
@@ -406,18 +429,12 @@ void OdbcConnection::applyMariadbMode(AccessMode mode) {
                           mode_ == AccessMode::ReadOnly ? "read-only" : "read-write")}});
     }
     runDirect(fmt::format("SET SESSION TRANSACTION {}", readOnly ? "READ ONLY" : "READ WRITE"));
-    std::string shown;
-    try {
-        shown = runDirect("SELECT @@session.tx_read_only", true);
-    } catch (const OdbcError&) {
-        // Newer servers know the setting by its standard name only.
-        shown = runDirect("SELECT @@session.transaction_read_only", true);
-    }
+    const bool readBack = mariadbReadOnly();
     // With autocommit off the statements above have begun a transaction of the old mode; it
     // holds nothing of the client's, so ending it changes no data.
     check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT),
           "ending a transaction without changes");
-    if (shown != (readOnly ? "1" : "0")) {
+    if (readBack != readOnly) {
         throw std::runtime_error(
             fmt::format("{} did not take the {} mode; the session stays {}", dbmsName_,
                         readOnly ? "read-only" : "read-write",
@@ -434,9 +451,27 @@ bool OdbcConnection::postgresModeHolds(AccessMode mode) {
 }
 
 void OdbcConnection::restoreMode() {
-    if (modeChanged_ && isPostgres() && !lost() && !postgresModeHolds(mode_)) {
-        applyPostgresMode(mode_);
+    if (!modeChanged_ || lost()) {
+        return;
     }
+    if (isPostgres() && !postgresModeHolds(mode_)) {
+        applyPostgresMode(mode_);
+    } else if (isMariadb() && mariadbReadOnly() != (mode_ == AccessMode::ReadOnly)) {
+        // The client's own SET SESSION TRANSACTION: the transaction that begins next is put
+        // back in the session's mode.
+        applyMariadbMode(mode_);
+    }
+}
+
+bool OdbcConnection::mariadbReadOnly() {
+    std::string shown;
+    try {
+        shown = runDirect("SELECT @@session.tx_read_only", true);
+    } catch (const OdbcError&) {
+        // Newer servers know the setting by its standard name only.
+        shown = runDirect("SELECT @@session.transaction_read_only", true);
+    }
+    return shown == "1";
 }
 
 }  // namespace gateway

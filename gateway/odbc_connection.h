@@ -63,7 +63,10 @@ public:
     // Throws OdbcError (SQLSTATE 25006) for a statement of the client's that would undo the
     // read-only mode from inside the session: on SQLite, where the mode is the query_only
     // switch, any statement that names it. An SQL name cannot hide those letters (quotes only
-    // double themselves, and there are no escapes), so the check on the text is complete.
+    // double themselves, and there are no escapes), so the check on the text is complete. On
+    // PostgreSQL and MariaDB, where the mode is a session setting put back at every end of a
+    // transaction, a text of several statements, which could end the transaction and go on
+    // writing before that.
     void checkStatement(std::string_view sql) const;
 
     // True once the connection has been found lost.
@@ -111,6 +114,8 @@ private:
     void applyPostgresMode(AccessMode mode);
     // The same with MariaDB's session setting, which holds from the next transaction on.
     void applyMariadbMode(AccessMode mode);
+    // The session's default access mode on MariaDB: true for read-only.
+    bool mariadbReadOnly();
     // True when the open transaction and the session's default both have mode.
     bool postgresModeHolds(AccessMode mode);
     // After a transaction ended or a statement failed: a session setting made inside a

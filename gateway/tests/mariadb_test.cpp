@@ -85,6 +85,27 @@ TEST_F(MariadbGateway, ReadOnlyRefusesWritesUntilReadWriteAgain) {
             << end.back();
         client.request(end);
     }
+    // The session's own SQL cannot undo it: a setting changed by one statement is put back
+    // when the transaction ends, and a text of several statements is refused.
+    using Requests = std::vector<std::vector<std::string>>;
+    for (const Requests& undo :
+         {Requests{{"$tran2", "set session transaction read write"}, {"$tran2", "commit"}},
+          Requests{{"$tran2", "set @@session.tx_read_only = 0"}, {"$commit"}},
+          Requests{{"$tran2", "set session transaction read write"}, {"$roll"}}}) {
+        for (const std::vector<std::string>& request : undo) {
+            client.request(request);
+        }
+        EXPECT_THAT(client.request({"$tran2", "insert into t values (3, 'written')"}).body,
+                    ElementsAre(StartsWith("ERROR [25006]")))
+            << undo.front().back();
+    }
+    EXPECT_THAT(client
+                    .request({"$tran2",
+                              "set session transaction read write; commit; "
+                              "insert into t values (3, 'written')"})
+                    .body,
+                ElementsAre(AllOf(StartsWith("ERROR [25006]"), HasSubstr("several"))));
+    client.request({"$roll"});
     EXPECT_THAT(client.request({"$readw"}).body, ElementsAre("read-write"));
     exec(client, "insert into t values (2, 'after')");
     EXPECT_THAT(client.request({"$commit"}).body, ElementsAre("committed"));

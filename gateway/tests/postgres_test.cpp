@@ -130,6 +130,30 @@ TEST_F(PostgresGateway, ReadOnlyRefusesWritesUntilReadWriteAgain) {
                     ElementsAre(StartsWith("ERROR [25006]")))
             << end.back();
     }
+    // Nor can the session's own SQL undo it: a setting changed by one statement is put back
+    // when the transaction ends, and a text of several statements is refused.
+    using Requests = std::vector<std::vector<std::string>>;
+    for (const Requests& undo :
+         {Requests{{"$tran2", "set session characteristics as transaction read write"},
+                   {"$tran2", "commit"}},
+          Requests{{"$tran2", "select set_config('default_transaction_read_only', 'off', false)"},
+                   {"$commit"}},
+          Requests{{"$tran2", "set transaction_read_only = off"}, {"$roll"}}}) {
+        for (const std::vector<std::string>& request : undo) {
+            client.request(request);
+        }
+        EXPECT_THAT(client.request({"$tran2", "delete from t"}).body,
+                    ElementsAre(StartsWith("ERROR [25006]")))
+            << undo.front().back();
+    }
+    for (const char* several : {"set session characteristics as transaction read write; commit; "
+                                "insert into t values (8, 'written')",
+                                "select 1;/* */insert into t values (9, 'written')"}) {
+        EXPECT_THAT(client.request({"$tran2", several}).body,
+                    ElementsAre(AllOf(StartsWith("ERROR [25006]"), HasSubstr("several"))))
+            << several;
+    }
+    EXPECT_THAT(committedRows(), ElementsAre("1|before"));
     // Reads of a read-only transaction do not keep it from becoming read-write.
     EXPECT_EQ(single(client, "select count(*) from t"), "1");
     EXPECT_THAT(client.request({"$readw"}).body, ElementsAre("read-write"));
