@@ -24,14 +24,6 @@ std::string registeredDriver() {
     return value;
 }
 
-void checkPath(const std::filesystem::path& path, const char* what) {
-    if (path.string().find_first_of(";{}") != std::string::npos) {
-        throw std::invalid_argument(fmt::format(
-            "the {} path {} holds ';', '{{' or '}}', which a SQLite ODBC connection string "
-            "cannot carry",
-            what, path.string()));
-    }
-}
 
 }  // namespace
 
@@ -111,15 +103,6 @@ bool SqliteDriver::namedIn(std::string_view connectionString) {
         at = end + 1;
     }
     return false;
-}
-
-std::string SqliteDriver::connectionString(const std::filesystem::path& driver,
-                                           const std::filesystem::path& database,
-                                           std::chrono::milliseconds busyTimeout) {
-    checkPath(driver, "driver");
-    checkPath(database, "database");
-    return fmt::format("DRIVER={};Database={};StepAPI=1;JournalMode=WAL;Timeout={}",
-                       driver.string(), database.string(), busyTimeout.count());
 }
 
 }  // namespace gateway

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,8 +7,9 @@
 
 namespace gateway {
 
-// SqliteDriver finds the SQLite 3 ODBC driver's shared object and builds connection strings
-// that name it by path, so that no ODBC ini file is needed. Stateless; any thread.
+// SqliteDriver finds the SQLite 3 ODBC driver's shared object (for the tools that compare the
+// gateway's answers with isql's) and tells a connection string that uses it. Stateless; any
+// thread.
 class SqliteDriver {
 public:
     // The driver to use: override when it is not empty (it must exist); otherwise the driver
@@ -23,14 +23,6 @@ public:
     // True when connectionString's DRIVER attribute names the SQLite ODBC driver (by a name
     // or a path holding "sqlite", in any case).
     static bool namedIn(std::string_view connectionString);
-
-    // A connection string for database through driver: results stream (StepAPI), writers do
-    // not block readers (WAL), and a lock is waited for busyTimeout. Throws
-    // std::invalid_argument when a path holds ";", "{" or "}", which the driver's connection
-    // string cannot carry.
-    static std::string connectionString(const std::filesystem::path& driver,
-                                        const std::filesystem::path& database,
-                                        std::chrono::milliseconds busyTimeout);
 };
 
 }  // namespace gateway

@@ -48,5 +48,16 @@ TEST(RequestLine, FindsStatementsThatEndTheTransaction) {
     }
 }
 
+TEST(RequestLine, TellsTheFirstWordAfterCommentsWhateverItsCase) {
+    for (const char* sql :
+         {"vacuum", "VACUUM INTO 'x'", "/* a */ Vacuum main", "-- x\n vacuum;", "\tvacuum\n"}) {
+        EXPECT_TRUE(RequestLine::startsWithWord(sql, "vacuum")) << sql;
+    }
+    for (const char* sql : {"", "vacuumed", "select 1; vacuum", "-- vacuum", "/* vacuum */ x",
+                            "\"vacuum\"", "explain vacuum"}) {
+        EXPECT_FALSE(RequestLine::startsWithWord(sql, "vacuum")) << sql;
+    }
+}
+
 }  // namespace
 }  // namespace gateway

@@ -127,6 +127,22 @@ TEST_F(SqlGatewayProgram, ConfigurationFileChoosesTheDataSources) {
     EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
 }
 
+TEST_F(SqlGatewayProgram, ConnectionSourceOnTheSqliteOdbcDriverIsLoggedAsNotConfined) {
+    const std::filesystem::path config = temp_.path() / "gateway.toml";
+    std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources]\n"
+                          << "raw = { connection = \"DRIVER=SQLite3;Database="
+                          << (temp_.path() / "raw.db").string() << "\" }\n"
+                          << "kept = { sqlite = \"" << (temp_.path() / "kept.db").string()
+                          << "\" }\n";
+    auto process = start({"--config", config.string()});
+    EXPECT_EQ(process->signalAndWait(SIGTERM), 0);
+    const std::string log = process->stderrText();
+    EXPECT_THAT(log, HasSubstr("data source raw is a connection on the SQLite ODBC driver, which "
+                               "is not confined"));
+    EXPECT_THAT(log, HasSubstr("use a sqlite = \"file\" source"));
+    EXPECT_THAT(log, Not(HasSubstr("data source kept")));
+}
+
 struct FailedStart {
     std::vector<std::string> args;
     const char* message;
