@@ -4,7 +4,7 @@
 // string table, or such a message joined to the system's text for a code.
 // Both launcher threads use them; each box blocks only its caller.
 
-#include "platform/win32.h"
+#include "launcher/windows_api.h"
 
 // The launcher's messages in the string table.
 inline constexpr UINT kMessageVmUnsupported = 38200;

@@ -5,7 +5,7 @@
 // virtual machine's objects. Never touches Qt itself; only an error box for a
 // failure before the run thread exists may.
 
-#include "platform/win32.h"
+#include "launcher/windows_api.h"
 
 // The main routine. `argumentCount` and `argumentVector` are the run-time's
 // (the program name included); they must stay valid until it returns. Returns

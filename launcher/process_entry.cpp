@@ -29,7 +29,7 @@ LPSTR commandLineTail(int argc, char** argv) {
 
 // The main routine, called with the four start-up values of a windowed
 // program; it uses none of them.
-int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showWindow) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showWindow) {
     (void)instance;
     (void)previous;
     (void)commandLine;

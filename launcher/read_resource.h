@@ -2,7 +2,7 @@
 
 // Reading one resource of the launcher's own executable. Any thread.
 
-#include "platform/win32.h"
+#include "launcher/windows_api.h"
 
 // Copies the RT_RCDATA resource `number` into `destination`. `length` holds
 // the destination's capacity on entry and the resource's size on return (also

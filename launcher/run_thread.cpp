@@ -98,7 +98,7 @@ HRESULT runApplication(IVmExecution* execution, const ExecuteRequest& request) {
 
 }  // namespace
 
-DWORD RunThread(LPVOID parameter) {
+DWORD WINAPI RunThread(LPVOID parameter) {
     const RunContext& context = *static_cast<const RunContext*>(parameter);
     HRESULT code = CoInitialize(nullptr);
     if (code == S_OK) {

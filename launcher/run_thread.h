@@ -4,7 +4,7 @@
 // arguments, selects the class source, runs the application and, whatever
 // happened, posts WM_QUIT with its run code to the first thread.
 
-#include "platform/win32.h"
+#include "launcher/windows_api.h"
 
 // The resources the run thread reads and names.
 inline constexpr UINT kMainClassResource = 1001;
@@ -14,4 +14,4 @@ inline constexpr DWORD kMainClassBufferSize = 1024;
 
 // Thread entry; `parameter` is the address of a RunContext. Returns the run
 // code, which it also posts as the quit message's wParam.
-DWORD RunThread(LPVOID parameter);
+DWORD WINAPI RunThread(LPVOID parameter);

@@ -5,7 +5,7 @@
 // the virtual machine. Each result is a new string that the caller owns and
 // frees with launcherFree. Any thread.
 
-#include "platform/win32.h"
+#include "launcher/windows_api.h"
 
 // Decodes NUL-terminated UTF-8 in the one- to three-byte forms (a character
 // beyond U+FFFF written as two three-byte surrogates gives the two units).

@@ -24,7 +24,7 @@
 // sizeof(ExecuteRequest) and sizeof(ClassSource) of this build, which are 28
 // and 8 only on a 32-bit target.
 
-#include "platform/com.h"
+#include "launcher/windows_api.h"
 
 // {3EFB1800-C2A1-11CF-960C-0080C7C2BA87}: the virtual machine's class.
 inline constexpr CLSID CLSID_VmExecution = {
@@ -69,7 +69,7 @@ struct ExecuteRequest {
 // slots; an implementation returns E_NOTIMPL from them.
 class IVmExecution : public IUnknown {
 public:
-    virtual HRESULT Reserved3() = 0;  // slot 3
+    virtual HRESULT STDMETHODCALLTYPE Reserved3() = 0;  // slot 3
 
     // Slot 4. Runs the request's main class with its arguments and returns
     // only when the application has ended. Always stores into `error` either
@@ -77,15 +77,17 @@ public:
     // GetDescription yields the failure's text. Result 0x80070002
     // (HRESULT_FROM_WIN32(ENOENT)): the main class was not found; another
     // negative result: failure; a non-negative result: the application ran.
-    virtual HRESULT RunApplication(const ExecuteRequest* request, IErrorInfo** error) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RunApplication(const ExecuteRequest* request,
+                                                     IErrorInfo** error) = 0;
 
-    virtual HRESULT Reserved5() = 0;  // slot 5
+    virtual HRESULT STDMETHODCALLTYPE Reserved5() = 0;  // slot 5
 
     // Slot 6. `kind` kClassSourceResource with `data` a ClassSource and `size`
     // sizeof(ClassSource): S_OK when the classes will be taken from that
     // resource, S_FALSE when this kind of source is not taken, any other value
     // when the resource is not usable.
-    virtual HRESULT SelectClassSource(DWORD kind, const void* data, DWORD size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SelectClassSource(DWORD kind, const void* data,
+                                                        DWORD size) = 0;
 
 protected:
     ~IVmExecution() = default;

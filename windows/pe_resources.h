@@ -1,0 +1,36 @@
+#pragma once
+
+// The resources of a Windows executable: the leaves of the resource
+// directory in its PE image, each with its integer type, name and language
+// and a copy of its data. Resources named by strings are skipped (the
+// launcher's are all numbered). Reads only within the file, whatever its
+// headers say. Plain functions, any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace windows {
+
+struct PeResource {
+    std::uint16_t type = 0;
+    std::uint16_t name = 0;
+    std::uint16_t language = 0;
+    std::vector<std::uint8_t> data;
+
+    friend bool operator==(const PeResource&, const PeResource&) = default;
+};
+
+// The resources of the image in `file`, in directory order (by type, then
+// name, then language). Nothing, with `error` saying what and where, when the
+// image or its resource directory is malformed.
+std::optional<std::vector<PeResource>> readPeResources(std::span<const std::uint8_t> file,
+                                                       std::string* error = nullptr);
+
+// The whole file at `path`; throws std::runtime_error when it cannot be read.
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
+
+}  // namespace windows
