@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/integer_text.h"
 #include "gateway/odbc_connection.h"
 #include "gateway/odbc_error.h"
 #include "gateway/odbc_statement.h"
 #include "gateway/wire_format.h"
 #include "gateway_fixture.h"
-#include "gateway_process.h"
+#include "streaming_program.h"
 #include "testing/postgres_cluster.h"
 
 namespace gateway::testing_support {
@@ -32,14 +30,6 @@ using testing::StartsWith;
 // The settings a PostgreSQL source needs for its answers to stream: rows come from a cursor,
 // so many at a time, instead of the whole result at once.
 constexpr const char* kStreaming = "UseDeclareFetch=1;Fetch=1000";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 class PostgresGateway : public GatewayFixture {
 protected:
@@ -302,72 +292,15 @@ TEST_F(PostgresOdbc, StatementsTakeTurnsOnOneHandleThatCarriesNothingOver) {
     ASSERT_TRUE(other.execute("select 3"));
 }
 
-// The sqlgateway program itself, so that its memory is its own: a large answer passes through
-// it in bounded memory when the source streams.
-class PostgresGatewayProgram : public testing::Test {
-protected:
-    void SetUp() override {
-        if (testsupport::PostgresCluster::serverPrograms().empty()) {
-            GTEST_SKIP() << "PostgreSQL's server is not installed";
-        }
-        cluster_ = std::make_unique<testsupport::PostgresCluster>();
+TEST(PostgresGatewayProgram, HundredThousandRowsStreamInBoundedMemory) {
+    if (testsupport::PostgresCluster::serverPrograms().empty()) {
+        GTEST_SKIP() << "PostgreSQL's server is not installed";
     }
-
-    // Starts sqlgateway with one source "pg" on the cluster with the given extra settings.
-    void startProgram(const std::string& settings) {
-        const std::filesystem::path config = temp_ / "sqlgateway.toml";
-        std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources]\npg = { connection = \""
-                              << cluster_->connectionString(settings) << "\" }\n";
-        process_ = std::make_unique<GatewayProcess>(
-            std::vector<std::string>{"--config", config.string(), "--data-dir",
-                                     (temp_ / "data").string()},
-            std::vector<std::string>{}, temp_ / "stderr.log");
-        const std::optional<std::string> line = process_->firstLine();
-        ASSERT_TRUE(line) << process_->stderrText();
-        port_ = static_cast<std::uint16_t>(base::parseInt32(*line).value_or(0));
-    }
-
-    // The program's peak resident memory so far, in KiB (VmHWM).
-    long peakKib() const {
-        std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmHWM:", 0) == 0) {
-                return std::stol(line.substr(6));
-            }
-        }
-        return -1;
-    }
-
-    testsupport::TempFolder temp_{"gateway-pg"};
-    std::unique_ptr<testsupport::PostgresCluster> cluster_;
-    std::unique_ptr<GatewayProcess> process_;
-    std::uint16_t port_ = 0;
-};
-
-TEST_F(PostgresGatewayProgram, HundredThousandRowsStreamInBoundedMemory) {
-    constexpr int kRows = 100000;
-    startProgram(kStreaming);
-    LineClient client = LineClient::open(port_);
-    ASSERT_THAT(client.connect("anyone/@pg").body, ElementsAre(StartsWith("connected")));
-    // A first small answer, so that the baseline holds everything a session needs.
-    ASSERT_EQ(client.request({"$tran1", "select 1"}).body.size(), 3u);
-    const long before = peakKib();
-    ASSERT_GT(before, 0);
-    // About 30 MB of values: a gateway that held the answer would grow by at least that much.
-    const Answer answer = client.request(
-        {"$tran1", "select g, repeat('x', 200) || g, 'ß' || g from generate_series(1, " +
-                       std::to_string(kRows) + ") as g"});
-    ASSERT_TRUE(answer.complete);
-    ASSERT_EQ(answer.body.size(), 2u + 3u * kRows);
-    EXPECT_EQ(answer.body[2 + 3 * (kRows - 1)], std::to_string(kRows));
-    EXPECT_EQ(answer.body.back(), "ß" + std::to_string(kRows));
-    const long grown = peakKib() - before;
-    RecordProperty("gateway_peak_growth_kib", std::to_string(grown));
-    if (kAddressSanitizer) {
-        GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak (" << grown
-                     << " KiB more) tells nothing of what the gateway holds";
-    }
-    EXPECT_LT(grown, 12 * 1024) << "the gateway's peak memory grew by " << grown << " KiB";
+    testsupport::PostgresCluster cluster;
+    StreamingProgram(cluster.connectionString(kStreaming))
+        .expectLargeAnswerInBoundedMemory(
+            "select n, repeat('x', 200) || n, 'ß' || n from generate_series(1, " +
+            std::to_string(StreamingProgram::kRows) + ") as n");
 }
 
 }  // namespace
