@@ -16,6 +16,7 @@
 #include "gateway/wire_format.h"
 #include "gateway_fixture.h"
 #include "streaming_program.h"
+#include "testing/child_process.h"
 #include "testing/postgres_cluster.h"
 
 namespace gateway::testing_support {
@@ -178,6 +179,33 @@ TEST_F(PostgresGateway, NullAndJapaneseValuesComeAsStored) {
                             std::optional<std::string>(long_text)));
     // Values the client sends arrive whole too: the server counts characters, not bytes.
     EXPECT_EQ(single(client, "select length(v) from t where v = '東京タワー'"), "5");
+}
+
+// The values as the driver itself gives them to unixODBC's isql on the same connection.
+TEST_F(PostgresGateway, ValuesOfEveryKindAreTheDriversOwnTextAsIsqlShowsIt) {
+    const std::string isql = testsupport::findProgram("isql");
+    if (isql.empty()) {
+        GTEST_SKIP() << "isql (unixodbc) is not installed";
+    }
+    const std::string query =
+        "select 42, -7::bigint, 1.50::numeric(6, 2), 0.1::float8, 1e300::float8, true, false, "
+        "date '2024-02-29', timestamp '2024-02-29 13:14:15.5', interval '1 day 2 hours', "
+        "'東京タワー'::text, repeat('長い', 140), ''::text, 'NULL'::text, "
+        "'\\x00ff'::bytea, '{1,2}'::int[], '550e8400-e29b-41d4-a716-446655440000'::uuid";
+    const Answer answer = pgSession().request({"$tran1", query});
+    ASSERT_TRUE(answer.complete);
+    ASSERT_GE(answer.body.size(), 2u);
+    ASSERT_EQ(answer.body[1], "17") << testing::PrintToString(answer.body);
+    std::string gatewayRow;
+    for (std::size_t i = 2; i < answer.body.size(); ++i) {
+        gatewayRow += (i > 2 ? "|" : "") + WireFormat::readValue(answer.body[i]).value_or("");
+    }
+    testsupport::ChildProcess child(
+        isql, {"-b", "-d|", "-L4000", "-k", cluster_->connectionString(kStreaming)});
+    child.writeInput(query + "\n");
+    const testsupport::ChildProcess::Result result = child.finish(std::chrono::seconds(30));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(gatewayRow + "\n", result.out);
 }
 
 TEST_F(PostgresGateway, LostConnectionIsReportedOnEveryLaterRequest) {
