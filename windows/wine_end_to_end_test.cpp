@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/iconv_codec.h"
 #include "windows/wine_session.h"
 
 namespace {
@@ -57,8 +59,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 class WineLauncher : public testing::Test {
 protected:
+    // One prefix for every suite of this program, ended by PrefixEnd.
     static void SetUpTestSuite() {
-        if (!WineSession::available() || !std::filesystem::exists(kLauncher)) {
+        if (session_ != nullptr || !WineSession::available() ||
+            !std::filesystem::exists(kLauncher)) {
             return;
         }
         session_ = std::make_unique<WineSession>();
@@ -79,8 +83,11 @@ protected:
             systemTexts_[std::stoul(code, nullptr, 16)] = text;
         }
     }
-    static void TearDownTestSuite() { session_.reset(); }
 
+public:
+    static void endSession() { session_.reset(); }
+
+protected:
     void SetUp() override {
         if (session_ == nullptr) {
             GTEST_SKIP() << "Wine or the Windows build is not there";
@@ -143,6 +150,13 @@ std::string describe(const std::vector<ObservedBox>& boxes) {
     return text;
 }
 
+// Stops the prefix's wineserver and removes the prefix after the last suite.
+class PrefixEnd : public testing::Environment {
+public:
+    void TearDown() override { WineLauncher::endSession(); }
+};
+const testing::Environment* const prefixEnd = testing::AddGlobalTestEnvironment(new PrefixEnd);
+
 void expectOneErrorBox(const WineRun& run, const std::string& text) {
     ASSERT_EQ(run.boxes.size(), 1u) << describe(run.boxes);
     EXPECT_EQ(run.boxes[0].text, text);
@@ -180,6 +194,155 @@ TEST_F(WineLauncher, TheApplicationGetsTheMainClassAndTheArgumentsInOrder) {
         "class factory released",
         "unloaded with references=0"};
     EXPECT_EQ(log(), expected);
+}
+
+// A run that fails somewhere between binding and the end of the run: the
+// box it shows (ReportMessage when `code` is 0, else ReportFailure), its exit
+// status, and whether the execution object was asked to run.
+struct FailureRow {
+    const char* what;
+    const char* program;
+    std::vector<std::string> environment;
+    std::string lead;
+    unsigned long code;
+    int exitStatus;
+    bool runCalled;
+};
+
+void PrintTo(const FailureRow& row, std::ostream* out) {
+    *out << row.what;
+}
+
+class WineLauncherFailure : public WineLauncher, public testing::WithParamInterface<FailureRow> {};
+
+TEST_P(WineLauncherFailure, ShowsItsBoxAndExits) {
+    const FailureRow& row = GetParam();
+    registerComponent(true);
+    const WineRun run = launch(kCross / row.program, {"x"}, row.environment);
+    ASSERT_FALSE(run.timedOut);
+    expectOneErrorBox(run, row.code == 0 ? row.lead : failureText(row.lead, row.code));
+    EXPECT_EQ(run.exitStatus, row.exitStatus);
+    const std::vector<std::string> calls = log();
+    const bool ran = std::any_of(calls.begin(), calls.end(), [](const std::string& line) {
+        return line.rfind("RunApplication", 0) == 0;
+    });
+    EXPECT_EQ(ran, row.runCalled);
+    // Whatever failed, the launcher released all it was given.
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "unloaded with references=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WineLauncherFailure,
+    testing::Values(
+        FailureRow{"class object refused",
+                   "launcher.exe",
+                   {"FAKE_VM=no-class"},
+                   kText38201,
+                   0x80040111,
+                   1,
+                   false},
+        FailureRow{"CreateInstance fails",
+                   "launcher.exe",
+                   {"FAKE_VM=create-fail"},
+                   kText38200,
+                   0x80004002,
+                   1,
+                   false},
+        // S_FALSE is not S_OK, but not negative either.
+        FailureRow{"CreateInstance S_FALSE",
+                   "launcher.exe",
+                   {"FAKE_VM=create-false"},
+                   kText38200,
+                   0x1,
+                   0,
+                   false},
+        FailureRow{"class source S_FALSE",
+                   "launcher.exe",
+                   {"FAKE_VM=select-false"},
+                   kText38205,
+                   0,
+                   0,
+                   false},
+        FailureRow{"class source refused",
+                   "launcher.exe",
+                   {"FAKE_VM=select-fail"},
+                   kText38203,
+                   0x80004005,
+                   1,
+                   false},
+        FailureRow{
+            "main class not found", "launcher.exe", {"FAKE_VM=not-found"}, kText38202, 0, 1, true},
+        FailureRow{"error object",
+                   "launcher.exe",
+                   {"FAKE_VM=error", "FAKE_VM_DESCRIPTION=Boom\r\n\tat Client.main"},
+                   "Boom\r\n\tat Client.main",
+                   0,
+                   1,
+                   true},
+        FailureRow{"negative result", "launcher.exe", {"FAKE_VM=fail"}, "", 0x8000FFFF, 1, true},
+        FailureRow{"no main-class resource",
+                   "launcher_no_main_class.exe",
+                   {},
+                   kText38204,
+                   1814,
+                   1,
+                   false}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(WineLauncher, AMainClassResourceOf1024BytesIsRead) {
+    registerComponent(true);
+    const WineRun run = launch(kCross / "launcher_main_class_1024.exe", {});
+    EXPECT_TRUE(run.boxes.empty()) << describe(run.boxes);
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::vector<std::string> calls = log();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "class " + std::string(1023, 'M')),
+              calls.end());
+    // Only the program name: no argument array at all.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "arguments 0 (null array)"), calls.end());
+}
+
+TEST_F(WineLauncher, AMainClassResourceOf1025BytesIsRefused) {
+    registerComponent(true);
+    const WineRun run = launch(kCross / "launcher_main_class_1025.exe", {});
+    ASSERT_EQ(run.boxes.size(), 1u) << describe(run.boxes);
+    // The system text, if any, is that of whatever last error the resource
+    // calls left: none of them fails.
+    EXPECT_EQ(run.boxes[0].text.value_or("").rfind(kText38204, 0), 0u) << describe(run.boxes);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::vector<std::string> calls = log();
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(),
+                      [](const std::string& line) { return line.rfind("RunApplication", 0) == 0; }),
+        0);
+}
+
+// Under a Japanese locale the ANSI code page is 932: the arguments arrive as
+// its bytes and the description leaves in them. A backslash and a tilde stay
+// themselves, as paths need.
+TEST_F(WineLauncher, ArgumentsAndTheDescriptionInCodePage932) {
+    registerComponent(true);
+    const std::vector<std::string> japanese = {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"};
+    const WineRun run = launch(kLauncher, {"日本語", "ｶﾀｶﾅ", "C:\\dir~x"}, japanese);
+    EXPECT_TRUE(run.boxes.empty()) << describe(run.boxes);
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::vector<std::string> calls = log();
+    const std::vector<std::string> expected = {"arguments 3", "argument 日本語", "argument ｶﾀｶﾅ",
+                                               "argument C:\\dir~x"};
+    const auto first = std::find(calls.begin(), calls.end(), expected[0]);
+    ASSERT_NE(first, calls.end());
+    EXPECT_EQ(std::vector<std::string>(first, first + 4), expected);
+
+    std::vector<std::string> failing = japanese;
+    failing.push_back("FAKE_VM=error");
+    failing.push_back("FAKE_VM_DESCRIPTION=接続できません");
+    const WineRun error = launch(kLauncher, {}, failing);
+    std::string cp932;
+    ASSERT_TRUE(base::TextCodec(base::TextCodec::Direction::FromUtf8, "CP932")
+                    .convert("接続できません", cp932)
+                    .ok());
+    expectOneErrorBox(error, cp932);
+    EXPECT_EQ(error.exitStatus, 1);
 }
 
 }  // namespace
