@@ -12,9 +12,11 @@
 // not end cleanly on SIGTERM.
 //
 // Usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] [--keep-log FILE]
-//                     [--gateway PROGRAM]
+//                     [--login-flood GUESSERS] [--gateway PROGRAM]
 //   --postgres runs the same load against a private PostgreSQL server instead of SQLite;
 //   --no-hostile runs the well-behaved sessions alone; --keep-log copies the gateway's log;
+//   --login-flood adds password guessers (from four addresses) on a source with a users table
+//   and one client logging in rightly from another address, and prints its login time;
 //   --gateway runs another sqlgateway program (another build, for a comparison).
 
 #include <fmt/format.h>
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "gateway/password_hash.h"
 #include "gateway/tests/line_client.h"
 #include "testing/child_process.h"
 #include "testing/postgres_cluster.h"
@@ -58,6 +61,9 @@ struct Options {
     bool hostile = true;
     // Where to keep the gateway's log; empty: dropped with the temporary folder.
     std::string keepLog;
+    // Password guessers on a data source with a users table, and one client logging in
+    // rightly again and again, whose login time is measured.
+    int guessers = 0;
     // The gateway program to run, another build of it for a comparison.
     std::string program = SQLGATEWAY_PROGRAM;
 };
@@ -236,6 +242,45 @@ void stallReading(std::uint16_t port, Clock::time_point deadline) {
     }
 }
 
+std::atomic<std::uint64_t> guessesAnswered = 0;
+std::mutex goodLoginsMutex;
+std::vector<std::uint32_t> goodLoginsUs;
+
+// A login of alice on the guarded source from address; true when it got in.
+bool loginOnce(std::uint16_t port, const std::string& address, const std::string& password) {
+    try {
+        LineClient client = LineClient::open(port, address);
+        const Answer answer = client.connect("alice/" + password + "@guarded");
+        client.sendLine("$dis");
+        return !isError(answer);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// Wrong passwords, one session after the other, from one of four addresses.
+void guessPasswords(int guesser, std::uint16_t port, Clock::time_point deadline) {
+    const std::string address = fmt::format("127.0.1.{}", 1 + guesser % 4);
+    for (int attempt = 0; Clock::now() < deadline; ++attempt) {
+        loginOnce(port, address, fmt::format("guess-{}-{}", guesser, attempt));
+        ++guessesAnswered;
+    }
+}
+
+// The right password, again and again, from an address that does not guess.
+void logInRightly(std::uint16_t port, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        const auto start = Clock::now();
+        if (loginOnce(port, "127.0.0.5", "Right-Pw-17")) {
+            const auto took =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+            const std::lock_guard lock(goodLoginsMutex);
+            goodLoginsUs.push_back(static_cast<std::uint32_t>(took.count()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 std::string statusField(int pid, const std::string& field) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
@@ -274,15 +319,17 @@ Options parse(int argc, char** argv) {
             options.hostile = false;
         } else if (arg == "--keep-log" && i + 1 < argc) {
             options.keepLog = argv[++i];
+        } else if (arg == "--login-flood" && i + 1 < argc) {
+            options.guessers = base::parseInt32(argv[++i]).value_or(-1);
         } else if (arg == "--gateway" && i + 1 < argc) {
             options.program = argv[++i];
         } else {
             throw std::runtime_error(
                 "usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] "
-                "[--keep-log FILE] [--gateway PROGRAM]");
+                "[--keep-log FILE] [--login-flood GUESSERS] [--gateway PROGRAM]");
         }
     }
-    if (options.seconds <= 0 || options.sessions <= 0) {
+    if (options.seconds <= 0 || options.sessions <= 0 || options.guessers < 0) {
         throw std::runtime_error("--seconds and --sessions must be positive");
     }
     return options;
@@ -301,10 +348,13 @@ int soak(const Options& options) {
     const std::filesystem::path config = folder / "gateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n"
                           << "data_dir = \"" << (folder / "data").string() << "\"\n"
-                          << "max_sessions = " << options.sessions + 32 << "\n"
+                          << "max_sessions = " << options.sessions + options.guessers + 32 << "\n"
                           << "idle_timeout_s = " << kIdle.count() << "\n"
                           << "accept_timeout_ms = 2000\n"
-                          << "[sources]\nsoak = " << source << "\n";
+                          << "[sources]\nsoak = " << source << "\n"
+                          << "[sources.guarded]\nsqlite = \"" << (folder / "guarded.db").string()
+                          << "\"\n[sources.guarded.users]\nalice = \""
+                          << gateway::PasswordHash::make("Right-Pw-17") << "\"\n";
     const std::filesystem::path log = folder / "gateway.log";
     testsupport::ChildProcess gatewayProcess(options.program, {"--config", config.string()}, {},
                                              log);
@@ -333,7 +383,7 @@ int soak(const Options& options) {
                                       std::chrono::duration<double>(options.seconds));
     std::vector<WorkerResult> results(static_cast<std::size_t>(options.sessions));
     std::vector<std::thread> threads;
-    threads.reserve(results.size() + 3);
+    threads.reserve(results.size() + static_cast<std::size_t>(options.guessers) + 4);
     double elapsed = 0;
     for (int worker = 0; worker < options.sessions; ++worker) {
         threads.emplace_back(runWorker, worker, port, deadline,
@@ -343,6 +393,12 @@ int soak(const Options& options) {
         threads.emplace_back(floodProbes, port, deadline);
         threads.emplace_back(sendGarbage, port, deadline);
         threads.emplace_back(stallReading, port, deadline);
+    }
+    for (int guesser = 0; guesser < options.guessers; ++guesser) {
+        threads.emplace_back(guessPasswords, guesser, port, deadline);
+    }
+    if (options.guessers > 0) {
+        threads.emplace_back(logInRightly, port, deadline);
     }
     // The figures cover the well-behaved sessions' time; a stalled reader may still be waiting
     // for the gateway to close it.
@@ -439,6 +495,18 @@ int soak(const Options& options) {
         static_cast<unsigned long long>(garbageLines.load()),
         static_cast<unsigned long long>(stalledReaders.load()),
         static_cast<unsigned long long>(stalledReadersClosed.load()), closedForNotReading);
+    if (options.guessers > 0) {
+        std::sort(goodLoginsUs.begin(), goodLoginsUs.end());
+        const double goodP50 =
+            goodLoginsUs.empty() ? 0 : goodLoginsUs[goodLoginsUs.size() / 2] / 1000.0;
+        const double goodMax = goodLoginsUs.empty() ? 0 : goodLoginsUs.back() / 1000.0;
+        const std::size_t checked = countInFile(log, "refused: user name or password");
+        std::printf(
+            "logins: %d guessers, %.1f refused guesses/s, %.1f/s of them checked; %zu "
+            "good logins, p50 %.1f ms, max %.1f ms\n",
+            options.guessers, static_cast<double>(guessesAnswered.load()) / elapsed,
+            static_cast<double>(checked) / elapsed, goodLoginsUs.size(), goodP50, goodMax);
+    }
     std::printf("gateway: peak RSS %.1f MB, log %.1f KB, exit status %d\n", peakMb,
                 static_cast<double>(std::filesystem::file_size(log)) / 1024.0, ended.status);
     const bool sound = listed && missing == 0 && visible == 0;
