@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +149,43 @@ INSTANTIATE_TEST_SUITE_P(
                "read-only: ALTER TABLE refused"},
         Escape{"index read-only", true, "", "CREATE INDEX i ON t (v)", "25006",
                "read-only: CREATE INDEX refused"}));
+
+class SqliteSession : public GatewayFixture {};
+
+TEST_F(SqliteSession, AStatementPreparedWhileWritableIsRefusedOnceReadOnly) {
+    startGateway();
+    LineClient client = session();
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    const std::vector<std::string> insert = {"$tran2", "INSERT INTO t VALUES (1)"};
+    EXPECT_EQ(client.request(insert).body, body({"1 row affected"}));
+    ASSERT_EQ(client.request({"$reado"}).body, body({"read-only"}));
+    EXPECT_THAT(client.request(insert).body, ElementsAre(StartsWith("ERROR [25006]")));
+    ASSERT_EQ(client.request({"$readw"}).body, body({"read-write"}));
+    EXPECT_EQ(client.request(insert).body, body({"1 row affected"}));
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "2"}));
+}
+
+TEST_F(SqliteSession, AWriterWaitsTheBusyTimeOutForAnotherSessionsLock) {
+    startGateway(
+        [](GatewayConfig& config) { config.sqliteBusyTimeout = std::chrono::milliseconds(300); });
+    LineClient first = session();
+    exec(first, "CREATE TABLE t (v INTEGER)");
+    first.request({"$commit"});
+    exec(first, "INSERT INTO t VALUES (1)");
+    LineClient second = session();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(second.request({"$tran2", "INSERT INTO t VALUES (2)"}).body,
+                ElementsAre(AllOf(StartsWith("ERROR [HY000]"), HasSubstr("database is locked"))));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    // Once the lock is gone the second session writes.
+    EXPECT_EQ(first.request({"$commit"}).body, body({"committed"}));
+    EXPECT_EQ(second.request({"$roll"}).body, body({"rolled back"}));
+    EXPECT_EQ(second.request({"$tran2", "INSERT INTO t VALUES (2)"}).body,
+              body({"1 row affected"}));
+}
 
 class SqliteReadingPragmas : public GatewayFixture {};
 
