@@ -22,15 +22,15 @@ class Session;
 // Gateway is the SQL gateway server. Its probe listener answers each connection with the
 // number of a fresh session port, one line, and closes it; the session port accepts one
 // connection, from the probe's peer address only, within the accept time-out, and then
-// closes. Each session runs on a thread of its own (ODBC calls block).
+// closes. Each session runs on a thread of its own (database calls block).
 //
 // A probe whose session port still waits is a pending handshake, not a session: pending
 // handshakes are limited per peer address and in all, sessions by max_sessions, and a probe
 // beyond a limit is answered "busy: ..." at once. A connection that arrives when the sessions
 // are full after all gets a connect answer "ERROR" with the reason.
 //
-// The constructor does everything that can fail at start-up (finding the SQLite driver,
-// creating the demo database, binding the probe port), so a program can report it before it
+// The constructor does everything that can fail at start-up (the data folder, creating the
+// demo database, binding the probe port), so a program can report it before it
 // says it is ready. run() serves until stop(); stop() may be called from any thread, and
 // rolls back and closes every open session. One owner, usually main().
 class Gateway {
