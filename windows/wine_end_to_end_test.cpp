@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/iconv_codec.h"
-#include "windows/wine_session.h"
+#include "windows/shared_wine_session.h"
 
 namespace {
 
@@ -59,13 +59,14 @@ std::vector<std::string> lines(const std::string& text) {
 
 class WineLauncher : public testing::Test {
 protected:
-    // One prefix for every suite of this program, ended by PrefixEnd.
     static void SetUpTestSuite() {
-        if (session_ != nullptr || !WineSession::available() ||
-            !std::filesystem::exists(kLauncher)) {
+        if (session_ != nullptr || !std::filesystem::exists(kLauncher)) {
             return;
         }
-        session_ = std::make_unique<WineSession>();
+        session_ = windows::sharedWineSession();
+        if (session_ == nullptr) {
+            return;
+        }
         const std::filesystem::path out = session_->folder() / "texts";
         std::vector<std::string> arguments = {WineSession::windowsPath(out)};
         for (const unsigned long code : kCodes) {
@@ -83,11 +84,6 @@ protected:
             systemTexts_[std::stoul(code, nullptr, 16)] = text;
         }
     }
-
-public:
-    static void endSession() { session_.reset(); }
-
-protected:
     void SetUp() override {
         if (session_ == nullptr) {
             GTEST_SKIP() << "Wine or the Windows build is not there";
@@ -131,13 +127,13 @@ protected:
         return system.empty() ? lead : lead + "\r\n\r\n" + system;
     }
 
-    static std::unique_ptr<WineSession> session_;
+    static WineSession* session_;
     static std::map<unsigned long, std::string> systemTexts_;
     static bool registered_;
     std::filesystem::path log_;
 };
 
-std::unique_ptr<WineSession> WineLauncher::session_;
+WineSession* WineLauncher::session_ = nullptr;
 std::map<unsigned long, std::string> WineLauncher::systemTexts_;
 bool WineLauncher::registered_ = false;
 
@@ -149,13 +145,6 @@ std::string describe(const std::vector<ObservedBox>& boxes) {
     }
     return text;
 }
-
-// Stops the prefix's wineserver and removes the prefix after the last suite.
-class PrefixEnd : public testing::Environment {
-public:
-    void TearDown() override { WineLauncher::endSession(); }
-};
-const testing::Environment* const prefixEnd = testing::AddGlobalTestEnvironment(new PrefixEnd);
 
 void expectOneErrorBox(const WineRun& run, const std::string& text) {
     ASSERT_EQ(run.boxes.size(), 1u) << describe(run.boxes);
