@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "testing/child_process.h"
-#include "windows/shared_wine_session.h"
+#include "windows/tests/shared_wine_session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windows/shared_wine_session.h"
+#include "windows/tests/shared_wine_session.h"
 
 #include <gtest/gtest.h>
 

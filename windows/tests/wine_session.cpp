@@ -1,4 +1,4 @@
-#include "windows/wine_session.h"
+#include "windows/tests/wine_session.h"
 
 #include <chrono>
 #include <fstream>

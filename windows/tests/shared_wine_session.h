@@ -5,7 +5,7 @@
 // prefix; stopped and removed when the program's tests are over. Null when
 // Wine is not installed.
 
-#include "windows/wine_session.h"
+#include "windows/tests/wine_session.h"
 
 namespace windows {
 

@@ -12,7 +12,7 @@
 #include "payload/deliverable_resources.h"
 #include "platform/resource_block.h"
 #include "vm/class_container.h"
-#include "windows/pe_resources.h"
+#include "windows/tests/pe_resources.h"
 
 namespace {
 

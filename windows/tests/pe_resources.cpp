@@ -1,4 +1,4 @@
-#include "windows/pe_resources.h"
+#include "windows/tests/pe_resources.h"
 
 #include <cerrno>
 #include <cstring>

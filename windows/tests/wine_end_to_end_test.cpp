@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/iconv_codec.h"
-#include "windows/shared_wine_session.h"
+#include "windows/tests/shared_wine_session.h"
 
 namespace {
 
