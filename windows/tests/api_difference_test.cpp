@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -145,6 +146,36 @@ TEST(PlatformAgainstWine, TheProbesAgreeWhereNoDifferenceIsChosen) {
     for (const Deviation& deviation : kDeviations) {
         EXPECT_TRUE(used.count(&deviation)) << deviation.call << " now agrees";
     }
+}
+
+// In a Japanese locale the ANSI code page is 932 on both sides: Wine takes
+// it from the locale's name, platform/ from a Shift_JIS locale's character
+// set. A backslash and a tilde stay themselves, as paths need, also as the
+// second byte of a double-byte character.
+TEST(PlatformAgainstWine, AShiftJisLocaleConvertsAsCodePage932) {
+    windows::WineSession* session = windows::sharedWineSession();
+    if (session == nullptr || !std::filesystem::exists(kWindowsProbe)) {
+        GTEST_SKIP() << "Wine or the Windows build is not there";
+    }
+    const std::filesystem::path locales = session->folder() / "locales";
+    const testsupport::ChildProcess::Result made =
+        testsupport::ChildProcess::run(testsupport::findProgram("localedef"),
+                                       {"--no-warnings=ascii", "-f", "SHIFT_JIS", "-i", "ja_JP",
+                                        (locales / "ja_JP.SJIS").string()},
+                                       {}, std::chrono::seconds(100));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const windows::WineRun wine =
+        session->run(kWindowsProbe, {"acp"}, {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"});
+    ASSERT_EQ(wine.exitStatus, 0);
+    const testsupport::ChildProcess::Result native = testsupport::ChildProcess::run(
+        kNativeProbe, {"acp"}, {"LOCPATH=" + locales.string(), "LC_ALL=ja_JP.SJIS"});
+    ASSERT_EQ(native.status, 0) << native.err;
+    const auto wineLines = probeLines(wine.standardOutput, false);
+    ASSERT_EQ(wineLines.size(), 8u);
+    EXPECT_EQ(probeLines(native.out, true), wineLines);
+    // What both give for the path: its own units.
+    EXPECT_EQ(wineLines.at("MultiByteToWideChar(ACP,path)"),
+              "ret=9 out=0043003a005c006400690072007e00780000");
 }
 
 }  // namespace

@@ -219,9 +219,36 @@ void probeSystemTexts() {
     }
 }
 
+// The ANSI code page of the running process, whatever it is.
+void probeAnsiCodePage() {
+    const char* const inputs[][2] = {{"path", "C:\\dir~x"},
+                                     {"kanji", "\x93\xFA\x96\x7B"},
+                                     {"trail5c", "\x95\x5C"},
+                                     {"kana", "\xB6\xC5"}};
+    for (const auto& [what, bytes] : inputs) {
+        WCHAR wide[16] = {};
+        const int units = MultiByteToWideChar(CP_ACP, 0, bytes, -1, wide, 16);
+        print(std::string("MultiByteToWideChar(ACP,") + what + ")", units, units == 0,
+              hexUnits(wide, units));
+        char back[32] = {};
+        BOOL usedDefault = 7;
+        const int bytesBack =
+            WideCharToMultiByte(CP_ACP, 0, wide, units, back, 32, nullptr, &usedDefault);
+        print(std::string("WideCharToMultiByte(ACP,") + what + ")", bytesBack, bytesBack == 0,
+              hexBytes(back, static_cast<std::size_t>(bytesBack > 0 ? bytesBack : 0)) +
+                  " used=" + std::to_string(usedDefault));
+    }
+}
+
 }  // namespace
 
-int main() {
+// With the argument "acp", only the calls in the ANSI code page.
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "acp") {
+        probeAnsiCodePage();
+        std::fflush(stdout);
+        return 0;
+    }
     probeLoadString();
     probeResources();
     probeToWide();
