@@ -1,15 +1,11 @@
 #include "testing/mariadb_server.h"
 
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "base/errno_text.h"
 #include "testing/local_server.h"
 
 namespace testsupport {
@@ -42,51 +38,25 @@ bool MariadbServer::installed() {
 }
 
 std::filesystem::path MariadbServer::odbcDriver() {
-    std::vector<std::filesystem::path> folders = {"/usr/lib/odbc", "/usr/lib64/odbc",
-                                                  "/usr/local/lib/odbc", "/usr/lib64"};
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry("/usr/lib", error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (entry->path().filename().string().find("-linux-") != std::string::npos) {
-            folders.push_back(entry->path() / "odbc");
-        }
-    }
-    for (const std::filesystem::path& folder : folders) {
-        const std::filesystem::path driver = folder / "libmaodbc.so";
-        if (std::filesystem::exists(driver, error)) {
-            return driver;
-        }
-    }
-    return {};
+    return findOdbcDriver("libmaodbc.so", {"/usr/lib64"});
 }
 
 MariadbServer::MariadbServer() : password_(randomPassword()) {
     if (!installed()) {
         throw std::runtime_error("MariaDB's server programs are not installed");
     }
+    const bool asRoot = ::geteuid() == 0;
     std::vector<std::string> asUser;
-    if (::geteuid() == 0) {
-        const passwd* owner = ::getpwnam(kServerUser);
-        if (owner == nullptr) {
-            throw std::runtime_error(
-                "the tests run as root and there is no \"mysql\" user to run the server");
-        }
-        if (::chown(folder_.path().c_str(), owner->pw_uid, owner->pw_gid) != 0) {
-            throw std::runtime_error("cannot give " + folder_.path().string() +
-                                     " to the mysql user: " + base::errnoText(errno));
-        }
+    if (asRoot) {
+        giveToSystemUser(folder_.path(), kServerUser);
         asUser = {std::string("--user=") + kServerUser};
     }
     const std::string data = (folder_ / "data").string();
     // A temporary folder of its own: servers that share one clash on their temporary files.
     const std::filesystem::path temporary = folder_ / "tmp";
     std::filesystem::create_directory(temporary);
-    if (!asUser.empty()) {
-        const passwd* owner = ::getpwnam(kServerUser);
-        if (::chown(temporary.c_str(), owner->pw_uid, owner->pw_gid) != 0) {
-            throw std::runtime_error("cannot give " + temporary.string() +
-                                     " to the mysql user: " + base::errnoText(errno));
-        }
+    if (asRoot) {
+        giveToSystemUser(temporary, kServerUser);
     }
     std::vector<std::string> environment = kEnvironment;
     environment.push_back("TMPDIR=" + temporary.string());
@@ -99,11 +69,11 @@ MariadbServer::MariadbServer() : password_(randomPassword()) {
     if (made.status != 0) {
         throw std::runtime_error("mariadb-install-db failed: " + made.err + made.out);
     }
-    std::string failures;
+    int attempt = 0;
     std::filesystem::path log;
-    for (int attempt = 0; attempt < 3 && !server_; ++attempt) {
-        log = folder_ / ("server-" + std::to_string(attempt) + ".log");
-        port_ = freeLoopbackPort();
+    const auto start = [&](std::uint16_t port) {
+        log = folder_ / ("server-" + std::to_string(attempt++) + ".log");
+        port_ = port;
         std::vector<std::string> args = {"--no-defaults",
                                          "--datadir=" + data,
                                          "--socket=" + (folder_ / "socket").string(),
@@ -123,23 +93,19 @@ MariadbServer::MariadbServer() : password_(randomPassword()) {
         for (;;) {
             try {
                 query("mysql", "SELECT 1");
-                break;
-            } catch (const std::runtime_error& error) {
+                return;
+            } catch (const std::runtime_error&) {
                 // A server that gave up (its port taken, say) says so last in its log.
                 if (fileText(log).find("Aborting") != std::string::npos ||
                     std::chrono::steady_clock::now() > deadline) {
-                    failures += std::string(error.what()) + "\n";
                     server_.reset();
-                    break;
+                    throw;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
-    }
-    if (!server_) {
-        throw std::runtime_error("the MariaDB server did not start:\n" + failures +
-                                 "server log:\n" + fileText(log));
-    }
+    };
+    startOnFreePort("MariaDB", start, [&log] { return log; });
     try {
         query("mysql", "CREATE DATABASE " + database_ + " CHARACTER SET utf8mb4");
         query("mysql", "CREATE USER " + user_ + "@'127.0.0.1' IDENTIFIED BY '" + password_ + "'");
@@ -169,16 +135,10 @@ void MariadbServer::stop() noexcept {
 }
 
 std::string MariadbServer::connectionString(const std::string& extra) const {
-    std::string text = "Driver=" + odbcDriver().string() +
-                       ";Server=127.0.0.1;Port=" + std::to_string(port_) +
-                       ";Database=" + database_ + ";Uid=" + user_ + ";Pwd=" + password_ + ";";
-    if (!extra.empty()) {
-        text += extra;
-        if (text.back() != ';') {
-            text += ';';
-        }
-    }
-    return text;
+    return withSettings("Driver=" + odbcDriver().string() +
+                            ";Server=127.0.0.1;Port=" + std::to_string(port_) +
+                            ";Database=" + database_ + ";Uid=" + user_ + ";Pwd=" + password_ + ";",
+                        extra);
 }
 
 std::vector<std::string> MariadbServer::rootQuery(const std::string& sql) const {
@@ -196,15 +156,7 @@ std::vector<std::string> MariadbServer::query(const std::string& database,
     if (result.status != 0) {
         throw std::runtime_error("mariadb: " + sql + ": " + result.err);
     }
-    std::vector<std::string> rows;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) {
-        for (char& c : line) {
-            c = c == '\t' ? '|' : c;
-        }
-        rows.push_back(line);
-    }
-    return rows;
+    return outputRows(result.out, '\t');
 }
 
 }  // namespace testsupport

@@ -1,16 +1,11 @@
 #include "testing/postgres_cluster.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <system_error>
 
-#include "base/errno_text.h"
 #include "testing/child_process.h"
 #include "testing/local_server.h"
 
@@ -57,23 +52,7 @@ std::filesystem::path PostgresCluster::serverPrograms() {
 }
 
 std::filesystem::path PostgresCluster::odbcDriver() {
-    std::vector<std::filesystem::path> folders = {"/usr/lib/odbc", "/usr/lib64/odbc",
-                                                  "/usr/local/lib/odbc"};
-    std::error_code error;
-    // The multiarch folders: /usr/lib/<triplet>/odbc.
-    for (std::filesystem::directory_iterator entry("/usr/lib", error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (entry->path().filename().string().find("-linux-") != std::string::npos) {
-            folders.push_back(entry->path() / "odbc");
-        }
-    }
-    for (const std::filesystem::path& folder : folders) {
-        const std::filesystem::path driver = folder / "psqlodbcw.so";
-        if (std::filesystem::exists(driver, error)) {
-            return driver;
-        }
-    }
-    return {};
+    return findOdbcDriver("psqlodbcw.so");
 }
 
 PostgresCluster::PostgresCluster()
@@ -82,16 +61,8 @@ PostgresCluster::PostgresCluster()
         throw std::runtime_error("PostgreSQL's server programs are not installed");
     }
     if (::geteuid() == 0) {
-        const passwd* owner = ::getpwnam(kServerUser);
-        if (owner == nullptr) {
-            throw std::runtime_error(
-                "the tests run as root and there is no \"postgres\" user to run the server");
-        }
+        giveToSystemUser(folder_.path(), kServerUser);
         runAs_ = kServerUser;
-        if (::chown(folder_.path().c_str(), owner->pw_uid, owner->pw_gid) != 0) {
-            throw std::runtime_error("cannot give " + folder_.path().string() +
-                                     " to the postgres user: " + base::errnoText(errno));
-        }
     }
     // The superuser logs in on the cluster's own socket without a password (only its owner
     // and root reach that folder); TCP logins need the role's password.
@@ -151,24 +122,23 @@ void PostgresCluster::writeSettings() const {
 
 void PostgresCluster::start() {
     const std::filesystem::path log = folder_ / "server.log";
-    std::string failures;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = freeLoopbackPort();
-        writeSettings();
-        running_ = true;
-        try {
-            runServerProgram(
-                "pg_ctl",
-                {"-D", dataFolder_.string(), "-l", log.string(), "-w", "-t", "60", "start"},
-                "pg_ctl start");
-            return;
-        } catch (const std::runtime_error& error) {
-            stop();
-            failures += std::string(error.what()) + "\n";
-        }
-    }
-    throw std::runtime_error("the PostgreSQL server did not start:\n" + failures + "server log:\n" +
-                             fileText(log));
+    startOnFreePort(
+        "PostgreSQL",
+        [this, &log](std::uint16_t port) {
+            port_ = port;
+            writeSettings();
+            running_ = true;
+            try {
+                runServerProgram(
+                    "pg_ctl",
+                    {"-D", dataFolder_.string(), "-l", log.string(), "-w", "-t", "60", "start"},
+                    "pg_ctl start");
+            } catch (const std::runtime_error&) {
+                stop();
+                throw;
+            }
+        },
+        [&log] { return log; });
 }
 
 void PostgresCluster::stop() noexcept {
@@ -192,17 +162,10 @@ void PostgresCluster::stop() noexcept {
 }
 
 std::string PostgresCluster::connectionString(const std::string& extra) const {
-    std::string text = "Driver=" + odbcDriver().string() +
-                       ";Servername=127.0.0.1;Port=" + std::to_string(port_) +
-                       ";Database=" + database_ + ";Uid=" + user_ + ";Pwd=" + password_ +
-                       ";SSLmode=disable;Debug=0;CommLog=0;";
-    if (!extra.empty()) {
-        text += extra;
-        if (text.back() != ';') {
-            text += ';';
-        }
-    }
-    return text;
+    return withSettings("Driver=" + odbcDriver().string() + ";Servername=127.0.0.1;Port=" +
+                            std::to_string(port_) + ";Database=" + database_ + ";Uid=" + user_ +
+                            ";Pwd=" + password_ + ";SSLmode=disable;Debug=0;CommLog=0;",
+                        extra);
 }
 
 std::vector<std::string> PostgresCluster::superuserQuery(const std::string& sql) const {
@@ -219,12 +182,7 @@ std::vector<std::string> PostgresCluster::psql(const std::string& database,
     if (result.status != 0) {
         throw std::runtime_error("psql: " + sql + ": " + result.err);
     }
-    std::vector<std::string> rows;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) {
-        rows.push_back(line);
-    }
-    return rows;
+    return outputRows(result.out);
 }
 
 }  // namespace testsupport
