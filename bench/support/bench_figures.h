@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+namespace bench {
+
+// The figures the benchmark programs print, from the samples they take.
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start);
+// CLOCK_MONOTONIC in nanoseconds, the clock a child process can read too.
+long long monotonicNs();
+
+// The middle value (the mean of the two middle ones for an even count); values not empty.
+double median(std::vector<double> values);
+// The value at percent of sorted values: the one at index size * percent / 100, the last one at
+// most; sorted not empty.
+double percentile(const std::vector<double>& sorted, int percent);
+
+// One start of a program: the time to the moment measured and its peak resident memory.
+struct StartupSample {
+    double startupMs = 0;
+    double peakMiB = 0;
+};
+
+// Several starts of one program: median and best time, median peak memory.
+struct StartupFigures {
+    double startupMs;
+    double bestMs;
+    double peakMiB;
+};
+
+// samples not empty.
+StartupFigures summarise(const std::vector<StartupSample>& samples);
+
+}  // namespace bench
