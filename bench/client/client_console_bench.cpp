@@ -18,11 +18,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/gateway_child.h"
 #include "gateway/sqlite_driver.h"
 #include "network.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -32,28 +35,6 @@ using Clock = std::chrono::steady_clock;
     std::fprintf(stderr, "client_console_bench: %s\n", what.c_str());
     std::exit(1);
 }
-
-// A temporary folder for the database, the configuration and the inputs; removed at the end.
-class WorkFolder {
-public:
-    WorkFolder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "client-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            die("cannot make a temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // What one child process cost.
 struct Run {
@@ -106,49 +87,6 @@ Run runProcess(const std::string& program, const std::vector<std::string>& args,
     return run;
 }
 
-// sqlgateway as a child process on a port the system picks; stopped with SIGTERM.
-class GatewayChild {
-public:
-    explicit GatewayChild(const std::filesystem::path& config) {
-        int out[2];
-        if (pipe(out) != 0) {
-            die("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
-            close(out[0]);
-            execl(SQLGATEWAY_PROGRAM, SQLGATEWAY_PROGRAM, "--config", config.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') {
-            line.push_back(c);
-        }
-        close(out[0]);
-        if (line.empty()) {
-            die("sqlgateway did not start");
-        }
-        port_ = std::stoi(line);
-    }
-    ~GatewayChild() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    GatewayChild(const GatewayChild&) = delete;
-    GatewayChild& operator=(const GatewayChild&) = delete;
-
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 // Fills the table through the gateway itself: the same rows as the gateway's own bench.
 void makeTable(int port, long rows) {
     NetWork::Options options;
@@ -191,12 +129,18 @@ int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
-    WorkFolder work;
+    const testsupport::TempFolder work("client-bench");
     const std::filesystem::path database = work.path() / "big.db";
     const std::filesystem::path config = work.path() / "gateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources.big]\nsqlite = \""
                           << database.string() << "\"\n";
-    GatewayChild gateway(config);
+    std::unique_ptr<bench::GatewayChild> started;
+    try {
+        started = std::make_unique<bench::GatewayChild>(SQLGATEWAY_PROGRAM, config);
+    } catch (const std::exception& error) {
+        die(error.what());
+    }
+    const bench::GatewayChild& gateway = *started;
     makeTable(gateway.port(), rows);
 
     const std::string query = "select id, name, price, note from big";

@@ -28,21 +28,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
+#include "bench/support/child_usage.h"
+#include "bench/support/gateway_child.h"
 #include "gateway/sqlite_driver.h"
 #include "network.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::secondsSince;
 
 // The bench's child processes, ended by die() as well.
 std::vector<pid_t> children;
@@ -55,84 +57,17 @@ std::vector<pid_t> children;
     std::exit(1);
 }
 
-// A temporary folder for the database and the configuration files, removed at the end.
-class WorkFolder {
-public:
-    WorkFolder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "gateway-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            die("cannot make a temporary folder");
-        }
-        path_ = pattern;
+// sqlgateway on config, ended by die() as well.
+std::unique_ptr<bench::GatewayChild> startGateway(const std::filesystem::path& config) {
+    std::unique_ptr<bench::GatewayChild> child;
+    try {
+        child = std::make_unique<bench::GatewayChild>(SQLGATEWAY_PROGRAM, config);
+    } catch (const std::exception& error) {
+        die(error.what());
     }
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Peak resident memory of a process so far, in KiB.
-long peakKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
+    children.push_back(child->pid());
+    return child;
 }
-
-// sqlgateway as a child process on a port the system picks; stopped with SIGTERM.
-class GatewayChild {
-public:
-    explicit GatewayChild(const std::filesystem::path& config) {
-        int out[2];
-        if (pipe(out) != 0) {
-            die("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
-            close(out[0]);
-            execl(SQLGATEWAY_PROGRAM, SQLGATEWAY_PROGRAM, "--config", config.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        children.push_back(pid_);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') {
-            line.push_back(c);
-        }
-        close(out[0]);
-        if (line.empty()) {
-            die("sqlgateway did not start");
-        }
-        port_ = std::stoi(line);
-    }
-    ~GatewayChild() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    GatewayChild(const GatewayChild&) = delete;
-    GatewayChild& operator=(const GatewayChild&) = delete;
-
-    int port() const { return port_; }
-    long peakKib() const { return ::peakKib(pid_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 void makeTable(const std::filesystem::path& database, long rows) {
     sqlite3* db = nullptr;
@@ -211,9 +146,8 @@ ToolRun runTool(const std::vector<std::string>& argv, const std::filesystem::pat
         run.lines += std::count(buffer, buffer + got, '\n');
     }
     close(out[0]);
-    int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const int status = bench::waitWithUsage(pid, usage);
     run.seconds = secondsSince(start);
     run.peakKib = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -442,10 +376,8 @@ Rate measure(int probePort, int sessions, int statements, long expectedLines,
         all.insert(all.end(), each.begin(), each.end());
     }
     std::sort(all.begin(), all.end());
-    const auto percentile = [&](double p) {
-        return all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))] * 1000;
-    };
-    return {static_cast<double>(all.size()) / elapsed, percentile(0.50), percentile(0.99)};
+    return {static_cast<double>(all.size()) / elapsed, bench::percentile(all, 50) * 1000,
+            bench::percentile(all, 99) * 1000};
 }
 
 void printRate(const char* what, const Rate& rate, const Rate& floor) {
@@ -460,7 +392,7 @@ int main(int argc, char** argv) {
     const int sessions = argc > 2 ? std::atoi(argv[2]) : 32;
     const int statements = argc > 3 ? std::atoi(argv[3]) : 2000;
 
-    WorkFolder work;
+    const testsupport::TempFolder work("gateway-bench");
     const std::filesystem::path database = work.path() / "big.db";
     auto start = Clock::now();
     makeTable(database, rows);
@@ -472,8 +404,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path config = work.path() / "gateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\nmax_sessions = " << sessions + 8
                           << "\n[sources.big]\nsqlite = \"" << database.string() << "\"\n";
-    GatewayChild child(config);
-    const long idleKib = child.peakKib();
+    const std::unique_ptr<bench::GatewayChild> child = startGateway(config);
+    const long idleKib = bench::peakKib(child->pid());
 
     const std::string query = "SELECT id, name, price, note FROM big";
     const std::filesystem::path input = work.path() / "query.sql";
@@ -491,7 +423,7 @@ int main(int argc, char** argv) {
     long clientKib = 0;
     for (int round = 0; round < 3; ++round) {
         {
-            auto net = openSession(child.port());
+            auto net = openSession(child->port());
             start = Clock::now();
             net->Send(query);
             net->Rece();
@@ -529,7 +461,7 @@ int main(int argc, char** argv) {
     std::printf(
         "  gateway peak memory: %ld KiB idle, %ld KiB after the large answers; the "
         "bench process (NetWork's answer list): %ld KiB\n",
-        idleKib, child.peakKib(), clientKib);
+        idleKib, bench::peakKib(child->pid()), clientKib);
 
     // (b) concurrent sessions of small statements.
     std::printf("concurrent sessions: %d sessions x %d requests (\"$tran1\")\n", sessions,
@@ -537,15 +469,16 @@ int main(int argc, char** argv) {
     const Rate floor = measure(echo.port(), sessions, statements, 4,
                                [](std::mt19937&) { return std::string("select 1"); });
     printRate("loopback floor (echo)", floor, floor);
-    const Rate one = measure(child.port(), sessions, statements, 4,
+    const Rate one = measure(child->port(), sessions, statements, 4,
                              [](std::mt19937&) { return std::string("select 1"); });
     printRate("gateway select 1", one, floor);
-    const Rate lookup = measure(child.port(), sessions, statements, 7, [&](std::mt19937& random) {
+    const Rate lookup = measure(child->port(), sessions, statements, 7, [&](std::mt19937& random) {
         return "select id, name, price, note from big where id = " +
                std::to_string(std::uniform_int_distribution<long>(1, rows)(random));
     });
     printRate("gateway pk lookup", lookup, floor);
     std::printf("  targets: select 1 at least 0.3 of the floor, pk lookups at least 0.08\n");
-    std::printf("  gateway peak memory after the sessions: %ld KiB\n", child.peakKib());
+    std::printf("  gateway peak memory after the sessions: %ld KiB\n",
+                bench::peakKib(child->pid()));
     return 0;
 }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "bench/support/bench_figures.h"
+#include "bench/support/child_usage.h"
 #include "gateway/tests/line_client.h"
 #include "testing/child_process.h"
 #include "testing/postgres_cluster.h"
@@ -29,22 +31,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::peakKib;
+using bench::secondsSince;
 using gateway::testing_support::LineClient;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long peakKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
 
 // Sends a request (its two lines) on a raw session and counts the lines of its answer up to
 // the terminator, without keeping them.
@@ -133,9 +123,8 @@ int main(int argc, char** argv) {
             ::execlp("isql", "isql", "-b", "-d,", "-k", connection.c_str(), nullptr);
             ::_exit(127);
         }
-        int status = 0;
         rusage usage{};
-        ::wait4(child, &status, 0, &usage);
+        const int status = bench::waitWithUsage(child, usage);
         const double isqlSeconds = secondsSince(isqlStart);
         std::printf(
             "(a) %d rows x 4 columns: gateway %.3f s (%zu lines; its peak %ld KiB, "
@@ -177,7 +166,7 @@ int main(int argc, char** argv) {
             "(b) %d sessions x %d primary-key lookups: %.0f statements/s, p50 %.3f ms, "
             "p99 %.3f ms\n",
             sessions, lookups, static_cast<double>(all.size()) / seconds,
-            all[all.size() / 2] * 1000, all[all.size() * 99 / 100] * 1000);
+            bench::percentile(all, 50) * 1000, bench::percentile(all, 99) * 1000);
     }
     gateway.sendSignal(SIGTERM);
     gateway.finish(std::chrono::seconds(20));

@@ -25,45 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
+#include "bench/support/child_usage.h"
 #include "payload/deliverable_assembler.h"
 #include "payload/external_command.h"
+#include "testing/temp_folder.h"
 
 extern char** environ;
 
 namespace {
 
-struct Sample {
-    double startupMs = 0;
-    double peakMiB = 0;
-};
-
-long long monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// A private folder for the run, removed with its contents.
-class WorkFolder {
-public:
-    WorkFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "startup-bench-XXXXXX");
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        }
-        path_ = pattern;
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using bench::monotonicNs;
+using Sample = bench::StartupSample;
 
 std::vector<std::string> childEnvironment(const std::filesystem::path& runtimeFolder) {
     std::vector<std::string> env;
@@ -137,10 +110,8 @@ Sample runOnce(const std::string& program, const std::vector<std::string>& envir
         out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    int status = 0;
     rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    const int status = bench::waitWithUsage(pid, usage);
     long long entry = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(out.c_str(), "entry %lld", &entry) != 1) {
@@ -151,34 +122,12 @@ Sample runOnce(const std::string& program, const std::vector<std::string>& envir
             static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Figures {
-    double startupMs;
-    double minStartupMs;
-    double peakMiB;
-};
-
-Figures summarise(const std::vector<Sample>& samples) {
-    std::vector<double> times;
-    std::vector<double> peaks;
-    for (const Sample& s : samples) {
-        times.push_back(s.startupMs);
-        peaks.push_back(s.peakMiB);
-    }
-    return {median(times), *std::min_element(times.begin(), times.end()), median(peaks)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     try {
-        const WorkFolder work;
+        const testsupport::TempFolder work("startup-bench");
         const auto environment = childEnvironment(work.path());
         struct Program {
             const char* label;
@@ -204,14 +153,14 @@ int main(int argc, char** argv) {
             "start-up to the entry point, %d runs each: median and best time, median peak "
             "memory\n",
             rounds);
-        const Figures plain = summarise(programs.back().samples);
+        const bench::StartupFigures plain = bench::summarise(programs.back().samples);
         for (const Program& program : programs) {
-            const Figures f = summarise(program.samples);
-            std::printf("  %-16s %8.2f ms %8.2f ms %8.2f MiB", program.label, f.startupMs,
-                        f.minStartupMs, f.peakMiB);
+            const bench::StartupFigures f = bench::summarise(program.samples);
+            std::printf("  %-16s %8.2f ms %8.2f ms %8.2f MiB", program.label, f.startupMs, f.bestMs,
+                        f.peakMiB);
             if (&program != &programs.back()) {
                 std::printf("   time x%.3f (median) x%.3f (best), memory %+.2f MiB",
-                            f.startupMs / plain.startupMs, f.minStartupMs / plain.minStartupMs,
+                            f.startupMs / plain.startupMs, f.bestMs / plain.bestMs,
                             f.peakMiB - plain.peakMiB);
             }
             std::printf("\n");

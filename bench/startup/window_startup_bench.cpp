@@ -35,6 +35,8 @@
 
 #include "base/errno_text.h"
 #include "base/integer_text.h"
+#include "bench/support/bench_figures.h"
+#include "bench/support/child_usage.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
@@ -42,18 +44,10 @@ extern char** environ;
 
 namespace {
 
+using bench::monotonicNs;
+using Sample = bench::StartupSample;
+
 constexpr int kPatienceMs = 30000;
-
-long long monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-struct Sample {
-    double startupMs = 0;
-    double peakMiB = 0;
-};
 
 // A connection to the bench's display that hears of every window mapped on
 // the root window.
@@ -175,8 +169,7 @@ Sample runOnce(const Program& program, const std::vector<std::string>& environme
     rusage usage{};
     if (!ended) {
         ::kill(pid, SIGKILL);
-        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
+        status = bench::waitWithUsage(pid, usage);
     }
     if (mapped == 0) {
         throw std::runtime_error(
@@ -186,28 +179,6 @@ Sample runOnce(const Program& program, const std::vector<std::string>& environme
     }
     return {static_cast<double>(mapped - start) / 1e6,
             static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Figures {
-    double startupMs;
-    double bestMs;
-    double peakMiB;
-};
-
-Figures summarise(const std::vector<Sample>& samples) {
-    std::vector<double> times;
-    std::vector<double> peaks;
-    for (const Sample& s : samples) {
-        times.push_back(s.startupMs);
-        peaks.push_back(s.peakMiB);
-    }
-    return {median(times), *std::min_element(times.begin(), times.end()), median(peaks)};
 }
 
 }  // namespace
@@ -245,9 +216,9 @@ int main(int argc, char** argv) {
             "start-up to the first window mapped on Xvfb, %d runs each: median and best time, "
             "median peak memory\n",
             rounds);
-        const Figures plain = summarise(programs.back().samples);
+        const bench::StartupFigures plain = bench::summarise(programs.back().samples);
         for (const Program& program : programs) {
-            const Figures f = summarise(program.samples);
+            const bench::StartupFigures f = bench::summarise(program.samples);
             std::printf("  %-10s %8.2f ms %8.2f ms %8.2f MiB", program.label, f.startupMs, f.bestMs,
                         f.peakMiB);
             if (&program != &programs.back()) {
