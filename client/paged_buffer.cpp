@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -14,6 +15,13 @@ constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
 constexpr std::size_t kStep = std::size_t{1024} * 1024;
 // The address space a buffer takes at once; only a larger answer has to move it.
 constexpr std::size_t kReservation = std::size_t{8} * 1024 * 1024 * 1024;
+// Past this many bytes the buffer asks for huge pages: a large answer then costs the system
+// one page to find, charge and map per 2 MiB instead of one per 4 KiB, which is most of the
+// price of fresh memory. The bytes before it stay in small pages, so that a small answer keeps
+// no more memory than it uses.
+constexpr std::size_t kHugeFrom = std::size_t{2} * 1024 * 1024;
+// The huge page of x86-64 (elsewhere the advice still takes the pages it can).
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
 
@@ -109,5 +117,13 @@ bool PagedBuffer::reserve() noexcept {
     }
     data_ = static_cast<char*>(range);
     capacity_ = kReservation;
+#ifdef MADV_HUGEPAGE
+    // Only whole, aligned huge pages can be huge: the advice starts at the first boundary at
+    // or past kHugeFrom. A system that has them switched off refuses it, and the buffer stays
+    // in small pages, as correct.
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(data_) % kHugePage;
+    const std::size_t huge = kHugeFrom + (kHugePage - misalignment) % kHugePage;
+    ::madvise(data_ + huge, kReservation - huge, MADV_HUGEPAGE);
+#endif
     return true;
 }

@@ -6,8 +6,9 @@
 // of address space at first, and past that range, or where the system refuses it, grows by
 // remapping its pages: growing never copies the bytes and never holds an old and a new copy at
 // the same time. Pages are made ready a step ahead of the writes, many in one call, instead of
-// one page fault each; a cleared buffer keeps its pages for the next use. Owned by one object
-// (the answer list), used by one thread.
+// one page fault each, and past its first megabytes in huge pages where the system has them;
+// a cleared buffer keeps its pages for the next use. Owned by one object (the answer list),
+// used by one thread.
 class PagedBuffer {
 public:
     PagedBuffer() noexcept = default;

@@ -2,7 +2,7 @@
 // answer, (b) an answer of 1,000,000 body lines of about 40 bytes, read by NetWork and by a
 // plain socket reader that only counts lines, against the same loopback gateway.
 //
-// Usage: network_bench [round trips] [body lines]
+// Usage: network_bench [round trips] [body lines] [rounds]
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -165,6 +165,12 @@ std::string makeBigAnswer(int lines) {
     return answer;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -269,7 +275,7 @@ double roundTrips(std::uint16_t port, int count) {
 int main(int argc, char** argv) {
     const int trips = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int lines = argc > 2 ? std::atoi(argv[2]) : 1000000;
-    const int repeats = 5;
+    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const std::string big = makeBigAnswer(lines);
     const double mib = static_cast<double>(big.size()) / (1024.0 * 1024.0);
     BenchGateway gateway(big);
@@ -279,12 +285,19 @@ int main(int argc, char** argv) {
     double bestNet = 1e9;
     double bestAgain = 1e9;
     double bestPlain = 1e9;
+    // The ratio of each round's own plain and NetWork reads, which run a moment apart: on a
+    // shared machine its median moves less than the ratio of two bests taken rounds apart.
+    std::vector<double> freshRatios;
+    std::vector<double> againRatios;
     for (int r = 0; r < repeats; ++r) {
         bestTrip = std::min(bestTrip, roundTrips(gateway.port(), trips));
-        bestPlain = std::min(bestPlain, plainRead(gateway.port(), lines + 2L));
+        const double plain = plainRead(gateway.port(), lines + 2L);
+        bestPlain = std::min(bestPlain, plain);
         const NetWorkTimes times = netWorkRead(gateway.port(), lines);
         bestNet = std::min(bestNet, times.fresh);
         bestAgain = std::min(bestAgain, times.again);
+        freshRatios.push_back(plain / times.fresh);
+        againRatios.push_back(plain / times.again);
     }
     std::fprintf(stderr, "best of %d runs, answer of %d lines = %.1f MiB\n", repeats, lines, mib);
     std::fprintf(stderr, "(a) round trip, %d requests: %.0f requests/s (%.1f us each)\n", trips,
@@ -298,5 +311,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "    NetWork / plain: %.2f fresh, %.2f grown (target: fresh at least 0.80)\n",
                  bestPlain / bestNet, bestPlain / bestAgain);
+    std::fprintf(stderr, "    NetWork / plain, median of the %d rounds: %.2f fresh, %.2f grown\n",
+                 repeats, median(freshRatios), median(againRatios));
     return 0;
 }

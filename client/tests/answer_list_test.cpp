@@ -54,6 +54,30 @@ TEST(AnswerListTest, ClearKeepsTheMemoryForTheNextAnswer) {
     EXPECT_EQ(list, Lines{"again"});
 }
 
+// A large answer runs past the first megabytes of both buffers (line bytes and line ends),
+// where the pages are made differently; every line reads back whole, before and after the
+// list is cleared and refilled over the same pages.
+TEST(AnswerListTest, LargeAnswerStaysWholeAndRefillsItsPages) {
+    constexpr int kLines = 700000;
+    const auto line = [](int i, int salt) {
+        return std::to_string(i * salt) +
+               std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26));
+    };
+    AnswerList list;
+    for (int salt : {3, 7}) {
+        list.clear();
+        for (int i = 0; i < kLines; ++i) {
+            list.push_back(line(i, salt));
+        }
+        ASSERT_EQ(list.size(), static_cast<std::size_t>(kLines));
+        int wrong = 0;
+        for (int i = 0; i < kLines; ++i) {
+            wrong += list[static_cast<std::size_t>(i)] == line(i, salt) ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << "salt " << salt;
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Fills a list of 300,000 lines under a 4 GiB limit on the address space and exits 0 when
 // every line read back is whole.
