@@ -111,6 +111,7 @@ WineSession::WineSession()
     }
     // Kept running until the destructor, so that runs do not each start one.
     std::filesystem::create_directory(folder() / "prefix");
+    std::filesystem::create_directory(folder() / "tmp");
     runTool(wineserver_, {"-p"});
     runTool(testsupport::findProgram("wineboot"), {"-i"});
     reg({"add", R"(HKCU\Software\Wine\Debug)", "/v", "RelayInclude", "/t", "REG_SZ", "/d",
@@ -126,10 +127,19 @@ WineSession::~WineSession() noexcept {
 }
 
 std::vector<std::string> WineSession::baseEnvironment() const {
-    return {
-        "WINEPREFIX=" + (folder() / "prefix").string(), "WINEARCH=win32",   "WINEDEBUG=-all",
-        "WINEDLLOVERRIDES=winemenubuilder.exe=d",       "DISPLAY=",         "WAYLAND_DISPLAY=",
-        "LOCPATH=" + (folder() / "locales").string(),   "LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"};
+    std::vector<std::string> environment;
+    // Wine's server keeps its socket folder under TMPDIR and leaves it behind.
+    environment.push_back("TMPDIR=" + (folder() / "tmp").string());
+    environment.push_back("WINEPREFIX=" + (folder() / "prefix").string());
+    environment.emplace_back("WINEARCH=win32");
+    environment.emplace_back("WINEDEBUG=-all");
+    environment.emplace_back("WINEDLLOVERRIDES=winemenubuilder.exe=d");
+    environment.emplace_back("DISPLAY=");
+    environment.emplace_back("WAYLAND_DISPLAY=");
+    environment.push_back("LOCPATH=" + (folder() / "locales").string());
+    environment.emplace_back("LANG=en_US.UTF-8");
+    environment.emplace_back("LC_ALL=en_US.UTF-8");
+    return environment;
 }
 
 void WineSession::runTool(const std::string& tool,
