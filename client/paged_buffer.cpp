@@ -1,6 +1,7 @@
 #include "paged_buffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,12 +16,10 @@ constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
 constexpr std::size_t kStep = std::size_t{1024} * 1024;
 // The address space a buffer takes at once; only a larger answer has to move it.
 constexpr std::size_t kReservation = std::size_t{8} * 1024 * 1024 * 1024;
-// Past this many bytes the buffer asks for huge pages: a large answer then costs the system
-// one page to find, charge and map per 2 MiB instead of one per 4 KiB, which is most of the
-// price of fresh memory. The bytes before it stay in small pages, so that a small answer keeps
-// no more memory than it uses.
-constexpr std::size_t kHugeFrom = std::size_t{2} * 1024 * 1024;
-// The huge page of x86-64 (elsewhere the advice still takes the pages it can).
+// Past its first 2 MiB the buffer is in huge pages: a large answer then costs the system one
+// page to find, zero, charge and map per 2 MiB instead of one per 4 KiB, which is most of the
+// price of fresh memory. This is the huge page of x86-64 (elsewhere the advice still takes the
+// pages it can).
 constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
@@ -109,21 +108,32 @@ void PagedBuffer::grow(std::size_t needed) {
 
 bool PagedBuffer::reserve() noexcept {
     // Address space only: no page exists until it is written, and the system does not count
-    // the range against its memory.
-    void* range = ::mmap(nullptr, kReservation, PROT_READ | PROT_WRITE,
+    // the range against its memory. It is taken a huge page larger, to be trimmed to where it
+    // should start.
+    void* range = ::mmap(nullptr, kReservation + kHugePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) {
         return false;
     }
-    data_ = static_cast<char*>(range);
+    // The buffer starts one small page past a huge-page boundary. The huge pages that the
+    // advice below asks for must lie whole inside the range, so the first bytes, up to the
+    // next boundary, stay in small pages: a small answer keeps no more memory than it uses. The
+    // range stays one mapping with one advice all along, which growing it past its size by
+    // remapping needs.
+    auto* const base = static_cast<char*>(range);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(base) % kHugePage;
+    const std::size_t lead = (kHugePage + page - misalignment) % kHugePage;
+    if (lead > 0) {
+        ::munmap(base, lead);
+    }
+    ::munmap(base + lead + kReservation, kHugePage - lead);
+    data_ = base + lead;
     capacity_ = kReservation;
 #ifdef MADV_HUGEPAGE
-    // Only whole, aligned huge pages can be huge: the advice starts at the first boundary at
-    // or past kHugeFrom. A system that has them switched off refuses it, and the buffer stays
-    // in small pages, as correct.
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(data_) % kHugePage;
-    const std::size_t huge = kHugeFrom + (kHugePage - misalignment) % kHugePage;
-    ::madvise(data_ + huge, kReservation - huge, MADV_HUGEPAGE);
+    // A system that has huge pages switched off refuses the advice, and the buffer stays in
+    // small pages, as correct.
+    ::madvise(data_, kReservation, MADV_HUGEPAGE);
 #endif
     return true;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,31 @@ TEST(AnswerListTest, LargeAnswerStaysWholeAndRefillsItsPages) {
         }
         EXPECT_EQ(wrong, 0) << "salt " << salt;
     }
+}
+
+// The line bytes lie in one mapping from their first byte on, whatever advice its pages got:
+// a list that outgrows its address range is moved by remapping, which takes one mapping only.
+TEST(AnswerListTest, BytesLieInOneMappingThatCanBeMoved) {
+    AnswerList list;
+    for (int i = 0; i < 200000; ++i) {
+        list.push_back(std::string(30, 'x'));
+    }
+    const auto first = reinterpret_cast<std::uintptr_t>(list.front().data());
+    std::ifstream maps("/proc/self/maps");
+    std::string entry;
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    while (std::getline(maps, entry)) {
+        std::istringstream fields(entry);
+        char dash = 0;
+        fields >> std::hex >> begin >> dash >> end;
+        if (begin <= first && first < end) {
+            break;
+        }
+    }
+    ASSERT_TRUE(begin <= first && first < end) << "no mapping holds the list's bytes";
+    EXPECT_EQ(begin, first);
+    EXPECT_GT(end - begin, list.size() * 30);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
