@@ -7,8 +7,10 @@
 // object is refused), "create-fail" and "create-false" (CreateInstance
 // answers E_NOINTERFACE or S_FALSE), "select-false", "select-fail",
 // "not-found", "error" (an error object with the description in
-// FAKE_VM_DESCRIPTION) or "fail". FAKE_VM_LOG names the log file; its lines
-// are UTF-8.
+// FAKE_VM_DESCRIPTION), "error-ok" (the same with the result S_OK),
+// "description-fails" (an error object whose GetDescription fails), "fail"
+// or "ran-false" (the application ran and the result is S_FALSE). FAKE_VM_LOG names the log file;
+// its lines are UTF-8.
 
 #include <objbase.h>
 #include <windows.h>
@@ -73,7 +75,8 @@ bool sameIid(REFIID a, REFIID b) {
 
 class ErrorObject final : public IErrorInfo {
 public:
-    explicit ErrorObject(std::wstring description) : description_(std::move(description)) {
+    ErrorObject(std::wstring description, bool descriptionFails)
+        : description_(std::move(description)), descriptionFails_(descriptionFails) {
         ++liveReferences;
     }
 
@@ -112,6 +115,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDescription(BSTR* description) override {
         logLine("GetDescription");
+        if (descriptionFails_) {
+            *description = nullptr;
+            return E_FAIL;
+        }
         *description =
             SysAllocStringLen(description_.data(), static_cast<UINT>(description_.size()));
         return *description != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -129,6 +136,7 @@ private:
     ~ErrorObject() = default;
     std::atomic<long> references_{1};
     std::wstring description_;
+    bool descriptionFails_;
 };
 
 class Execution final : public IVmExecution {
@@ -183,12 +191,16 @@ public:
         if (answer == "not-found") {
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         }
-        if (answer == "error") {
-            *error = new ErrorObject(environmentText(L"FAKE_VM_DESCRIPTION"));
-            return E_FAIL;
+        if (answer == "error" || answer == "error-ok" || answer == "description-fails") {
+            *error = new ErrorObject(environmentText(L"FAKE_VM_DESCRIPTION"),
+                                     answer == "description-fails");
+            return answer == "error-ok" ? S_OK : E_FAIL;
         }
         if (answer == "fail") {
             return E_UNEXPECTED;
+        }
+        if (answer == "ran-false") {
+            return S_FALSE;
         }
         return S_OK;
     }

@@ -186,8 +186,9 @@ TEST_F(WineLauncher, TheApplicationGetsTheMainClassAndTheArgumentsInOrder) {
 }
 
 // A run that fails somewhere between binding and the end of the run: the
-// box it shows (ReportMessage when `code` is 0, else ReportFailure), its exit
-// status, and whether the execution object was asked to run.
+// box it shows (ReportMessage when `code` is 0, else ReportFailure; none
+// when `noBox`), its exit status, and whether the execution object was asked
+// to run.
 struct FailureRow {
     const char* what;
     const char* program;
@@ -196,6 +197,7 @@ struct FailureRow {
     unsigned long code;
     int exitStatus;
     bool runCalled;
+    bool noBox = false;
 };
 
 void PrintTo(const FailureRow& row, std::ostream* out) {
@@ -209,7 +211,11 @@ TEST_P(WineLauncherFailure, ShowsItsBoxAndExits) {
     registerComponent(true);
     const WineRun run = launch(kCross / row.program, {"x"}, row.environment);
     ASSERT_FALSE(run.timedOut);
-    expectOneErrorBox(run, row.code == 0 ? row.lead : failureText(row.lead, row.code));
+    if (row.noBox) {
+        EXPECT_TRUE(run.boxes.empty()) << describe(run.boxes);
+    } else {
+        expectOneErrorBox(run, row.code == 0 ? row.lead : failureText(row.lead, row.code));
+    }
     EXPECT_EQ(run.exitStatus, row.exitStatus);
     const std::vector<std::string> calls = log();
     const bool ran = std::any_of(calls.begin(), calls.end(), [](const std::string& line) {
@@ -270,6 +276,23 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    true},
         FailureRow{"negative result", "launcher.exe", {"FAKE_VM=fail"}, "", 0x8000FFFF, 1, true},
+        // An error object decides, whatever the result says.
+        FailureRow{"error object with S_OK",
+                   "launcher.exe",
+                   {"FAKE_VM=error-ok", "FAKE_VM_DESCRIPTION=Stopped"},
+                   "Stopped",
+                   0,
+                   1,
+                   true},
+        FailureRow{"description fails",
+                   "launcher.exe",
+                   {"FAKE_VM=description-fails"},
+                   "",
+                   0,
+                   1,
+                   true,
+                   true},
+        FailureRow{"ran with S_FALSE", "launcher.exe", {"FAKE_VM=ran-false"}, "", 0, 0, true, true},
         FailureRow{"no main-class resource",
                    "launcher_no_main_class.exe",
                    {},
