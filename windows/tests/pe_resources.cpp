@@ -197,6 +197,23 @@ std::optional<std::vector<PeResource>> readPeResources(std::span<const std::uint
     return ImageParser(file, error).parse();
 }
 
+std::optional<PeImageFacts> readPeImageFacts(std::span<const std::uint8_t> file) {
+    const Reader reader(file);
+    if (!reader.has(0, 64) || reader.u16(0) != 0x5A4D) {
+        return std::nullopt;
+    }
+    const std::uint32_t pe = reader.u32(0x3C);
+    // The 32-bit optional header's fields up to the stack commit size.
+    if (!reader.has(pe, 24 + 80) || reader.u32(pe) != kPeSignature ||
+        reader.u16(pe + 24) != kOptionalHeader32) {
+        return std::nullopt;
+    }
+    const std::uint64_t optional = pe + 24;
+    return PeImageFacts{static_cast<std::uint16_t>(reader.u16(pe + 4)),
+                        static_cast<std::uint16_t>(reader.u16(optional + 68)),
+                        reader.u32(optional + 72), reader.u32(optional + 76)};
+}
+
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -30,6 +30,17 @@ struct PeResource {
 std::optional<std::vector<PeResource>> readPeResources(std::span<const std::uint8_t> file,
                                                        std::string* error = nullptr);
 
+// What the image's headers say about how it runs (32-bit images only).
+struct PeImageFacts {
+    std::uint16_t machine = 0;    // 0x14C: i386
+    std::uint16_t subsystem = 0;  // 2: windowed, 3: console
+    std::uint32_t stackReserve = 0;
+    std::uint32_t stackCommit = 0;
+};
+
+// Nothing when the file holds no 32-bit PE image.
+std::optional<PeImageFacts> readPeImageFacts(std::span<const std::uint8_t> file);
+
 // The whole file at `path`; throws std::runtime_error when it cannot be read.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
 

@@ -98,6 +98,21 @@ TEST(WindowsResources, MainClassResourcesOfTheTestVariants) {
     }
 }
 
+// The executables are 32-bit windowed programs whose threads get 256 KiB of
+// stack reserved and 4 KiB committed.
+TEST(WindowsResources, TheLaunchersAre32BitWindowedProgramsWithTheirStack) {
+    for (const char* program : {"launcher.exe", "launcher_no_main_class.exe",
+                                "launcher_main_class_1024.exe", "launcher_main_class_1025.exe"}) {
+        SCOPED_TRACE(program);
+        const auto facts = windows::readPeImageFacts(readWholeFile(kCross / program));
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->machine, 0x14C);
+        EXPECT_EQ(facts->subsystem, 2);
+        EXPECT_EQ(facts->stackReserve, 256u * 1024u);
+        EXPECT_EQ(facts->stackCommit, 4096u);
+    }
+}
+
 TEST(WindowsResources, AMalformedImageIsRefusedWithinItsBounds) {
     const std::vector<std::uint8_t> whole = readWholeFile(kCross / "launcher.exe");
     ASSERT_TRUE(readPeResources(whole));
