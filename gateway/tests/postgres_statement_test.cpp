@@ -9,8 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "gateway_fixture.h"
-#include "testing/postgres_cluster.h"
+#include "server_gateway.h"
 
 namespace gateway::testing_support {
 namespace {
@@ -18,44 +17,25 @@ namespace {
 using testing::ElementsAre;
 using testing::StartsWith;
 
-class PostgresStatements : public GatewayFixture {
+class PostgresStatements : public ServerGateway {
 protected:
-    void SetUp() override {
-        if (testsupport::PostgresCluster::serverPrograms().empty()) {
-            GTEST_SKIP() << "PostgreSQL's server is not installed";
-        }
-        ASSERT_FALSE(testsupport::PostgresCluster::odbcDriver().empty())
-            << "PostgreSQL's server is installed but its ODBC driver (odbc-postgresql) is not";
-        cluster_ = std::make_unique<testsupport::PostgresCluster>();
-        startGateway([this](GatewayConfig& config) {
-            config.statementTimeout = std::chrono::milliseconds(1500);
-            config.sources["pg"] = {DataSource::Kind::ConnectionString,
-                                    cluster_->connectionString("UseDeclareFetch=1;Fetch=1000"),
-                                    std::nullopt};
-        });
-    }
-
-    LineClient pgSession() {
-        LineClient client = LineClient::open(port());
-        EXPECT_THAT(client.connect("anyone/@pg").body,
-                    ElementsAre(StartsWith("connected to pg (PostgreSQL")));
-        return client;
+    const ServerKind& kind() const override { return postgresKind(); }
+    void configure(GatewayConfig& config) const override {
+        config.statementTimeout = std::chrono::milliseconds(1500);
     }
 
     // Whether the server still runs a pg_sleep for anyone, seen by its superuser.
     bool serverSleeps() const {
-        return cluster_
-                   ->superuserQuery(
+        return server_
+                   ->adminQuery(
                        "select count(*) from pg_stat_activity where query like "
                        "'%pg_sleep(60)%' and state = 'active' and pid <> pg_backend_pid()")
                    .front() != "0";
     }
-
-    std::unique_ptr<testsupport::PostgresCluster> cluster_;
 };
 
 TEST_F(PostgresStatements, TimeOutCancelsTheStatementOnTheServer) {
-    LineClient client = pgSession();
+    LineClient client = serverSession();
     const auto started = std::chrono::steady_clock::now();
     client.sendLine("$tran1");
     client.sendLine("select pg_sleep(60)");
@@ -75,13 +55,9 @@ TEST_F(PostgresStatements, TimeOutCancelsTheStatementOnTheServer) {
 
 TEST_F(PostgresStatements, ClientThatLeavesHasItsStatementCancelled) {
     stopGateway();
-    startGateway([this](GatewayConfig& config) {
-        config.sources["pg"] = {DataSource::Kind::ConnectionString,
-                                cluster_->connectionString("UseDeclareFetch=1;Fetch=1000"),
-                                std::nullopt};
-    });
+    startServerGateway();
     {
-        LineClient client = pgSession();
+        LineClient client = serverSession();
         client.sendLine("$tran2");
         client.sendLine("select pg_sleep(60)");
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);

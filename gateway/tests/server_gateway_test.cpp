@@ -1,0 +1,197 @@
+// The gateway on real database servers, each through its own ODBC driver: the same cases on a
+// private PostgreSQL cluster and on a private MariaDB server per test, sessions over the wire
+// as a client makes them.
+#include "server_gateway.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/wire_format.h"
+
+namespace gateway::testing_support {
+namespace {
+
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class EachServer : public ServerGateway, public testing::WithParamInterface<const ServerKind*> {
+protected:
+    const ServerKind& kind() const override { return *GetParam(); }
+
+    // Ends the reader's transaction where its reads keep one snapshot, so that it sees what
+    // was committed since.
+    void freshSnapshot(LineClient& reader) const {
+        if (kind().snapshotPerTransaction) {
+            reader.request({"$roll"});
+        }
+    }
+};
+
+TEST_P(EachServer, CommitAndRollbackAreSeenFromASecondSession) {
+    LineClient writer = serverSession();
+    LineClient reader = serverSession();
+    exec(writer, "insert into t values (1, 'kept')");
+    EXPECT_EQ(single(reader, "select count(*) from t"), "0");
+    EXPECT_THAT(writer.request({"$commit"}).body, ElementsAre("committed"));
+    freshSnapshot(reader);
+    EXPECT_EQ(single(reader, "select count(*) from t"), "1");
+
+    exec(writer, "insert into t values (2, 'undone')");
+    EXPECT_THAT(writer.request({"$roll"}).body, ElementsAre("rolled back"));
+    EXPECT_EQ(single(reader, "select count(*) from t"), "1");
+    EXPECT_THAT(committedRows(), ElementsAre("1|kept"));
+
+    // A failed statement takes back itself alone: the work before it still commits.
+    exec(writer, "insert into t values (3, 'before the failure')");
+    EXPECT_THAT(writer.request({"$tran2", "insert into t values (1, 'duplicate')"}).body,
+                ElementsAre(StartsWith("ERROR [" + kind().duplicateKeyState + "]")));
+    EXPECT_THAT(writer.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_THAT(committedRows(), ElementsAre("1|kept", "3|before the failure"));
+
+    // SQL of the client's own that ends the transaction: the next statement is in a new one.
+    exec(writer, "commit");
+    exec(writer, "insert into t values (4, 'after commit in SQL')");
+    EXPECT_THAT(writer.request({"$roll"}).body, ElementsAre("rolled back"));
+    freshSnapshot(reader);
+    EXPECT_EQ(single(reader, "select count(*) from t"), "2");
+}
+
+TEST_P(EachServer, ReadOnlyRefusesWritesUntilReadWriteAgain) {
+    LineClient client = serverSession();
+    exec(client, "insert into t values (1, 'before')");
+    // A transaction with changes keeps its mode: the switch waits for its end.
+    EXPECT_THAT(client.request({"$reado"}).body,
+                ElementsAre(AllOf(StartsWith("ERROR [25001]"), HasSubstr("commit or roll back"))));
+    EXPECT_THAT(client.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_THAT(committedRows(), ElementsAre("1|before"));
+
+    EXPECT_THAT(client.request({"$reado"}).body, ElementsAre("read-only"));
+    EXPECT_EQ(single(client, kind().readOnlySetting), kind().readOnlyValue);
+    // Ending a transaction, by command or in SQL, does not end read-only.
+    for (const std::vector<std::string>& end : {std::vector<std::string>{"$roll"},
+                                                {"$commit"},
+                                                {"$tran2", "rollback"},
+                                                {"$tran2", "commit"}}) {
+        EXPECT_THAT(client.request({"$tran2", "insert into t values (2, 'refused')"}).body,
+                    ElementsAre(StartsWith("ERROR [25006]")))
+            << end.back();
+        client.request(end);
+        EXPECT_THAT(client.request({"$tran2", "delete from t"}).body,
+                    ElementsAre(StartsWith("ERROR [25006]")))
+            << end.back();
+    }
+    // Nor can the session's own SQL undo it: a setting changed by one statement is put back
+    // when the transaction ends, and a text of several statements is refused.
+    for (const Requests& undo : kind().readOnlyUndos) {
+        for (const std::vector<std::string>& request : undo) {
+            client.request(request);
+        }
+        EXPECT_THAT(client.request({"$tran2", "insert into t values (3, 'written')"}).body,
+                    ElementsAre(StartsWith("ERROR [25006]")))
+            << undo.front().back();
+        EXPECT_THAT(client.request({"$tran2", "delete from t"}).body,
+                    ElementsAre(StartsWith("ERROR [25006]")))
+            << undo.front().back();
+    }
+    for (const std::string& several :
+         {kind().readOnlyUndos.front().front().back() +
+              "; commit; insert into t values (8, 'written')",
+          std::string("select 1;/* */insert into t values (9, 'written')")}) {
+        EXPECT_THAT(client.request({"$tran2", several}).body,
+                    ElementsAre(AllOf(StartsWith("ERROR [25006]"), HasSubstr("several"))))
+            << several;
+    }
+    EXPECT_THAT(committedRows(), ElementsAre("1|before"));
+    EXPECT_EQ(single(client, "select count(*) from t"), "1");
+    // Where reads keep a read-only transaction from becoming read-write, it ends first.
+    if (!kind().readWriteAfterReads) {
+        client.request({"$roll"});
+    }
+    EXPECT_THAT(client.request({"$readw"}).body, ElementsAre("read-write"));
+    exec(client, "insert into t values (2, 'after')");
+    EXPECT_THAT(client.request({"$roll"}).body, ElementsAre("rolled back"));
+    exec(client, "insert into t values (3, 'after')");
+    EXPECT_THAT(client.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_THAT(committedRows(), ElementsAre("1|before", "3|after"));
+}
+
+TEST_P(EachServer, NullAndJapaneseValuesComeAsStored) {
+    LineClient client = serverSession();
+    exec(client,
+         "insert into t values (1, '東京タワー'), (2, NULL), (3, 'NULL'), (4, ''), "
+         "(5, repeat('日本語', 400))");
+    const Answer answer = client.request({"$tran1", "select id, v from t order by id"});
+    ASSERT_TRUE(answer.complete);
+    ASSERT_EQ(answer.body.size(), 12u) << testing::PrintToString(answer.body);
+    EXPECT_EQ(answer.body[0], "id, v");
+    EXPECT_EQ(answer.body[1], "2");
+    std::vector<std::optional<std::string>> values;
+    for (std::size_t row = 0; row < 5; ++row) {
+        values.push_back(WireFormat::readValue(answer.body[3 + 2 * row]));
+    }
+    std::string longText;
+    for (int i = 0; i < 400; ++i) {
+        longText += "日本語";
+    }
+    EXPECT_THAT(values,
+                ElementsAre(std::optional<std::string>("東京タワー"), std::nullopt,
+                            std::optional<std::string>("NULL"), std::optional<std::string>(""),
+                            std::optional<std::string>(longText)));
+    // Values the client sends arrive whole too: the server counts characters, not bytes.
+    EXPECT_EQ(
+        single(client, "select " + kind().lengthFunction + "(v) from t where v = '東京タワー'"),
+        "5");
+}
+
+TEST_P(EachServer, LostConnectionIsReportedOnEveryLaterRequest) {
+    LineClient victim = serverSession();
+    LineClient other = serverSession();
+    exec(victim, "insert into t values (1, 'lost with the connection')");
+    const std::string id = single(victim, kind().connectionIdSql);
+    if (kind().killAnswer.empty()) {
+        exec(other, kind().killSql(id));
+    } else {
+        ASSERT_EQ(single(other, kind().killSql(id)), kind().killAnswer);
+    }
+
+    const Answer failed = victim.request({"$tran2", "insert into t values (2, 'x')"});
+    ASSERT_TRUE(failed.complete);
+    EXPECT_THAT(failed.body, ElementsAre(StartsWith("ERROR [")));
+    // Never "committed": the transaction is gone with the connection.
+    for (const std::vector<std::string>& request :
+         {std::vector<std::string>{"$commit"}, {"$roll"}, {"$tran2", "select 1"}, {"$reado"}}) {
+        const Answer answer = victim.request(request);
+        ASSERT_TRUE(answer.complete) << request.front();
+        EXPECT_THAT(answer.body,
+                    ElementsAre(AllOf(StartsWith("ERROR [08003]"),
+                                      HasSubstr("connection to the database was lost"))))
+            << request.front();
+    }
+    const Answer rows = victim.request({"$tran1", "select 1"});
+    ASSERT_TRUE(rows.complete);
+    ASSERT_EQ(rows.body.size(), 2u);
+    EXPECT_THAT(rows.body[0], StartsWith("ERROR [08003]"));
+    EXPECT_EQ(rows.body[1], "0");
+    EXPECT_THAT(victim.request({"$shtables", "%"}).body,
+                ElementsAre(StartsWith("ERROR [08003]"), "0"));
+
+    EXPECT_TRUE(committedRows().empty());
+    // A new connect starts afresh.
+    EXPECT_THAT(victim.connect("anyone/@" + kind().source).body,
+                ElementsAre(StartsWith("connected to " + kind().source)));
+    EXPECT_EQ(single(victim, "select count(*) from t"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EachServer, testing::Values(&postgresKind(), &mariadbKind()),
+                         [](const testing::TestParamInfo<const ServerKind*>& info) {
+                             return info.param->name;
+                         });
+
+}  // namespace
+}  // namespace gateway::testing_support
