@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "bench/support/child_usage.h"
 #include "gateway/password_hash.h"
 #include "gateway/tests/line_client.h"
 #include "testing/child_process.h"
@@ -281,19 +282,9 @@ void logInRightly(std::uint16_t port, Clock::time_point deadline) {
     }
 }
 
-std::string statusField(int pid, const std::string& field) {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return line.substr(field.size() + 1);
-        }
-    }
-    return {};
-}
-
 double peakRssMb(int pid) {
-    const std::string text = statusField(pid, "VmHWM");
-    return std::strtod(text.c_str(), nullptr) / 1024.0;
+    const long kib = bench::peakKib(pid);
+    return kib < 0 ? 0.0 : static_cast<double>(kib) / 1024.0;
 }
 
 std::size_t countInFile(const std::filesystem::path& file, const std::string& part) {
