@@ -19,7 +19,10 @@ constexpr std::size_t kReservation = std::size_t{8} * 1024 * 1024 * 1024;
 // Past its first 2 MiB the buffer is in huge pages: a large answer then costs the system one
 // page to find, zero, charge and map per 2 MiB instead of one per 4 KiB, which is most of the
 // price of fresh memory. This is the huge page of x86-64 (elsewhere the advice still takes the
-// pages it can).
+// pages it can). Measured on a virtual machine, a fresh list of a million lines is made in
+// about half the time on average (13 against 29 ms at the median); there a huge page the host
+// has to give back to the guest first now and then costs a few milliseconds more, so that an
+// odd fresh list takes up to about 100 ms where small pages kept to about 40.
 constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
