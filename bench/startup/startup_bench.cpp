@@ -138,17 +138,9 @@ int main(int argc, char** argv) {
             {"deliverable", ECHO_DELIVERABLE, {}},
             {"  no debug info", assembleWithoutDebugInformation(work.path()).string(), {}},
             {"executable", ECHO_PLAIN, {}}};
-        // One unmeasured run each, so that all start from a warm page cache.
-        for (const Program& program : programs) {
-            runOnce(program.path, environment);
-        }
-        for (int i = 0; i < rounds; ++i) {
-            // Rotate the order so that none always runs right after another.
-            for (std::size_t k = 0; k < programs.size(); ++k) {
-                Program& program = programs[(i + k) % programs.size()];
-                program.samples.push_back(runOnce(program.path, environment));
-            }
-        }
+        bench::sampleInTurn(programs, rounds, [&environment](const Program& program) {
+            return runOnce(program.path, environment);
+        });
         std::printf(
             "start-up to the entry point, %d runs each: median and best time, median peak "
             "memory\n",

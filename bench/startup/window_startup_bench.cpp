@@ -201,17 +201,9 @@ int main(int argc, char** argv) {
             program.folder = work.path() / std::filesystem::path(program.path).filename();
             std::filesystem::create_directory(program.folder);
         }
-        // One unmeasured run each, so that all start from a warm page cache.
-        for (const Program& program : programs) {
-            runOnce(program, environment, watcher);
-        }
-        for (int i = 0; i < rounds; ++i) {
-            // Rotate the order so that none always runs right after another.
-            for (std::size_t k = 0; k < programs.size(); ++k) {
-                Program& program = programs[(i + k) % programs.size()];
-                program.samples.push_back(runOnce(program, environment, watcher));
-            }
-        }
+        bench::sampleInTurn(programs, rounds, [&](const Program& program) {
+            return runOnce(program, environment, watcher);
+        });
         std::printf(
             "start-up to the first window mapped on Xvfb, %d runs each: median and best time, "
             "median peak memory\n",

@@ -35,4 +35,20 @@ struct StartupFigures {
 // samples not empty.
 StartupFigures summarise(const std::vector<StartupSample>& samples);
 
+// Runs each of programs once unmeasured, so that all start from a warm page cache, then rounds
+// times, adding each run's sample to the program's samples. The order rotates every round so
+// that none always runs right after another.
+template <class Program, class Run>
+void sampleInTurn(std::vector<Program>& programs, int rounds, Run&& run) {
+    for (const Program& program : programs) {
+        run(program);
+    }
+    for (int i = 0; i < rounds; ++i) {
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            Program& program = programs[(static_cast<std::size_t>(i) + k) % programs.size()];
+            program.samples.push_back(run(program));
+        }
+    }
+}
+
 }  // namespace bench
