@@ -71,6 +71,16 @@ const Deviation kDeviations[] = {
     // An unpaired surrogate to UTF-8: Windows writes U+FFFD, platform/ the
     // default character.
     {"WideCharToMultiByte(65001,surrogates", "unpaired surrogate as the default character"},
+    // Texts for COM's own results (class not registered, unexpected failure,
+    // no such interface, class not available), which Windows has and Wine 8
+    // lacks: platform/ has them, so that the launcher's boxes say why.
+    {"FormatMessageA(2147746132)", "a text for REGDB_E_CLASSNOTREG"},
+    {"FormatMessageA(2147549183)", "a text for E_UNEXPECTED"},
+    {"FormatMessageA(2147500034)", "a text for E_NOINTERFACE"},
+    {"FormatMessageA(2147746065)", "a text for CLASS_E_CLASSNOTAVAILABLE"},
+    // No text for a code: Windows says ERROR_MR_MID_NOT_FOUND (317),
+    // platform/ the errno ENOENT, as for every other "not found" of its own.
+    {"FormatMessageA(57005)", "ENOENT for a code without a text"},
     // Wine answers ERROR_INVALID_PARAMETER; Windows documents, and platform/
     // gives, ERROR_INVALID_THREAD_ID.
     {"PostThreadMessageA(nobody)", "ERROR_INVALID_THREAD_ID as documented"},

@@ -208,7 +208,9 @@ void probeMessages() {
 // System texts are this system's own wording: only whether there is one and
 // how it ends.
 void probeSystemTexts() {
-    for (const DWORD code : {DWORD{2}, DWORD{0x8007000E}, DWORD{0x80004005}, DWORD{1814}}) {
+    for (const DWORD code :
+         {DWORD{2}, DWORD{0x8007000E}, DWORD{0x80004005}, DWORD{1814}, DWORD{0x80040154},
+          DWORD{0x8000FFFF}, DWORD{0x80004002}, DWORD{0x80040111}, DWORD{0xDEAD}}) {
         char text[512];
         const DWORD length =
             FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
