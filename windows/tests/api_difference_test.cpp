@@ -51,11 +51,13 @@ const Deviation kDeviations[] = {
     {"MultiByteToWideChar(65001,0,gbk)", "one U+FFFD per unreadable byte"},
     {"MultiByteToWideChar(65001,0,utf8bad)", "one U+FFFD per unreadable byte"},
     // Wide to ANSI: Windows replaces characters its code page lacks by a
-    // "best fit" (é as e, ¥ as a backslash in 932); platform/ uses the default
-    // character, so that no character turns into a different one, above all
-    // into a path separator.
+    // "best fit" (é as e, the yen sign as a backslash in 932); platform/ uses
+    // the default character, so that no character turns into a different one.
     {"WideCharToMultiByte(932,latin", "no best-fit replacement"},
-    {"WideCharToMultiByte(932,yen", "no best-fit replacement"},
+    // FIXME: the exception is iconv's CP932 table, which itself writes U+00A5
+    // as 0x5C and U+203E as 0x7E without reporting a default character,
+    // where Windows reports U+00A5 as a best fit and has no byte for U+203E.
+    {"WideCharToMultiByte(932,yen", "iconv's one-way CP932 mappings"},
     {"WideCharToMultiByte(936,yen", "no best-fit replacement"},
     {"WideCharToMultiByte(949,latin", "no best-fit replacement"},
     {"WideCharToMultiByte(949,yen", "no best-fit replacement"},
