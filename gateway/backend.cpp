@@ -27,7 +27,8 @@ std::unique_ptr<BackendConnection> openConnection(const DataSource& source,
                                                   const std::string& password) {
     SqliteBackend::configureLibrary();
     if (source.kind == DataSource::Kind::SqliteFile) {
-        return std::make_unique<SqliteBackend>(source.target, config.sqliteBusyTimeout);
+        return std::make_unique<SqliteBackend>(source.target, config.sqliteBusyTimeout,
+                                               config.sqliteSynchronous);
     }
     try {
         return std::make_unique<OdbcBackend>(

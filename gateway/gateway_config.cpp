@@ -126,6 +126,7 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                          "max_answer_bytes",
                                          "sqlite_driver",
                                          "sqlite_busy_timeout_ms",
+                                         "sqlite_synchronous",
                                          "statement_timeout_s",
                                          "sources"};
     for (const auto& [key, node] : root) {
@@ -168,6 +169,18 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
     sqliteDriver = textKey(root, "sqlite_driver", sqliteDriver, source);
     sqliteBusyTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
         root, "sqlite_busy_timeout_ms", sqliteBusyTimeout.count(), 0, 3'600'000, source));
+    const std::string synchronous =
+        textKey(root, "sqlite_synchronous",
+                sqliteSynchronous == SqliteSynchronous::Full ? "full" : "normal", source);
+    if (synchronous == "normal") {
+        sqliteSynchronous = SqliteSynchronous::Normal;
+    } else if (synchronous == "full") {
+        sqliteSynchronous = SqliteSynchronous::Full;
+    } else {
+        throw std::runtime_error(
+            fmt::format("{}: sqlite_synchronous must be \"normal\" or \"full\"",
+                        where(source, root.get("sqlite_synchronous")->source())));
+    }
 
     const toml::node* sourcesNode = root.get("sources");
     if (sourcesNode == nullptr) {

@@ -12,6 +12,11 @@
 
 namespace gateway {
 
+// How a SQLite source's commits reach the disk (its WAL journal): Normal syncs at each
+// checkpoint, so a commit survives a crash of the gateway but the last ones may be lost with
+// the machine's power (the database stays sound either way); Full syncs every commit.
+enum class SqliteSynchronous { Normal, Full };
+
 // One data source the gateway offers under a name. Clients only ever name it: what reaches
 // ODBC comes from the configuration alone.
 struct DataSource {
@@ -75,6 +80,7 @@ struct GatewayConfig {
     std::string sqliteDriver;
     // How long a SQLite statement waits for another session's lock.
     std::chrono::milliseconds sqliteBusyTimeout = std::chrono::seconds(5);
+    SqliteSynchronous sqliteSynchronous = SqliteSynchronous::Normal;
 
     // Overrides the defaults with the keys of a TOML file. Throws std::runtime_error naming
     // the file, the place in it and what is wrong.

@@ -78,7 +78,7 @@ int serve(int argc, char** argv) {
     std::string listen;
     int port = -1;
     std::string dataDir;
-    std::string driver;
+    std::string ignoredDriver;
     bool hashOnly = false;
     app.add_option("--config", configFile, "TOML configuration file")->check(CLI::ExistingFile);
     app.add_option("--listen", listen, "address to listen on (default 127.0.0.1)");
@@ -86,7 +86,9 @@ int serve(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     app.add_option("--data-dir", dataDir,
                    "folder of the demo database (default $XDG_DATA_HOME/sqlgateway)");
-    app.add_option("--sqlite-driver", driver, "path of the SQLite ODBC driver");
+    // Older command lines and service files may still pass it; sqlite sources need no driver.
+    app.add_option("--sqlite-driver", ignoredDriver,
+                   "accepted and ignored (sqlite sources run on SQLite's own library)");
     app.add_flag("--hash-password", hashOnly,
                  "read a password line from standard input, print its hash for a users table "
                  "of the configuration, and exit");
@@ -112,9 +114,6 @@ int serve(int argc, char** argv) {
     }
     if (!dataDir.empty()) {
         config.dataDir = dataDir;
-    }
-    if (!driver.empty()) {
-        config.sqliteDriver = driver;
     }
 
     // The signals are taken by sigwait() on this thread alone: blocked here before any other

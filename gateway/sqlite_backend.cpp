@@ -121,7 +121,7 @@ bool SqliteBackend::isReadingPragma(std::string_view name) {
 }
 
 SqliteBackend::SqliteBackend(const std::filesystem::path& file,
-                             std::chrono::milliseconds busyTimeout)
+                             std::chrono::milliseconds busyTimeout, SqliteSynchronous synchronous)
     : dbmsVersion_(sqlite3_libversion()) {
     configureLibrary();
     // Each connection belongs to one session thread; sqlite3_interrupt needs no lock.
@@ -145,6 +145,18 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file,
         // Writers do not block readers. A file that cannot switch (read-only media) keeps
         // its journal.
         sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        // The library's default (FULL) syncs the WAL at every commit, with the write lock
+        // held, so that every other writer waits for the disk too. NORMAL syncs at
+        // checkpoints: a commit survives a crash of the process, and the database stays
+        // sound after a loss of power, which may lose the last commits.
+        const int synced =
+            sqlite3_exec(db_,
+                         synchronous == SqliteSynchronous::Full ? "PRAGMA synchronous = FULL"
+                                                                : "PRAGMA synchronous = NORMAL",
+                         nullptr, nullptr, nullptr);
+        if (synced != SQLITE_OK) {
+            throw failure(synced);
+        }
         sqlite3_set_authorizer(db_, &SqliteBackend::authorize, this);
         begin_ = prepareOnce("BEGIN", false);
         commit_ = prepareOnce("COMMIT", false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway/backend.h"
+#include "gateway/gateway_config.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -27,8 +28,9 @@ namespace gateway {
 class SqliteBackend final : public BackendConnection {
 public:
     // Opens (creating when missing) file; a lock of another connection is waited for
-    // busyTimeout. Throws DatabaseError.
-    SqliteBackend(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout);
+    // busyTimeout, and commits reach the disk as synchronous says. Throws DatabaseError.
+    SqliteBackend(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout,
+                  SqliteSynchronous synchronous = SqliteSynchronous::Normal);
     ~SqliteBackend() override;
     SqliteBackend(const SqliteBackend&) = delete;
     SqliteBackend& operator=(const SqliteBackend&) = delete;

@@ -24,7 +24,6 @@ std::string registeredDriver() {
     return value;
 }
 
-
 }  // namespace
 
 std::vector<std::filesystem::path> SqliteDriver::searchFolders() {

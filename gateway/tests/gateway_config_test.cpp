@@ -41,6 +41,7 @@ max_answer_rows = 10
 max_answer_bytes = 5000
 sqlite_driver = "/opt/odbc/libsqlite3odbc.so"
 sqlite_busy_timeout_ms = 100
+sqlite_synchronous = "full"
 statement_timeout_s = 30
 
 [sources]
@@ -66,6 +67,7 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.maxAnswerBytes, 5000u);
     EXPECT_EQ(config.sqliteDriver, "/opt/odbc/libsqlite3odbc.so");
     EXPECT_EQ(config.sqliteBusyTimeout, std::chrono::milliseconds(100));
+    EXPECT_EQ(config.sqliteSynchronous, SqliteSynchronous::Full);
     EXPECT_EQ(config.statementTimeout, std::chrono::seconds(30));
     ASSERT_EQ(config.sources.size(), 3u);
     EXPECT_EQ(config.sources.at("sales").kind, DataSource::Kind::OdbcDsn);
@@ -118,6 +120,7 @@ TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     EXPECT_EQ(config.maxPasswordChecks, defaults.maxPasswordChecks);
     EXPECT_EQ(config.maxStatementBytes, defaults.maxStatementBytes);
     EXPECT_EQ(config.sqliteBusyTimeout, defaults.sqliteBusyTimeout);
+    EXPECT_EQ(config.sqliteSynchronous, defaults.sqliteSynchronous);
     EXPECT_EQ(config.statementTimeout, defaults.statementTimeout);
     ASSERT_EQ(config.sources.size(), 1u);
     EXPECT_EQ(config.sources.at("shop").kind, DataSource::Kind::SqliteFile);
@@ -161,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadConfig{"port = 1e77", "port must be an integer from 0 to 65535"},
                     BadConfig{"idle_timeout_s = -inf", "idle_timeout_s must be an integer"},
                     BadConfig{"statement_timeout_s = -1", "statement_timeout_s"},
+                    BadConfig{"sqlite_synchronous = \"off\"",
+                              "sqlite_synchronous must be \"normal\" or \"full\""},
+                    BadConfig{"sqlite_synchronous = 1", "sqlite_synchronous must be a text"},
                     BadConfig{"lisen = \"::\"", "unknown key lisen"},
                     BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
                     BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
