@@ -3,8 +3,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +19,29 @@
 namespace {
 
 constexpr size_t kBufferSize = size_t{256} * 1024;
+
+// The first CR or LF in [at, stop), or stop. One pass for both marks, sixteen bytes a step:
+// an answer's lines are short, and two library searches a line (one for LF, one for a CR
+// before it) cost more in calls than in bytes.
+const char* findLineBreak(const char* at, const char* stop) noexcept {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (stop - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int marks =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (marks != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(marks));
+        }
+        at += 16;
+    }
+#endif
+    while (at != stop && *at != '\n' && *at != '\r') {
+        ++at;
+    }
+    return at;
+}
 
 }  // namespace
 
@@ -34,20 +60,25 @@ bool LineReader::readLine(std::string& line) {
 
 bool LineReader::readLine(std::string_view& line) {
     // The common case the short way: a whole line in the buffer that ends in LF or CR LF,
-    // nothing held over from the last read, nothing to convert. Everything else goes through
-    // the splitter. (The splitter is only ever left waiting to drop an LF after a CR that
-    // ended the buffered bytes; the buffer is then empty, and the next read goes its way.)
+    // nothing held over from the last read, nothing to convert. Everything else (a lone CR, a
+    // CR that ends the buffered bytes, a line that runs past them) goes through the splitter.
+    // (The splitter is only ever left waiting to drop an LF after a CR that ended the buffered
+    // bytes; the buffer is then empty, and the next read goes its way.)
     if (begin_ < end_ && pending_.empty() && decoder_.isIdentity()) {
         const char* const start = buffer_.data() + begin_;
-        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-        if (lf != nullptr) {
-            const auto length = static_cast<std::size_t>(lf - start);
-            const std::size_t text = length > 0 && lf[-1] == '\r' ? length - 1 : length;
-            if (std::memchr(start, '\r', text) == nullptr) {
-                begin_ += length + 1;
-                line = std::string_view(start, text);
-                return true;
-            }
+        const char* const stop = buffer_.data() + end_;
+        const char* const mark = findLineBreak(start, stop);
+        std::size_t markLength = 0;
+        if (mark != stop && *mark == '\n') {
+            markLength = 1;
+        } else if (mark != stop && stop - mark >= 2 && mark[1] == '\n') {
+            markLength = 2;
+        }
+        if (markLength > 0) {
+            const auto text = static_cast<std::size_t>(mark - start);
+            begin_ += text + markLength;
+            line = std::string_view(start, text);
+            return true;
         }
     }
     for (;;) {

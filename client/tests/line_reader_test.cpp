@@ -106,6 +106,31 @@ TEST_F(LineReaderTest, LinesAreTheSameWhateverTheSizeOfTheReads) {
     }
 }
 
+// Lines of every length up to well past a few vector widths, each ended by LF, CR LF or a
+// lone CR, so that the end mark falls at every place of the reader's scan; a CR inside the text
+// ends the line there as well.
+TEST_F(LineReaderTest, EveryLineLengthAndEndMark) {
+    std::string text;
+    std::vector<std::string> expected;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            std::string line(length, static_cast<char>('a' + length % 26));
+            if (length > 0) {
+                line.back() = '.';
+            }
+            text += line + end;
+            expected.push_back(line);
+        }
+    }
+    text += "tail\rend";
+    expected.emplace_back("tail");
+    expected.emplace_back("end");
+    write(text);
+    closeWriter();
+    LineReader r = reader();
+    EXPECT_EQ(readAll(r), expected);
+}
+
 // A line ended by CR is handed over at once: the reader does not wait to see whether an LF
 // follows (with a wait, this read would run into the time-out and throw).
 TEST_F(LineReaderTest, CrAtTheEndOfTheDataDoesNotWaitForMore) {
