@@ -18,11 +18,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 std::mutex ansiMutex;
 std::optional<std::string> ansiOverride;
 
-void appendUnit(std::string& bytes, char16_t unit) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-}
-
 }  // namespace
 
 std::string charsetOfCodePage(unsigned codePage) {
@@ -95,62 +90,56 @@ CodePageResult encodeFromUtf16(const std::string& charset, std::u16string_view i
         result.errorNumber = converter.errorNumber();
         return result;
     }
-    std::string bytes;
-    bytes.reserve(input.size() * 2);
-    for (char16_t unit : input) {
-        appendUnit(bytes, unit);
-    }
     const std::size_t limit = maxBytes.value_or(static_cast<std::size_t>(-1));
-    std::vector<char> buffer(input.size() * 4 + 16);
-    char* in = bytes.data();
-    std::size_t inLeft = bytes.size();
-    while (inLeft > 0 && out.size() < limit) {
-        char* outAt = buffer.data();
-        // With a limit, never let iconv write more than still fits, so that it
-        // stops at a character boundary (E2BIG).
-        std::size_t room = std::min(buffer.size(), limit - out.size());
-        std::size_t outLeft = room;
-        const std::size_t done = ::iconv(converter.get(), &in, &inLeft, &outAt, &outLeft);
-        const int error = done == static_cast<std::size_t>(-1) ? errno : 0;
-        out.append(buffer.data(), room - outLeft);
-        if (error == 0) {
+    // One character at a time, so that each one's bytes are seen on their own: a character
+    // outside ASCII that a table writes as one ASCII byte (CP932 writes the yen sign as the
+    // backslash, the overline as the tilde) is a one-way mapping into the bytes that separate
+    // paths and quote arguments, and becomes the default character instead.
+    char buffer[32];
+    std::size_t at = 0;
+    while (at < input.size() && out.size() < limit) {
+        const char16_t unit = input[at];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && at + 1 < input.size() &&
+                          input[at + 1] >= 0xDC00 && input[at + 1] <= 0xDFFF;
+        const std::size_t units = pair ? 2 : 1;
+        char bytes[4];
+        bytes[0] = static_cast<char>(unit & 0xFF);
+        bytes[1] = static_cast<char>(unit >> 8);
+        if (pair) {
+            bytes[2] = static_cast<char>(input[at + 1] & 0xFF);
+            bytes[3] = static_cast<char>(input[at + 1] >> 8);
+        }
+        at += units;
+        char* in = bytes;
+        std::size_t inLeft = units * 2;
+        char* outAt = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const bool converted = ::iconv(converter.get(), &in, &inLeft, &outAt, &outLeft) !=
+                               static_cast<std::size_t>(-1);
+        const std::size_t produced = sizeof buffer - outLeft;
+        // EILSEQ: no mapping (or an unpaired surrogate); EINVAL: a high surrogate at the end.
+        const bool oneWayIntoAscii = converted && unit >= 0x80 && produced == 1 &&
+                                     static_cast<unsigned char>(buffer[0]) < 0x80;
+        if (converted && !oneWayIntoAscii) {
+            if (out.size() + produced > limit) {
+                break;  // the limit is reached: this character does not fit
+            }
+            out.append(buffer, produced);
             continue;
         }
-        if (error == E2BIG) {
-            if (room < buffer.size()) {
-                break;  // the limit is reached: the next character does not fit
-            }
-            continue;  // only the scratch buffer was full
-        }
-        // EILSEQ: no mapping (or an unpaired surrogate); EINVAL: a high
-        // surrogate at the very end.
-        const std::size_t skip = [&] {
-            if (inLeft >= 4) {
-                const auto high = static_cast<char16_t>(static_cast<unsigned char>(in[0]) |
-                                                        (static_cast<unsigned char>(in[1]) << 8));
-                const auto low = static_cast<char16_t>(static_cast<unsigned char>(in[2]) |
-                                                       (static_cast<unsigned char>(in[3]) << 8));
-                if (high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-                    return std::size_t{4};
-                }
-            }
-            return std::min<std::size_t>(2, inLeft);
-        }();
         if (out.size() + defaultChar.size() > limit) {
             break;
         }
         out.append(defaultChar);
         result.usedDefault = true;
-        in += skip;
-        inLeft -= skip;
     }
     // Stateful character sets end with a return to their initial state.
-    char* outAt = buffer.data();
-    std::size_t outLeft = buffer.size();
+    char* outAt = buffer;
+    std::size_t outLeft = sizeof buffer;
     if (::iconv(converter.get(), nullptr, nullptr, &outAt, &outLeft) !=
             static_cast<std::size_t>(-1) &&
-        out.size() + (buffer.size() - outLeft) <= limit) {
-        out.append(buffer.data(), buffer.size() - outLeft);
+        out.size() + (sizeof buffer - outLeft) <= limit) {
+        out.append(buffer, sizeof buffer - outLeft);
     }
     return result;
 }

@@ -110,6 +110,30 @@ TEST_F(CodePageTest, AShiftJisLocaleKeepsBackslashAndTildeInPaths) {
     EXPECT_EQ(toWide(CP_ACP, 0, "\x93\xFA\\", 3), u"日\\");
 }
 
+// CP932's table writes the yen sign as "\\" and the overline as "~", and reads those bytes
+// back as themselves: a character outside ASCII never becomes a path separator or a tilde.
+TEST_F(CodePageTest, NoCharacterOutsideAsciiBecomesAnAsciiByte) {
+    struct Case {
+        const char* charset;
+        std::u16string text;
+        std::string bytes;
+        bool usedDefault;
+    };
+    const Case cases[] = {
+        {"CP932", u"C:\u00A5dir\u203Ex", "C:?dir?x", true},
+        {"CP932", u"C:\\dir~x\uFF3C", "C:\\dir~x\x81\x5F", false},
+        {"CP932", u"\u65E5\u672C", "\x93\xFA\x96\x7B", false},
+        {"CP1252", u"caf\u00E9 \u20AC", "caf\xE9 \x80", false},
+        {"UTF-8", u"\u00A5\U0001F600", "\xC2\xA5\xF0\x9F\x98\x80", false},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        const CodePageResult result = encodeFromUtf16(c.charset, c.text, "?", out, std::nullopt);
+        EXPECT_EQ(out, c.bytes) << c.charset;
+        EXPECT_EQ(result.usedDefault, c.usedDefault) << c.charset;
+    }
+}
+
 TEST_F(CodePageTest, EncodingWithALimitStopsAtACharacterBoundary) {
     std::string out;
     encodeFromUtf16("UTF-8", u"aé€", "?", out, 4);

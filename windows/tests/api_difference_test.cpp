@@ -54,10 +54,10 @@ const Deviation kDeviations[] = {
     // "best fit" (é as e, the yen sign as a backslash in 932); platform/ uses
     // the default character, so that no character turns into a different one.
     {"WideCharToMultiByte(932,latin", "no best-fit replacement"},
-    // FIXME: the exception is iconv's CP932 table, which itself writes U+00A5
-    // as 0x5C and U+203E as 0x7E without reporting a default character,
-    // where Windows reports U+00A5 as a best fit and has no byte for U+203E.
-    {"WideCharToMultiByte(932,yen", "iconv's one-way CP932 mappings"},
+    // CP932's own table writes U+00A5 as 0x5C and U+203E as 0x7E; platform/
+    // takes a character outside ASCII that would become one ASCII byte as
+    // having no mapping, so that it never turns into a path separator.
+    {"WideCharToMultiByte(932,yen", "no best-fit replacement"},
     {"WideCharToMultiByte(936,yen", "no best-fit replacement"},
     {"WideCharToMultiByte(949,latin", "no best-fit replacement"},
     {"WideCharToMultiByte(949,yen", "no best-fit replacement"},
