@@ -22,43 +22,12 @@ void makeRoom(std::string& out, std::size_t& used, char*& at, std::size_t& left,
     left = out.size() - used;
 }
 
-}  // namespace
-
-Iconv::Iconv(const std::string& toCharset, const std::string& fromCharset)
-    : descriptor_(::iconv_open(toCharset.c_str(), fromCharset.c_str())) {
-    if (!valid()) {
-        errorNumber_ = errno;
-    }
-}
-
-Iconv::~Iconv() noexcept {
-    if (valid()) {
-        ::iconv_close(descriptor_);
-    }
-}
-
-Iconv::Iconv(Iconv&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, none())), errorNumber_(other.errorNumber_) {}
-
-Iconv& Iconv::operator=(Iconv&& other) noexcept {
-    if (this != &other) {
-        if (valid()) {
-            ::iconv_close(descriptor_);
-        }
-        descriptor_ = std::exchange(other.descriptor_, none());
-        errorNumber_ = other.errorNumber_;
-    }
-    return *this;
-}
-
-Conversion Iconv::convert(std::string_view input, std::string& out, OnInvalid onInvalid,
-                          std::string_view replacement) {
+// Converts the whole of `input` with `descriptor` from its initial shift state,
+// appending to `out` and ending in the initial state again.
+Conversion convertWith(iconv_t descriptor, std::string_view input, std::string& out,
+                       OnInvalid onInvalid, std::string_view replacement) {
     Conversion result;
-    if (!valid()) {
-        result.errorNumber = errorNumber_;
-        return result;
-    }
-    ::iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    ::iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
     const std::size_t start = out.size();
     out.resize(start + input.size() + input.size() / 2 + 16);
     char* at = out.data() + start;
@@ -68,7 +37,7 @@ Conversion Iconv::convert(std::string_view input, std::string& out, OnInvalid on
     char* in = const_cast<char*>(input.data());
     std::size_t inLeft = input.size();
     while (inLeft > 0) {
-        if (::iconv(descriptor_, &in, &inLeft, &at, &left) != static_cast<std::size_t>(-1)) {
+        if (::iconv(descriptor, &in, &inLeft, &at, &left) != static_cast<std::size_t>(-1)) {
             continue;
         }
         const int error = errno;
@@ -96,11 +65,159 @@ Conversion Iconv::convert(std::string_view input, std::string& out, OnInvalid on
         left -= replacement.size();
     }
     // A stateful set (ISO-2022-JP) ends with a return to its initial state.
-    while (::iconv(descriptor_, nullptr, nullptr, &at, &left) == static_cast<std::size_t>(-1) &&
+    while (::iconv(descriptor, nullptr, nullptr, &at, &left) == static_cast<std::size_t>(-1) &&
            errno == E2BIG) {
         makeRoom(out, used, at, left, 16);
     }
     out.resize(out.size() - left);
+    return result;
+}
+
+// How many bytes the UTF-8 character starting with `lead` claims.
+std::size_t utf8Length(unsigned char lead) noexcept {
+    if (lead >= 0xF0) {
+        return 4;
+    }
+    if (lead >= 0xE0) {
+        return 3;
+    }
+    if (lead >= 0xC0) {
+        return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+Iconv::Iconv(const std::string& toCharset, const std::string& fromCharset)
+    : descriptor_(::iconv_open(toCharset.c_str(), fromCharset.c_str())) {
+    if (!valid()) {
+        errorNumber_ = errno;
+        return;
+    }
+    if (!isUtf8Charset(fromCharset) || isUtf8Charset(toCharset)) {
+        return;
+    }
+    readBack_ = ::iconv_open(kUtf8, toCharset.c_str());
+    if (readBack_ == none()) {
+        errorNumber_ = errno;
+        close();
+        return;
+    }
+    for (int byte = 1; byte < 0x80; ++byte) {
+        const char ascii = static_cast<char>(byte);
+        std::string read;
+        if (convertWith(readBack_, std::string_view(&ascii, 1), read, OnInvalid::Fail, {}).ok() &&
+            !read.empty() && static_cast<unsigned char>(read[0]) >= 0x80) {
+            asciiLookalikes_.push_back(std::move(read));
+        }
+    }
+}
+
+Iconv::~Iconv() noexcept {
+    close();
+}
+
+void Iconv::close() noexcept {
+    if (valid()) {
+        ::iconv_close(descriptor_);
+        descriptor_ = none();
+    }
+    if (readBack_ != none()) {
+        ::iconv_close(readBack_);
+        readBack_ = none();
+    }
+}
+
+Iconv::Iconv(Iconv&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, none())),
+      errorNumber_(other.errorNumber_),
+      readBack_(std::exchange(other.readBack_, none())),
+      asciiLookalikes_(std::move(other.asciiLookalikes_)) {}
+
+Iconv& Iconv::operator=(Iconv&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor_ = std::exchange(other.descriptor_, none());
+        errorNumber_ = other.errorNumber_;
+        readBack_ = std::exchange(other.readBack_, none());
+        asciiLookalikes_ = std::move(other.asciiLookalikes_);
+    }
+    return *this;
+}
+
+bool Iconv::readsBack(std::string_view bytes, std::string_view text) {
+    scratch_.clear();
+    return convertWith(readBack_, bytes, scratch_, OnInvalid::Fail, {}).ok() && scratch_ == text;
+}
+
+Conversion Iconv::convert(std::string_view input, std::string& out, OnInvalid onInvalid,
+                          std::string_view replacement) {
+    if (!valid()) {
+        Conversion result;
+        result.errorNumber = errorNumber_;
+        return result;
+    }
+    if (readBack_ == none()) {
+        return convertWith(descriptor_, input, out, onInvalid, replacement);
+    }
+    // The whole text at once, then a check that it reads back as it was; one
+    // character at a time only when it does not.
+    const std::size_t start = out.size();
+    const Conversion whole = convertWith(descriptor_, input, out, OnInvalid::Fail, {});
+    if (whole.ok() &&
+        std::none_of(
+            asciiLookalikes_.begin(), asciiLookalikes_.end(),
+            [&](const std::string& c) { return input.find(c) != std::string_view::npos; }) &&
+        readsBack(std::string_view(out).substr(start), input)) {
+        return whole;
+    }
+    out.resize(start);
+    return convertEach(input, out, onInvalid, replacement);
+}
+
+Conversion Iconv::convertEach(std::string_view input, std::string& out, OnInvalid onInvalid,
+                              std::string_view replacement) {
+    Conversion result;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const auto lead = static_cast<unsigned char>(input[at]);
+        const std::string_view character =
+            input.substr(at, std::min(utf8Length(lead), input.size() - at));
+        const std::size_t mark = out.size();
+        Conversion one = convertWith(descriptor_, character, out, OnInvalid::Fail, {});
+        if (one.ok()) {
+            const std::string_view written = std::string_view(out).substr(mark);
+            const bool oneAsciiByte =
+                written.size() == 1 && static_cast<unsigned char>(written[0]) < 0x80;
+            bool kept = false;
+            if (lead < 0x80) {
+                // Its own byte, read as some character by the set.
+                scratch_.clear();
+                kept = written == character &&
+                       convertWith(readBack_, written, scratch_, OnInvalid::Fail, {}).ok() &&
+                       !scratch_.empty();
+            } else {
+                kept = !oneAsciiByte && readsBack(written, character);
+            }
+            if (kept) {
+                at += character.size();
+                continue;
+            }
+            one.errorNumber = EILSEQ;
+        }
+        out.resize(mark);
+        if (onInvalid == OnInvalid::Fail) {
+            result.errorNumber = one.errorNumber;
+            result.offset = at;
+            return result;
+        }
+        // As iconv's own faults: one byte skipped, and the bytes after it
+        // (the rest of a character) are faults of their own.
+        ++at;
+        ++result.replaced;
+        out.append(replacement);
+    }
     return result;
 }
 

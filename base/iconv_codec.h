@@ -7,12 +7,23 @@
 // from another character set, a copy when that set is UTF-8 itself. A
 // descriptor keeps shift state: one thread at a time, and each direction of a
 // stream has its own.
+//
+// From UTF-8 to another set, a character is written only when its bytes read
+// back as that same character, and a character outside ASCII is never written
+// as one ASCII byte: CP932 writes the yen sign as the backslash and the
+// overline as the tilde, EUC-JP too, and Shift_JIS reads its backslash byte as
+// the yen sign, so a yen sign before an "n" would leave as the escape "\n"
+// and a path with a yen sign would name another file. Such a character has no mapping (Fail stops
+// at it, Replace replaces it). An ASCII character is written as its own byte
+// whenever the set reads that byte as a character: the escapes, quotes and
+// separators that text travels in are read byte by byte.
 
 #include <iconv.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -62,8 +73,20 @@ private:
         return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
     }
 
+    void close() noexcept;
+    // Whether `bytes`, written from `text`, read back as `text` exactly.
+    bool readsBack(std::string_view bytes, std::string_view text);
+    // One character at a time, each from and back to the initial state.
+    Conversion convertEach(std::string_view input, std::string& out, OnInvalid onInvalid,
+                           std::string_view replacement);
+
     iconv_t descriptor_ = none();
     int errorNumber_ = 0;
+    // From UTF-8 to another set: the way back, to check what was written.
+    iconv_t readBack_ = none();
+    // The characters outside ASCII that the set reads for an ASCII byte.
+    std::vector<std::string> asciiLookalikes_;
+    std::string scratch_;
 };
 
 class TextCodec {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -63,6 +65,77 @@ TEST(IconvTest, StatefulSetsReturnToTheirInitialState) {
     std::string again;
     ASSERT_TRUE(toJis.convert(kJapanese, again).ok());
     EXPECT_EQ(again, out);
+}
+
+// A character whose bytes would read back as another one has no mapping: the
+// yen sign and the overline are ASCII bytes in CP932 and EUC-JP, and Shift_JIS
+// reads 0x5C as the yen sign, so the backslash and the tilde may only stand
+// for themselves.
+struct LookalikeCase {
+    const char* charset;
+    const char* text;
+    std::size_t failsAt;   // with Fail: where it stops
+    const char* kept;      // with Fail: what was written before
+    const char* replaced;  // with Replace "?"
+    std::size_t replacedBytes;
+};
+
+class LookalikeTest : public ::testing::TestWithParam<LookalikeCase> {};
+
+TEST_P(LookalikeTest, NeverWrittenAsAnotherCharacter) {
+    const LookalikeCase& c = GetParam();
+    TextCodec codec(TextCodec::Direction::FromUtf8, c.charset);
+    std::string out = ">";
+    const base::Conversion failed = codec.convert(c.text, out);
+    EXPECT_EQ(failed.errorNumber, EILSEQ);
+    EXPECT_EQ(failed.offset, c.failsAt);
+    EXPECT_EQ(out, std::string(">") + c.kept);
+
+    out.clear();
+    const base::Conversion replaced = codec.convert(c.text, out, OnInvalid::Replace, "?");
+    EXPECT_TRUE(replaced.ok());
+    EXPECT_EQ(replaced.replaced, c.replacedBytes);
+    EXPECT_EQ(out, c.replaced);
+}
+
+// U+00A5 YEN SIGN is C2 A5 in UTF-8, U+203E OVERLINE E2 80 BE, U+00A2 CENT SIGN C2 A2.
+INSTANTIATE_TEST_SUITE_P(
+    Sets, LookalikeTest,
+    ::testing::Values(
+        LookalikeCase{"CP932", "a\xC2\xA5n", 1, "a", "a??n", 2},
+        LookalikeCase{"CP932", "\\\xE2\x80\xBE~", 1, "\\", "\\???~", 3},
+        LookalikeCase{"EUC-JP", "x\xC2\xA5", 1, "x", "x??", 2},
+        LookalikeCase{"EUC-JP", "\xE6\x97\xA5\xE2\x80\xBE", 3, "\xC6\xFC", "\xC6\xFC???", 3},
+        LookalikeCase{"SHIFT_JIS", "\\\xC2\xA5", 1, "\\", "\\??", 2},
+        LookalikeCase{"SHIFT_JIS", "\xE6\x97\xA5\xE2\x80\xBE~", 3, "\x93\xFA", "\x93\xFA???~", 3},
+        // CP932 writes the cent sign as the bytes of U+FFE0 FULLWIDTH CENT SIGN.
+        LookalikeCase{"CP932", "1\xC2\xA2", 1, "1", "1??", 2},
+        // An escape alone would start a shift sequence.
+        LookalikeCase{"ISO-2022-JP", "a\x1B$B", 1, "a", "a?$B", 1},
+        // Bytes that are not UTF-8 are still faults of their own.
+        LookalikeCase{"CP932", "\xC2\xA5\xFF", 0, "", "???", 3}));
+
+TEST(IconvTest, CharactersThatReadBackAreWrittenAsBefore) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += kJapanese + "\\~";
+    }
+    for (const char* charset : {"CP932", "SHIFT_JIS", "EUC-JP"}) {
+        TextCodec to(TextCodec::Direction::FromUtf8, charset);
+        std::string bytes;
+        ASSERT_TRUE(to.convert(text, bytes).ok()) << charset;
+        EXPECT_EQ(bytes.size(), 2000u * 6) << charset;
+        // A fault at the end keeps everything before it, converted alike.
+        std::string withYen;
+        const base::Conversion result = to.convert(text + "\xC2\xA5", withYen);
+        EXPECT_EQ(result.offset, text.size()) << charset;
+        EXPECT_EQ(withYen, bytes) << charset;
+    }
+    // Latin-1 keeps its yen sign, a byte of its own there.
+    TextCodec latin(TextCodec::Direction::FromUtf8, "ISO-8859-1");
+    std::string out;
+    ASSERT_TRUE(latin.convert("\xC2\xA5\\", out).ok());
+    EXPECT_EQ(out, "\xA5\\");
 }
 
 TEST(TextCodecTest, Utf8IsACopyAndUnknownSetsThrow) {
