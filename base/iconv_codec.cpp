@@ -95,6 +95,22 @@ Iconv::Iconv(const std::string& toCharset, const std::string& fromCharset)
         errorNumber_ = errno;
         return;
     }
+    if (isUtf8Charset(toCharset) && !isUtf8Charset(fromCharset)) {
+        Iconv back(fromCharset, toCharset);
+        for (int byte = 1; byte < 0x80 && back.valid(); ++byte) {
+            const char ascii = static_cast<char>(byte);
+            std::string read;
+            std::string written;
+            if (convertWith(descriptor_, std::string_view(&ascii, 1), read, OnInvalid::Fail, {})
+                    .ok() &&
+                !read.empty() && static_cast<unsigned char>(read[0]) >= 0x80 &&
+                convertWith(back.get(), read, written, OnInvalid::Fail, {}).ok() &&
+                written == std::string_view(&ascii, 1)) {
+                readAsAscii_.emplace_back(std::move(read), ascii);
+            }
+        }
+        return;
+    }
     if (!isUtf8Charset(fromCharset) || isUtf8Charset(toCharset)) {
         return;
     }
@@ -133,7 +149,8 @@ Iconv::Iconv(Iconv&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, none())),
       errorNumber_(other.errorNumber_),
       readBack_(std::exchange(other.readBack_, none())),
-      asciiLookalikes_(std::move(other.asciiLookalikes_)) {}
+      asciiLookalikes_(std::move(other.asciiLookalikes_)),
+      readAsAscii_(std::move(other.readAsAscii_)) {}
 
 Iconv& Iconv::operator=(Iconv&& other) noexcept {
     if (this != &other) {
@@ -142,6 +159,7 @@ Iconv& Iconv::operator=(Iconv&& other) noexcept {
         errorNumber_ = other.errorNumber_;
         readBack_ = std::exchange(other.readBack_, none());
         asciiLookalikes_ = std::move(other.asciiLookalikes_);
+        readAsAscii_ = std::move(other.readAsAscii_);
     }
     return *this;
 }
@@ -159,7 +177,15 @@ Conversion Iconv::convert(std::string_view input, std::string& out, OnInvalid on
         return result;
     }
     if (readBack_ == none()) {
-        return convertWith(descriptor_, input, out, onInvalid, replacement);
+        const std::size_t start = out.size();
+        const Conversion result = convertWith(descriptor_, input, out, onInvalid, replacement);
+        for (const auto& [character, ascii] : readAsAscii_) {
+            for (std::size_t at = out.find(character, start); at != std::string::npos;
+                 at = out.find(character, at + 1)) {
+                out.replace(at, character.size(), 1, ascii);
+            }
+        }
+        return result;
     }
     // The whole text at once, then a check that it reads back as it was; one
     // character at a time only when it does not.

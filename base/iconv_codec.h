@@ -16,13 +16,15 @@
 // and a path with a yen sign would name another file. Such a character has no mapping (Fail stops
 // at it, Replace replaces it). An ASCII character is written as its own byte
 // whenever the set reads that byte as a character: the escapes, quotes and
-// separators that text travels in are read byte by byte.
+// separators that text travels in are read byte by byte. The other way, an
+// ASCII byte reads as its ASCII character: Shift_JIS's 0x5C is the backslash.
 
 #include <iconv.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -86,6 +88,9 @@ private:
     iconv_t readBack_ = none();
     // The characters outside ASCII that the set reads for an ASCII byte.
     std::vector<std::string> asciiLookalikes_;
+    // To UTF-8 from another set: the characters it reads for an ASCII byte
+    // (Shift_JIS reads 0x5C as the yen sign), each read as that byte instead.
+    std::vector<std::pair<std::string, char>> readAsAscii_;
     std::string scratch_;
 };
 

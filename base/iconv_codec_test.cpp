@@ -138,6 +138,22 @@ TEST(IconvTest, CharactersThatReadBackAreWrittenAsBefore) {
     EXPECT_EQ(out, "\xA5\\");
 }
 
+TEST(IconvTest, AsciiBytesReadAsAscii) {
+    // Shift_JIS reads 0x5C and 0x7E as the yen sign and the overline; they read as the
+    // backslash and the tilde, as in CP932, and a second byte 0x5C stays part of its
+    // character ("ソ" is 83 5C).
+    for (const char* charset : {"SHIFT_JIS", "CP932"}) {
+        TextCodec from(TextCodec::Direction::ToUtf8, charset);
+        TextCodec to(TextCodec::Direction::FromUtf8, charset);
+        std::string text;
+        ASSERT_TRUE(from.convert("a\\~\x83\x5C\\n", text).ok()) << charset;
+        EXPECT_EQ(text, "a\\~\xE3\x82\xBD\\n") << charset;
+        std::string back;
+        ASSERT_TRUE(to.convert(text, back).ok()) << charset;
+        EXPECT_EQ(back, "a\\~\x83\x5C\\n") << charset;
+    }
+}
+
 TEST(TextCodecTest, Utf8IsACopyAndUnknownSetsThrow) {
     TextCodec same(TextCodec::Direction::ToUtf8, "utf8");
     EXPECT_TRUE(same.isIdentity());
