@@ -12,6 +12,8 @@ namespace base {
 namespace {
 
 constexpr char kUtf8[] = "UTF-8";
+// How much of a text that does not read back as a whole is checked at once.
+constexpr std::size_t kPiece = 256;
 
 // Room to grow `out` by before iconv is called again.
 void makeRoom(std::string& out, std::size_t& used, char*& at, std::size_t& left,
@@ -187,19 +189,45 @@ Conversion Iconv::convert(std::string_view input, std::string& out, OnInvalid on
         }
         return result;
     }
-    // The whole text at once, then a check that it reads back as it was; one
-    // character at a time only when it does not.
+    // The whole text at once, then a check that it reads back as it was; when
+    // it does not, the same in pieces, and one character at a time only in the
+    // pieces that do not.
     const std::size_t start = out.size();
-    const Conversion whole = convertWith(descriptor_, input, out, OnInvalid::Fail, {});
-    if (whole.ok() &&
-        std::none_of(
-            asciiLookalikes_.begin(), asciiLookalikes_.end(),
-            [&](const std::string& c) { return input.find(c) != std::string_view::npos; }) &&
-        readsBack(std::string_view(out).substr(start), input)) {
-        return whole;
+    if (convertChecked(input, out)) {
+        return {};
     }
     out.resize(start);
-    return convertEach(input, out, onInvalid, replacement);
+    Conversion result;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        std::size_t end = std::min(at + kPiece, input.size());
+        while (end < input.size() && (static_cast<unsigned char>(input[end]) & 0xC0U) == 0x80U) {
+            ++end;
+        }
+        const std::string_view piece = input.substr(at, end - at);
+        const std::size_t mark = out.size();
+        if (!convertChecked(piece, out)) {
+            out.resize(mark);
+            const Conversion each = convertEach(piece, out, onInvalid, replacement);
+            result.replaced += each.replaced;
+            if (!each.ok()) {
+                result.errorNumber = each.errorNumber;
+                result.offset = at + each.offset;
+                return result;
+            }
+        }
+        at = end;
+    }
+    return result;
+}
+
+bool Iconv::convertChecked(std::string_view input, std::string& out) {
+    const std::size_t start = out.size();
+    return convertWith(descriptor_, input, out, OnInvalid::Fail, {}).ok() &&
+           std::none_of(
+               asciiLookalikes_.begin(), asciiLookalikes_.end(),
+               [&](const std::string& c) { return input.find(c) != std::string_view::npos; }) &&
+           readsBack(std::string_view(out).substr(start), input);
 }
 
 Conversion Iconv::convertEach(std::string_view input, std::string& out, OnInvalid onInvalid,

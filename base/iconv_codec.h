@@ -78,6 +78,9 @@ private:
     void close() noexcept;
     // Whether `bytes`, written from `text`, read back as `text` exactly.
     bool readsBack(std::string_view bytes, std::string_view text);
+    // Converts `input` from and back to the initial state and appends it to
+    // `out` when it converts without a fault and reads back as it was.
+    bool convertChecked(std::string_view input, std::string& out);
     // One character at a time, each from and back to the initial state.
     Conversion convertEach(std::string_view input, std::string& out, OnInvalid onInvalid,
                            std::string_view replacement);

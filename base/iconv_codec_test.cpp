@@ -130,6 +130,13 @@ TEST(IconvTest, CharactersThatReadBackAreWrittenAsBefore) {
         const base::Conversion result = to.convert(text + "\xC2\xA5", withYen);
         EXPECT_EQ(result.offset, text.size()) << charset;
         EXPECT_EQ(withYen, bytes) << charset;
+        // Replaced in the middle, the text around it is converted alike.
+        std::string replaced;
+        const base::Conversion middle =
+            to.convert(text + "\xC2\xA5" + text, replaced, OnInvalid::Replace, "?");
+        EXPECT_TRUE(middle.ok()) << charset;
+        EXPECT_EQ(middle.replaced, 2u) << charset;
+        EXPECT_EQ(replaced, bytes + "??" + bytes) << charset;
     }
     // Latin-1 keeps its yen sign, a byte of its own there.
     TextCodec latin(TextCodec::Direction::FromUtf8, "ISO-8859-1");
