@@ -7,9 +7,9 @@
 //     it;
 // then checks that every committed row is there and no rolled-back or abandoned row is, and
 // prints statements per second, the 50th and 99th percentile latency of one request and its
-// answer, and the gateway's peak resident memory. Ends with status 1 when the check fails,
-// when nothing ran, when a session that stopped reading was not closed, or when the gateway does
-// not end cleanly on SIGTERM.
+// answer (with the first refused write's answer and its wait, if any), and the gateway's peak
+// resident memory. Ends with status 1 when the check fails, when nothing ran, when a session
+// that stopped reading was not closed, or when the gateway does not end cleanly on SIGTERM.
 //
 // Usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] [--keep-log FILE]
 //                     [--login-flood GUESSERS] [--gateway PROGRAM]
@@ -74,6 +74,9 @@ struct WorkerResult {
     std::vector<std::uint32_t> latenciesUs;
     std::uint64_t errors = 0;
     std::uint64_t writeConflicts = 0;
+    // What the gateway answered the first of them, to tell a lock waited for too long from a
+    // stale snapshot.
+    std::string firstConflict;
     std::uint64_t busyRetries = 0;
     // Sequence numbers of this worker's rows, by their fate.
     std::vector<int> committed;
@@ -150,7 +153,13 @@ void runWorker(int worker, std::uint16_t port, Clock::time_point deadline, Worke
         if (isError(inserted)) {
             // SQLite refuses a write whose snapshot is older than another session's commit;
             // the transaction starts afresh.
-            ++result.writeConflicts;
+            if (result.writeConflicts++ == 0) {
+                for (const std::string& line : inserted.body) {
+                    result.firstConflict += (result.firstConflict.empty() ? "" : " | ") + line;
+                }
+                result.firstConflict +=
+                    fmt::format(" (after {} ms)", result.latenciesUs.back() / 1000);
+            }
             timed({"$roll"});
             continue;
         }
@@ -424,6 +433,7 @@ int soak(const Options& options) {
     std::uint64_t errors = 0;
     std::uint64_t conflicts = 0;
     std::uint64_t busy = 0;
+    std::string firstConflict;
     std::size_t committed = 0;
     std::size_t rolledBack = 0;
     std::size_t abandoned = 0;
@@ -434,6 +444,9 @@ int soak(const Options& options) {
         latencies.insert(latencies.end(), result.latenciesUs.begin(), result.latenciesUs.end());
         errors += result.errors;
         conflicts += result.writeConflicts;
+        if (firstConflict.empty()) {
+            firstConflict = result.firstConflict;
+        }
         busy += result.busyRetries;
         committed += result.committed.size();
         rolledBack += result.rolledBack.size();
@@ -474,6 +487,9 @@ int soak(const Options& options) {
         latencies.size(), static_cast<double>(latencies.size()) / elapsed, p50, p99,
         static_cast<unsigned long long>(errors), static_cast<unsigned long long>(conflicts),
         static_cast<unsigned long long>(busy));
+    if (!firstConflict.empty()) {
+        std::printf("first write conflict: %s\n", firstConflict.c_str());
+    }
     std::printf(
         "transactions: %zu committed, %zu rolled back, %zu abandoned by a vanished client\n",
         committed, rolledBack, abandoned);
