@@ -5,8 +5,8 @@
 
 #include <array>
 #include <charconv>
-#include <climits>
 #include <mutex>
+#include <thread>
 
 #include "gateway/request_line.h"
 
@@ -16,6 +16,9 @@ namespace {
 
 // Prepared statements a session keeps: its latest distinct texts.
 constexpr std::size_t kCachedStatements = 16;
+
+// How often a session waiting for another one's lock tries again.
+constexpr std::chrono::milliseconds kLockRetry{10};
 
 constexpr const char* kListTables =
     "SELECT name AS TABLE_NAME, upper(type) AS TABLE_TYPE FROM sqlite_master "
@@ -122,7 +125,7 @@ bool SqliteBackend::isReadingPragma(std::string_view name) {
 
 SqliteBackend::SqliteBackend(const std::filesystem::path& file,
                              std::chrono::milliseconds busyTimeout, SqliteSynchronous synchronous)
-    : dbmsVersion_(sqlite3_libversion()) {
+    : dbmsVersion_(sqlite3_libversion()), busyTimeout_(busyTimeout) {
     configureLibrary();
     // Each connection belongs to one session thread; sqlite3_interrupt needs no lock.
     const int rc =
@@ -140,8 +143,7 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file,
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
-        sqlite3_busy_timeout(db_, static_cast<int>(std::min<std::int64_t>(busyTimeout.count(),
-                                                                          std::int64_t{INT_MAX})));
+        sqlite3_busy_handler(db_, &SqliteBackend::waitForLock, this);
         // Writers do not block readers. A file that cannot switch (read-only media) keeps
         // its journal.
         sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
@@ -242,6 +244,23 @@ int SqliteBackend::authorize(int action, const char* first, const char* second) 
         }
     }
     return SQLITE_OK;
+}
+
+int SqliteBackend::waitForLock(void* self, int attempts) {
+    auto& backend = *static_cast<SqliteBackend*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) {
+        backend.busySince_ = now;
+    }
+    const auto left = backend.busyTimeout_ - (now - backend.busySince_);
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return 0;
+    }
+    // Even steps: the library's own handler sleeps longer and longer, up to 100 ms at a time,
+    // so that under many writers one that has waited long loses the lock again and again to
+    // those that came after it, until its time-out runs out.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetry, left));
+    return 1;
 }
 
 DatabaseError SqliteBackend::failure(int rc) const {

@@ -87,6 +87,9 @@ private:
 
     static int authorize(void* self, int action, const char* first, const char* second,
                          const char* database, const char* trigger);
+    // The library's busy handler: true (try again) after a short sleep while the lock has
+    // been waited for less than the busy time-out.
+    static int waitForLock(void* self, int attempts);
     int authorize(int action, const char* first, const char* second);
     int refuse(std::string_view sqlState, std::string reason);
 
@@ -108,6 +111,9 @@ private:
     std::string dbmsName_ = "SQLite";
     std::string dbmsVersion_;
     bool readOnly_ = false;
+    std::chrono::milliseconds busyTimeout_;
+    // When the current wait for a lock began.
+    std::chrono::steady_clock::time_point busySince_;
     // What the authorizer refused while the current statement was prepared, with its SQLSTATE.
     std::string refusalState_;
     std::string refusal_;
