@@ -15,6 +15,7 @@
 #include "client.h"
 #include "test_gateway.h"
 #include "testing/child_process.h"
+#include "testing/locale_folder.h"
 #include "testing/temp_folder.h"
 #include "text_area.h"
 #include "vm/runtime.h"
@@ -277,19 +278,12 @@ TEST_F(ClientConsoleProgramTest, CommentsHoldNoSeparatorAndTheOpenQuoteIsPrompte
 // console reads what the user types and writes its answers in CP932; the
 // gateway runs in the same locale, so the wire is CP932 too.
 TEST(ClientConsoleLocaleTest, ShiftJisConsoleReadsAndWritesTheLocalesSet) {
-    const std::string localedef = testsupport::findProgram("localedef");
-    if (localedef.empty()) {
+    if (!testsupport::LocaleFolder::available()) {
         GTEST_SKIP() << "localedef is not installed";
     }
-    const TempFolder locales("client-locales");
-    const ChildProcess::Result made =
-        ChildProcess::run(localedef,
-                          {"--no-warnings=ascii", "-f", "SHIFT_JIS", "-i", "ja_JP",
-                           (locales.path() / "ja_JP.SJIS").string()},
-                          {}, 100s);
-    ASSERT_EQ(made.status, 0) << made.out << made.err;
-    const std::vector<std::string> environment = {"LOCPATH=" + locales.path().string(),
-                                                  "LC_ALL=ja_JP.SJIS"};
+    testsupport::LocaleFolder locales("client-locales");
+    ASSERT_TRUE(locales.make("ja_JP", "SHIFT_JIS", "ja_JP.SJIS")) << locales.failure();
+    const std::vector<std::string> environment = locales.environment("ja_JP.SJIS");
     const Gateway gateway(environment);
 
     const auto cp932 = [](const std::string& utf8) {

@@ -26,6 +26,7 @@
 
 #include "base/iconv_codec.h"
 #include "testing/child_process.h"
+#include "testing/locale_folder.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 
@@ -158,25 +159,20 @@ std::string cp932(const std::string& utf8) {
 class ShiftJisLocale {
 public:
     ShiftJisLocale() {
-        const std::string localedef = testsupport::findProgram("localedef");
-        if (localedef.empty()) {
+        if (!testsupport::LocaleFolder::available()) {
             return;
         }
-        const testsupport::ChildProcess::Result made =
-            testsupport::ChildProcess::run(localedef,
-                                           {"--no-warnings=ascii", "-f", "SHIFT_JIS", "-i", "ja_JP",
-                                            (folder_.path() / "ja_JP.SJIS").string()},
-                                           {}, 100s);
-        EXPECT_EQ(made.status, 0) << made.out << made.err;
-        if (made.status == 0) {
+        const bool made = locales_.make("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+        EXPECT_TRUE(made) << locales_.failure();
+        if (made) {
             name_ = "ja_JP.SJIS";
         }
     }
     const std::string& name() const { return name_; }
-    std::string path() const { return folder_.path().string(); }
+    std::string path() const { return locales_.path().string(); }
 
 private:
-    TempFolder folder_{"line-editor-locale"};
+    testsupport::LocaleFolder locales_{"line-editor-locale"};
     std::string name_;
 };
 
