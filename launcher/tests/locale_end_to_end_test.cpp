@@ -11,10 +11,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/child_process.h"
-#include "testing/temp_folder.h"
+#include "testing/locale_folder.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ protected:
     // Makes the case's locale, once per test program: each case runs in a
     // process of its own, which then makes only the locale it needs.
     void SetUp() override {
-        const std::string localedef = testsupport::findProgram("localedef");
-        if (localedef.empty()) {
+        if (!testsupport::LocaleFolder::available()) {
             GTEST_SKIP() << "localedef is not installed";
         }
         if (!folder_) {
@@ -68,15 +68,9 @@ protected:
             if (locale.name != name) {
                 continue;
             }
-            // Shift_JIS is not a superset of ASCII, which localedef warns about.
-            const ChildProcess::Result made =
-                ChildProcess::run(localedef,
-                                  {"--no-warnings=ascii", "-f", locale.charmap, "-i", locale.source,
-                                   (folder_->path() / locale.name).string()},
-                                  {}, std::chrono::seconds(100));
-            ASSERT_EQ(made.status, 0)
-                << "localedef cannot make " << name << ": " << made.out << made.err
-                << "(the charmaps and locale sources come with Debian's locales package)";
+            ASSERT_TRUE(folder_->make(locale.source, locale.charmap, locale.name))
+                << folder_->failure()
+                << " (the charmaps and locale sources come with Debian's locales package)";
             return;
         }
         FAIL() << "no source for the locale " << name;
@@ -86,14 +80,15 @@ protected:
     static ChildProcess::Result runIn(const std::string& locale,
                                       const std::vector<std::string>& arguments,
                                       std::vector<std::string> environment = {}) {
-        environment.push_back("LOCPATH=" + folder_->path().string());
-        environment.push_back("LC_ALL=" + locale);
+        for (std::string& variable : folder_->environment(locale)) {
+            environment.push_back(std::move(variable));
+        }
         environment.emplace_back("LAUNCHER_ERRORS=stderr");
         return ChildProcess::run(kFakeVm, arguments, environment, std::chrono::seconds(30));
     }
 
 private:
-    inline static std::optional<testsupport::TempFolder> folder_;
+    inline static std::optional<testsupport::LocaleFolder> folder_;
 };
 
 TEST_P(LocaleEndToEnd, TheArgumentsReachTheApplicationDecoded) {

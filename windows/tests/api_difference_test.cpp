@@ -169,18 +169,13 @@ TEST(PlatformAgainstWine, AShiftJisLocaleConvertsAsCodePage932) {
     if (session == nullptr || !std::filesystem::exists(kWindowsProbe)) {
         GTEST_SKIP() << "Wine or the Windows build is not there";
     }
-    const std::filesystem::path locales = session->folder() / "locales";
-    const testsupport::ChildProcess::Result made =
-        testsupport::ChildProcess::run(testsupport::findProgram("localedef"),
-                                       {"--no-warnings=ascii", "-f", "SHIFT_JIS", "-i", "ja_JP",
-                                        (locales / "ja_JP.SJIS").string()},
-                                       {}, std::chrono::seconds(100));
-    ASSERT_EQ(made.status, 0) << made.err;
+    testsupport::LocaleFolder& locales = session->locales();
+    ASSERT_TRUE(locales.make("ja_JP", "SHIFT_JIS", "ja_JP.SJIS")) << locales.failure();
     const windows::WineRun wine =
         session->run(kWindowsProbe, {"acp"}, {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"});
     ASSERT_EQ(wine.exitStatus, 0);
-    const testsupport::ChildProcess::Result native = testsupport::ChildProcess::run(
-        kNativeProbe, {"acp"}, {"LOCPATH=" + locales.string(), "LC_ALL=ja_JP.SJIS"});
+    const testsupport::ChildProcess::Result native =
+        testsupport::ChildProcess::run(kNativeProbe, {"acp"}, locales.environment("ja_JP.SJIS"));
     ASSERT_EQ(native.status, 0) << native.err;
     const auto wineLines = probeLines(wine.standardOutput, false);
     ASSERT_EQ(wineLines.size(), 8u);

@@ -99,14 +99,9 @@ WineSession::WineSession()
     : folder_("wine"),
       wine_(testsupport::findProgram("wine")),
       wineserver_(testsupport::findProgram("wineserver")) {
-    const std::string localedef = testsupport::findProgram("localedef");
-    std::filesystem::create_directory(folder() / "locales");
     for (const auto& [source, name] : kLocales) {
-        const ChildProcess::Result made = ChildProcess::run(
-            localedef, {"-i", source, "-f", "UTF-8", (folder() / "locales" / name).string()});
-        if (made.status != 0) {
-            throw std::runtime_error(std::string("localedef cannot make ") + name + ": " +
-                                     made.err);
+        if (!locales_.make(source, "UTF-8", name)) {
+            throw std::runtime_error(locales_.failure());
         }
     }
     // Kept running until the destructor, so that runs do not each start one.
@@ -136,7 +131,7 @@ std::vector<std::string> WineSession::baseEnvironment() const {
     environment.emplace_back("WINEDLLOVERRIDES=winemenubuilder.exe=d");
     environment.emplace_back("DISPLAY=");
     environment.emplace_back("WAYLAND_DISPLAY=");
-    environment.push_back("LOCPATH=" + (folder() / "locales").string());
+    environment.push_back("LOCPATH=" + locales_.path().string());
     environment.emplace_back("LANG=en_US.UTF-8");
     environment.emplace_back("LC_ALL=en_US.UTF-8");
     return environment;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/locale_folder.h"
 #include "testing/temp_folder.h"
 
 namespace windows {
@@ -56,12 +57,15 @@ public:
     static std::string windowsPath(const std::filesystem::path& path);
 
     const std::filesystem::path& folder() const { return folder_.path(); }
+    // The locales the runs use; a test may make more in it.
+    testsupport::LocaleFolder& locales() { return locales_; }
 
 private:
     void runTool(const std::string& tool, const std::vector<std::string>& arguments) const;
     std::vector<std::string> baseEnvironment() const;
 
     testsupport::TempFolder folder_;
+    testsupport::LocaleFolder locales_;
     std::string wine_;
     std::string wineserver_;
 };
