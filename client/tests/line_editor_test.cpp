@@ -187,10 +187,10 @@ struct HistoryPathCase {
 
 TEST(HistoryPathTest, FollowsTheStateFolderOfTheEnvironment) {
     const HistoryPathCase cases[] = {
-        {"/state", "/home/u", "/state/sqlclient/history"},
-        {nullptr, "/home/u", "/home/u/.local/state/sqlclient/history"},
-        {"", "/home/u", "/home/u/.local/state/sqlclient/history"},
-        {"relative/state", "/home/u", "/home/u/.local/state/sqlclient/history"},
+        {"/state", "/users/someone", "/state/sqlclient/history"},
+        {nullptr, "/users/someone", "/users/someone/.local/state/sqlclient/history"},
+        {"", "/users/someone", "/users/someone/.local/state/sqlclient/history"},
+        {"relative/state", "/users/someone", "/users/someone/.local/state/sqlclient/history"},
         {nullptr, nullptr, ""},
         {nullptr, "relative", ""},
     };
