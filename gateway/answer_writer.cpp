@@ -13,10 +13,47 @@ bool AnswerWriter::writeRaw(std::string_view line) {
 }
 
 bool AnswerWriter::writeEncoded(std::string_view utf8) {
-    if (codec_.passThrough()) {
-        return writer_.writeLine(utf8);
+    return writePiece(utf8) && endLine();
+}
+
+bool AnswerWriter::writeConverted(std::string_view utf8) {
+    if (codec_.passesAsItIs(utf8)) {
+        return writer_.write(utf8);
     }
-    return writer_.writeLine(codec_.toWire(utf8));
+    return writer_.write(codec_.toWire(utf8));
+}
+
+bool AnswerWriter::writePiece(std::string_view utf8) {
+    // Converted a part at a time, so that a long piece costs no copy of its whole length.
+    constexpr std::size_t kPart = std::size_t{64} * 1024;
+    while (!utf8.empty()) {
+        std::string_view part = utf8.substr(0, kPart);
+        utf8.remove_prefix(part.size());
+        std::string joined;
+        if (!carry_.empty()) {
+            joined = std::move(carry_);
+            carry_.clear();
+            joined.append(part);
+            part = joined;
+        }
+        const std::size_t whole = WireCodec::wholeCharacters(part);
+        carry_.assign(part.substr(whole));
+        if (!writeConverted(part.substr(0, whole))) {
+            return false;
+        }
+    }
+    return !writer_.failed();
+}
+
+bool AnswerWriter::endLine() {
+    if (!carry_.empty()) {
+        // A character cut short by the end of its line: its bytes go out as the wire's set
+        // shows invalid text.
+        const std::string rest = std::move(carry_);
+        carry_.clear();
+        writeConverted(rest);
+    }
+    return writer_.endLine();
 }
 
 bool AnswerWriter::writeText(std::string_view text) {

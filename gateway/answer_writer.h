@@ -36,10 +36,14 @@ public:
     bool writeRaw(std::string_view line);
     // ... a line already escaped, converted to the wire's character set, ...
     bool writeEncoded(std::string_view utf8);
+    // ... or such a line in pieces, split anywhere (a character cut in two waits for its
+    // rest), then its end ...
+    bool writePiece(std::string_view utf8);
+    bool endLine();
     // ... and the terminator, which sends what is buffered.
     bool endAnswer();
 
-    // Bytes written since the last resetCount(), line ends included, before conversion.
+    // Bytes written since the last resetCount(), line ends included, as they go on the wire.
     std::size_t count() const { return writer_.count(); }
     void resetCount() { writer_.resetCount(); }
     bool failed() const { return writer_.failed(); }
@@ -47,9 +51,13 @@ public:
 
 private:
     bool writeText(std::string_view text);
+    // Whole characters (or the bytes left at a line's end), converted.
+    bool writeConverted(std::string_view utf8);
 
     LineWriter writer_;
     WireCodec& codec_;
+    // The first bytes of a character whose rest is in the next piece.
+    std::string carry_;
 };
 
 }  // namespace gateway

@@ -21,6 +21,13 @@ std::string DatabaseError::sqlState() const {
     return "HY000";
 }
 
+DatabaseError valueTooLong(std::size_t maxValueBytes) {
+    return DatabaseError::of(
+        "22001", fmt::format("a value of the result is longer than the gateway's limit of {} "
+                             "bytes (max_value_bytes)",
+                             maxValueBytes));
+}
+
 std::unique_ptr<BackendConnection> openConnection(const DataSource& source,
                                                   const GatewayConfig& config,
                                                   const std::string& user,
@@ -28,13 +35,14 @@ std::unique_ptr<BackendConnection> openConnection(const DataSource& source,
     SqliteBackend::configureLibrary();
     if (source.kind == DataSource::Kind::SqliteFile) {
         return std::make_unique<SqliteBackend>(source.target, config.sqliteBusyTimeout,
-                                               config.sqliteSynchronous);
+                                               config.sqliteSynchronous, config.maxValueBytes);
     }
     try {
         return std::make_unique<OdbcBackend>(
             source.kind == DataSource::Kind::OdbcDsn
                 ? OdbcConnection::withDsn(source.target, user, password)
-                : OdbcConnection::withConnectionString(source.target));
+                : OdbcConnection::withConnectionString(source.target),
+            config.maxValueBytes);
     } catch (const OdbcError& error) {
         throw DatabaseError(error.reason());
     }

@@ -27,6 +27,24 @@ public:
 // The type of one value of a result row.
 enum class ValueType { Null, Integer, Real, Text, Blob };
 
+// ValueSink receives one value of a result row from its backend, piece after piece, so that
+// a long value passes through the gateway without a whole copy of it. The pieces are valid
+// during the call only.
+class ValueSink {
+public:
+    virtual void append(std::string_view piece) = 0;
+
+protected:
+    ~ValueSink() = default;
+};
+
+// A ValueSink that collects the whole value, for callers that want it in one piece.
+class TextSink final : public ValueSink {
+public:
+    void append(std::string_view piece) override { text.append(piece); }
+    std::string text;
+};
+
 // One result of a connection: the rows of a query, or the outcome of a statement without
 // rows. Owned by its connection and valid until the connection runs the next statement or
 // closes the result. Used by the session's thread only; failures throw DatabaseError.
@@ -40,9 +58,11 @@ public:
     virtual const std::vector<std::string>& columnNames() const = 0;
     // Moves to the next row; false after the last one.
     virtual bool next() = 0;
-    // Column (0-based) of the current row as the wire shows it in out: integers and reals in
-    // decimal, text as stored, blobs as X'HEX'. The type tells NULL (out empty) from the rest.
-    virtual ValueType value(std::size_t column, std::string& out) = 0;
+    // Column (0-based) of the current row as the wire shows it, handed to out in pieces:
+    // integers and reals in decimal, text as stored, blobs as X'HEX'. The type tells NULL (no
+    // piece) from the rest. A value longer than the connection's max_value_bytes throws
+    // DatabaseError before its first piece, naming the setting. Each column once, in order.
+    virtual ValueType value(std::size_t column, ValueSink& out) = 0;
     // Rows the statement changed, or -1 when the database does not tell.
     virtual std::int64_t changedRows() const = 0;
     // Ends the result early (the rows not fetched are dropped) or after its last row; the
@@ -75,6 +95,9 @@ public:
     virtual const std::string& dbmsName() const = 0;
     virtual const std::string& dbmsVersion() const = 0;
 };
+
+// The error of a value longer than maxValueBytes, naming the setting.
+DatabaseError valueTooLong(std::size_t maxValueBytes);
 
 // Opens a connection to source with the client's user and password (used only by sources
 // that let the database check the login), with the settings of config. Throws DatabaseError.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -124,6 +125,7 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                          "max_statement_bytes",
                                          "max_answer_rows",
                                          "max_answer_bytes",
+                                         "max_value_bytes",
                                          "sqlite_driver",
                                          "sqlite_busy_timeout_ms",
                                          "sqlite_synchronous",
@@ -166,6 +168,9 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                               std::int64_t{1} << 62, source);
     maxAnswerBytes = integerKey<std::uint64_t>(root, "max_answer_bytes", maxAnswerBytes, 0,
                                                std::int64_t{1} << 62, source);
+    // SQLite's length limit is an int.
+    maxValueBytes = integerKey<std::size_t>(root, "max_value_bytes", maxValueBytes, 1,
+                                            std::numeric_limits<int>::max(), source);
     sqliteDriver = textKey(root, "sqlite_driver", sqliteDriver, source);
     sqliteBusyTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
         root, "sqlite_busy_timeout_ms", sqliteBusyTimeout.count(), 0, 3'600'000, source));

@@ -75,6 +75,10 @@ struct GatewayConfig {
     // Limits of one answer; zero means no limit (answers stream, so memory stays bounded).
     std::uint64_t maxAnswerRows = 0;
     std::uint64_t maxAnswerBytes = 0;
+    // The longest value a session reads from the database, in bytes of its text (a SQLite
+    // blob: in its own bytes); a longer one answers an error. SQLite's length limit is set
+    // from it, so that no longer value is even made.
+    std::size_t maxValueBytes = std::size_t{64} * 1024 * 1024;
     // The SQLite ODBC driver's shared object, read from older configurations; sqlite sources
     // no longer use it.
     std::string sqliteDriver;

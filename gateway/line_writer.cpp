@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/errno_text.h"
@@ -17,12 +18,34 @@ LineWriter::LineWriter(int fd) : fd_(fd) {
 }
 
 bool LineWriter::writeLine(std::string_view line) {
+    return write(line) && endLine();
+}
+
+bool LineWriter::write(std::string_view piece) {
     if (failed()) {
         return false;
     }
-    buffer_.append(line);
+    // A piece larger than the buffer goes out in parts, so that the buffer never grows.
+    while (!piece.empty()) {
+        const std::size_t room =
+            buffer_.size() < kFlushThreshold ? kFlushThreshold - buffer_.size() : 0;
+        const std::string_view part = piece.substr(0, std::max<std::size_t>(room, 1));
+        buffer_.append(part);
+        count_ += part.size();
+        piece.remove_prefix(part.size());
+        if (buffer_.size() >= kFlushThreshold && !flush()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LineWriter::endLine() {
+    if (failed()) {
+        return false;
+    }
     buffer_.append("\r\n");
-    count_ += line.size() + 2;
+    count_ += 2;
     if (buffer_.size() >= kFlushThreshold) {
         return flush();
     }

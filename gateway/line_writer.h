@@ -16,6 +16,9 @@ public:
     explicit LineWriter(int fd);
 
     bool writeLine(std::string_view line);
+    // A line in pieces: text of the current line, then its end.
+    bool write(std::string_view piece);
+    bool endLine();
     bool flush();
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }

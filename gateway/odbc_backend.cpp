@@ -9,7 +9,8 @@
 
 namespace gateway {
 
-OdbcBackend::OdbcBackend(OdbcConnection connection) : connection_(std::move(connection)) {}
+OdbcBackend::OdbcBackend(OdbcConnection connection, std::size_t maxValueBytes)
+    : connection_(std::move(connection)), maxValueBytes_(maxValueBytes) {}
 
 OdbcBackend::~OdbcBackend() {
     endStatement();
@@ -86,10 +87,11 @@ bool OdbcBackend::Result::next() {
     }
 }
 
-ValueType OdbcBackend::Result::value(std::size_t column, std::string& out) {
+ValueType OdbcBackend::Result::value(std::size_t column, ValueSink& out) {
     try {
-        return owner_.statement_->value(columns_.at(column), out) ? ValueType::Text
-                                                                  : ValueType::Null;
+        return owner_.statement_->value(columns_.at(column), out, owner_.maxValueBytes_)
+                   ? ValueType::Text
+                   : ValueType::Null;
     } catch (const OdbcError& error) {
         settle_ = true;
         throw DatabaseError(error.reason());

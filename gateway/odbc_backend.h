@@ -2,6 +2,7 @@
 
 #include <sql.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ namespace gateway {
 // and turns every OdbcError into a DatabaseError with the driver's records.
 class OdbcBackend final : public BackendConnection {
 public:
-    explicit OdbcBackend(OdbcConnection connection);
+    // A value longer than maxValueBytes answers an error.
+    OdbcBackend(OdbcConnection connection, std::size_t maxValueBytes);
     ~OdbcBackend() override;
     OdbcBackend(const OdbcBackend&) = delete;
     OdbcBackend& operator=(const OdbcBackend&) = delete;
@@ -41,7 +43,7 @@ private:
         bool hasRows() const override { return hasRows_; }
         const std::vector<std::string>& columnNames() const override { return names_; }
         bool next() override;
-        ValueType value(std::size_t column, std::string& out) override;
+        ValueType value(std::size_t column, ValueSink& out) override;
         std::int64_t changedRows() const override { return changed_; }
         void close() override;
 
@@ -64,6 +66,7 @@ private:
     void endStatement() noexcept;
 
     OdbcConnection connection_;
+    std::size_t maxValueBytes_;
     Result result_{*this};
     std::optional<OdbcStatement> statement_;
 };

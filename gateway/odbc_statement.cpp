@@ -125,34 +125,67 @@ bool OdbcStatement::fetch() {
     return true;
 }
 
-bool OdbcStatement::value(SQLUSMALLINT column, std::string& out) {
-    out.clear();
+bool OdbcStatement::value(SQLUSMALLINT column, ValueSink& out, std::size_t maxValueBytes) {
+    held_.clear();
+    char* buffer = buffer_.data();
+    auto capacity = static_cast<SQLLEN>(buffer_.size());
+    std::size_t total = 0;
+    bool first = true;
+    bool holding = false;
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement_.get(), column, SQL_C_CHAR, buffer_.data(),
-                                        static_cast<SQLLEN>(buffer_.size()), &indicator);
+        const SQLRETURN rc =
+            SQLGetData(statement_.get(), column, SQL_C_CHAR, buffer, capacity, &indicator);
         if (rc == SQL_NO_DATA) {
             // Every part of a long value has been read.
-            return true;
+            break;
         }
         check(rc, "reading a value");
         if (indicator == SQL_NULL_DATA) {
             return false;
         }
+        if (first) {
+            // The first call tells the length of the whole value, when the driver knows it.
+            if (indicator >= 0 && static_cast<std::size_t>(indicator) > maxValueBytes) {
+                throw valueTooLong(maxValueBytes);
+            }
+            holding = indicator == SQL_NO_TOTAL;
+            first = false;
+        }
         // A part that does not fit fills the buffer but for its closing NUL; the driver says so
         // with SQL_SUCCESS_WITH_INFO and a length beyond the buffer, or no length at all.
-        const SQLLEN capacity = static_cast<SQLLEN>(buffer_.size());
         const bool truncated =
             rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= capacity);
-        const std::size_t got = truncated        ? buffer_.size() - 1
+        const std::size_t got = truncated        ? static_cast<std::size_t>(capacity) - 1
                                 : indicator >= 0 ? static_cast<std::size_t>(indicator)
-                                                 : std::strlen(buffer_.data());
-        out.append(buffer_.data(), got);
-        const bool whole = !truncated;
-        if (whole) {
-            return true;
+                                                 : std::strlen(buffer);
+        total += got;
+        if (total > maxValueBytes) {
+            throw valueTooLong(maxValueBytes);
+        }
+        if (holding) {
+            held_.append(buffer, got);
+        } else {
+            out.append(std::string_view(buffer, got));
+        }
+        if (!truncated) {
+            break;
+        }
+        // The short buffer suits the short values most columns hold; the rest of a long one
+        // comes in larger parts.
+        if (largeBuffer_.empty()) {
+            largeBuffer_.resize(std::size_t{64} * 1024);
+        }
+        buffer = largeBuffer_.data();
+        capacity = static_cast<SQLLEN>(largeBuffer_.size());
+    }
+    if (holding) {
+        out.append(held_);
+        if (held_.capacity() > largeBuffer_.size()) {
+            std::string().swap(held_);
         }
     }
+    return true;
 }
 
 SQLLEN OdbcStatement::rowCount() {

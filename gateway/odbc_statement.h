@@ -3,10 +3,12 @@
 #include <sql.h>
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gateway/backend.h"
 #include "gateway/odbc_handle.h"
 
 namespace gateway {
@@ -44,8 +46,11 @@ public:
     std::vector<std::string> columnNames();
     // Moves to the next row; false after the last one.
     bool fetch();
-    // Reads column (1-based) of the current row into out; false when it is NULL.
-    bool value(SQLUSMALLINT column, std::string& out);
+    // Reads column (1-based) of the current row into out in pieces; false when it is NULL. A
+    // value longer than maxValueBytes throws DatabaseError (valueTooLong): before its first
+    // piece when the driver tells its length, which most do, else at the bound, a value of
+    // unknown length being held until then.
+    bool value(SQLUSMALLINT column, ValueSink& out, std::size_t maxValueBytes);
     // Rows the statement changed, or -1 when the driver does not know.
     SQLLEN rowCount();
 
@@ -61,6 +66,10 @@ private:
     // for every value, so a small one is faster for the short values most columns hold;
     // longer ones take more parts.
     std::array<char, 256> buffer_{};
+    // The later parts of a long value, made at the first such value.
+    std::vector<char> largeBuffer_;
+    // A value whose length the driver does not tell, until it is known to fit.
+    std::string held_;
 };
 
 }  // namespace gateway

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <new>
+
 #include "gateway/credentials.h"
 #include "gateway/log_text.h"
 #include "gateway/login_policy.h"
@@ -12,6 +14,12 @@
 #include "gateway/wire_format.h"
 
 namespace gateway {
+
+namespace {
+// The answer to a request that ran out of memory; a constant, as little memory may be left.
+constexpr const char* kOutOfMemory =
+    "[HY001] the gateway ran out of memory for this request; the session ends";
+}  // namespace
 
 Session::Session(Socket socket, const GatewayConfig& config,
                  const std::map<std::string, DataSource>& sources)
@@ -138,10 +146,20 @@ bool Session::handle(std::string_view command) {
             return sendFailure("not connected: send $ncon with user/password@data-source first",
                                form);
         }
-        if (command == "$shtables") {
-            listTables(*argument);
-        } else {
-            runStatement(*argument, command == "$tran1" ? AnswerLayout::Rows : AnswerLayout::Plain);
+        try {
+            if (command == "$shtables") {
+                listTables(*argument);
+            } else {
+                runStatement(*argument,
+                             command == "$tran1" ? AnswerLayout::Rows : AnswerLayout::Plain);
+            }
+        } catch (const std::bad_alloc&) {
+            // Before the answer began (a failure within it is its last row): the session ends,
+            // the other sessions go on.
+            endReason_ = "out of memory while running a statement";
+            sessionWarning(fmt::format("session {}: {}: out of memory", peer_, who_));
+            sendFailure(kOutOfMemory, form);
+            return false;
         }
         return !ending_ && !answers_.failed();
     }
@@ -365,14 +383,18 @@ void Session::streamRows(BackendResult& result, AnswerLayout layout,
     const std::size_t columns = result.columnNames().size();
     try {
         while (!answers_.failed() && result.next()) {
-            if (const std::optional<std::string> notice = answer.limitReached()) {
+            std::optional<std::string> notice = answer.limitReached();
+            // Each value goes from the backend to the answer in pieces.
+            for (std::size_t column = 0; !notice && column < columns; ++column) {
+                answer.endValue(result.value(column, answer) == ValueType::Null);
+                if (answer.rowTooLong()) {
+                    notice = answer.limitReached();
+                }
+            }
+            if (notice) {
                 sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, *notice));
                 answer.cut(*notice);
                 break;
-            }
-            for (std::size_t column = 0; column < columns; ++column) {
-                const bool present = result.value(column, value_) != ValueType::Null;
-                answer.value(present ? std::optional<std::string_view>(value_) : std::nullopt);
             }
             answer.endRow();
         }
@@ -382,6 +404,13 @@ void Session::streamRows(BackendResult& result, AnswerLayout layout,
         const std::string reason = failureReason(error, watch);
         sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(reason)));
         answer.fail(reason);
+    } catch (const std::bad_alloc&) {
+        // What the answer held is freed by now; the session cannot be trusted to go on with
+        // less memory than it needed, so it ends after telling its client why.
+        endReason_ = "out of memory while answering a statement";
+        ending_ = true;
+        sessionWarning(fmt::format("session {}: {}: out of memory while answering", peer_, who_));
+        answer.fail(kOutOfMemory);
     }
     result.close();
     answer.finish();

@@ -82,8 +82,6 @@ private:
     std::string peer_;
     // The open database connection; replaced under runningMutex_, for stop().
     std::unique_ptr<BackendConnection> database_;
-    // One value of a row being streamed, kept to reuse its buffer.
-    std::string value_;
     // user@dsn of the open database connection, for the logs.
     std::string who_;
     std::string endReason_ = "closed by the client";

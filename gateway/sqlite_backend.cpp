@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -124,8 +126,9 @@ bool SqliteBackend::isReadingPragma(std::string_view name) {
 }
 
 SqliteBackend::SqliteBackend(const std::filesystem::path& file,
-                             std::chrono::milliseconds busyTimeout, SqliteSynchronous synchronous)
-    : dbmsVersion_(sqlite3_libversion()), busyTimeout_(busyTimeout) {
+                             std::chrono::milliseconds busyTimeout, SqliteSynchronous synchronous,
+                             std::size_t maxValueBytes)
+    : dbmsVersion_(sqlite3_libversion()), busyTimeout_(busyTimeout), maxValueBytes_(maxValueBytes) {
     configureLibrary();
     // Each connection belongs to one session thread; sqlite3_interrupt needs no lock.
     const int rc =
@@ -143,6 +146,13 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file,
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+        // The library's own default (a billion bytes) lets one statement make a value that
+        // takes gigabytes to build and answer; above its compiled-in maximum the library keeps
+        // that maximum, and the gateway's own check on reading still holds.
+        sqlite3_limit(
+            db_, SQLITE_LIMIT_LENGTH,
+            static_cast<int>(std::min<std::size_t>(
+                maxValueBytes, static_cast<std::size_t>(std::numeric_limits<int>::max()))));
         sqlite3_busy_handler(db_, &SqliteBackend::waitForLock, this);
         // Writers do not block readers. A file that cannot switch (read-only media) keeps
         // its journal.
@@ -268,6 +278,12 @@ DatabaseError SqliteBackend::failure(int rc) const {
         return DatabaseError::of(refusalState_, refusal_);
     }
     const int primary = rc & 0xff;
+    if (primary == SQLITE_TOOBIG) {
+        return DatabaseError(
+            fmt::format("[22001] [SQLite]{} ({}): the gateway's limit is {} "
+                        "bytes (max_value_bytes)",
+                        sqlite3_errmsg(db_), primary, maxValueBytes_));
+    }
     return DatabaseError(fmt::format("[{}] [SQLite]{} ({})",
                                      primary == SQLITE_INTERRUPT ? "HY008" : "HY000",
                                      sqlite3_errmsg(db_), primary));
@@ -470,8 +486,7 @@ bool SqliteBackend::Result::next() {
     throw owner_.failure(rc);
 }
 
-ValueType SqliteBackend::Result::value(std::size_t column, std::string& out) {
-    out.clear();
+ValueType SqliteBackend::Result::value(std::size_t column, ValueSink& out) {
     const int index = static_cast<int>(column);
     switch (sqlite3_column_type(statement_, index)) {
         case SQLITE_INTEGER: {
@@ -479,7 +494,8 @@ ValueType SqliteBackend::Result::value(std::size_t column, std::string& out) {
             const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
                                            sqlite3_column_int64(statement_, index))
                                  .ptr;
-            out.assign(digits.data(), end);
+            out.append(
+                std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
             return ValueType::Integer;
         }
         case SQLITE_FLOAT: {
@@ -488,28 +504,40 @@ ValueType SqliteBackend::Result::value(std::size_t column, std::string& out) {
             std::array<char, 64> text{};
             sqlite3_snprintf(static_cast<int>(text.size()), text.data(), "%!.15g",
                              sqlite3_column_double(statement_, index));
-            out.assign(text.data());
+            out.append(text.data());
             return ValueType::Real;
         }
         case SQLITE_TEXT: {
+            // The text stays in the library's memory; the answer reads it from there.
             const auto* text =
                 reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-            out.assign(orEmpty(text),
-                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
+            if (size > owner_.maxValueBytes_) {
+                throw valueTooLong(owner_.maxValueBytes_);
+            }
+            out.append(std::string_view(orEmpty(text), size));
             return ValueType::Text;
         }
         case SQLITE_BLOB: {
             const auto* bytes =
                 static_cast<const unsigned char*>(sqlite3_column_blob(statement_, index));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
-            constexpr std::string_view kHex = "0123456789ABCDEF";
-            out.reserve(size * 2 + 3);
-            out.append("X'");
-            for (std::size_t at = 0; at < size; ++at) {
-                out.push_back(kHex[bytes[at] >> 4]);
-                out.push_back(kHex[bytes[at] & 0xf]);
+            if (size > owner_.maxValueBytes_) {
+                throw valueTooLong(owner_.maxValueBytes_);
             }
-            out.push_back('\'');
+            constexpr std::string_view kHex = "0123456789ABCDEF";
+            // The hex digits go out a piece at a time, so that no copy of the blob is made.
+            std::array<char, 8192> piece{};
+            out.append("X'");
+            for (std::size_t at = 0; at < size;) {
+                std::size_t used = 0;
+                for (; at < size && used + 2 <= piece.size(); ++at) {
+                    piece[used++] = kHex[bytes[at] >> 4];
+                    piece[used++] = kHex[bytes[at] & 0xf];
+                }
+                out.append(std::string_view(piece.data(), used));
+            }
+            out.append("'");
             return ValueType::Blob;
         }
         default:

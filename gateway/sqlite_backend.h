@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -28,9 +29,11 @@ namespace gateway {
 class SqliteBackend final : public BackendConnection {
 public:
     // Opens (creating when missing) file; a lock of another connection is waited for
-    // busyTimeout, and commits reach the disk as synchronous says. Throws DatabaseError.
+    // busyTimeout, and commits reach the disk as synchronous says. No text or blob longer
+    // than maxValueBytes is made or read (SQLite's length limit). Throws DatabaseError.
     SqliteBackend(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout,
-                  SqliteSynchronous synchronous = SqliteSynchronous::Normal);
+                  SqliteSynchronous synchronous = SqliteSynchronous::Normal,
+                  std::size_t maxValueBytes = std::size_t{64} * 1024 * 1024);
     ~SqliteBackend() override;
     SqliteBackend(const SqliteBackend&) = delete;
     SqliteBackend& operator=(const SqliteBackend&) = delete;
@@ -62,7 +65,7 @@ private:
         bool hasRows() const override { return hasRows_; }
         const std::vector<std::string>& columnNames() const override { return names_; }
         bool next() override;
-        ValueType value(std::size_t column, std::string& out) override;
+        ValueType value(std::size_t column, ValueSink& out) override;
         std::int64_t changedRows() const override { return changed_; }
         void close() override;
 
@@ -112,6 +115,7 @@ private:
     std::string dbmsVersion_;
     bool readOnly_ = false;
     std::chrono::milliseconds busyTimeout_;
+    std::size_t maxValueBytes_;
     // When the current wait for a lock began.
     std::chrono::steady_clock::time_point busySince_;
     // What the authorizer refused while the current statement was prepared, with its SQLSTATE.

@@ -8,20 +8,19 @@ void WireFormat::escapeInto(std::string& out, std::string_view text) {
         out.append(text);
         return;
     }
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            default:
-                out.push_back(c);
+    escapeTextInto(out, text);
+}
+
+void WireFormat::escapeTextInto(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t plain = text.find_first_of("\\\n\r");
+        out.append(text.substr(0, plain));
+        if (plain == std::string_view::npos) {
+            return;
         }
+        const char c = text[plain];
+        out.append(c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r");
+        text.remove_prefix(plain + 1);
     }
 }
 

@@ -26,6 +26,10 @@ public:
     static std::string text(std::string_view text);
     // The reverse of value(): nullopt for NULL.
     static std::optional<std::string> readValue(std::string_view line);
+    // The escapes of backslashes and line breaks alone, appended to out: what value() and
+    // text() write for a text that is neither the terminator nor "NULL", so that a long
+    // value can be escaped a piece at a time.
+    static void escapeTextInto(std::string& out, std::string_view text);
 
 private:
     static void escapeInto(std::string& out, std::string_view text);

@@ -147,20 +147,103 @@ TEST_F(AnswerWriterTest, LimitsCutTheRowsWithANotice) {
     // has no row count.
     const std::string bytesCut = answerOf("UTF-8", [&](AnswerWriter& out) {
         out.sendPlain({"an earlier answer does not count"});
-        RowAnswer answer(out, names, AnswerLayout::Plain, {0, 20});
-        // "-1\r\nid, note\r\n" is 14 bytes.
+        RowAnswer answer(out, names, AnswerLayout::Plain, {0, 22});
+        // "-1\r\nid, note\r\n" is 14 bytes, "1, abc\r\n" 8 more: the limit exactly.
         EXPECT_EQ(answer.limitReached(), std::nullopt);
         answer.value("1");
         answer.value("abc");
         answer.endRow();
         const std::optional<std::string> notice = answer.limitReached();
-        ASSERT_EQ(notice, "answer cut after 1 rows: the gateway's limit is 20 bytes");
+        ASSERT_EQ(notice, "answer cut after 1 rows: the gateway's limit is 22 bytes");
         answer.cut(*notice);
         answer.finish();
     });
     EXPECT_EQ(bytesCut.substr(bytesCut.find("-1\r\n")),
               "-1\r\nid, note\r\n1, abc\r\n"
-              "answer cut after 1 rows: the gateway's limit is 20 bytes\r\n$ENDLINE$\r\n");
+              "answer cut after 1 rows: the gateway's limit is 22 bytes\r\n$ENDLINE$\r\n");
+}
+
+// A row whose values take the answer past the byte limit is not sent, not even its first
+// values: the answer ends with the notice where it would have begun, in either layout.
+TEST_F(AnswerWriterTest, ByteLimitCutsBeforeTheRowThatWouldPassIt) {
+    const std::vector<std::string> names = {"id", "note"};
+    const std::string longValue(5000, 'x');
+    struct Case {
+        AnswerLayout layout;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {AnswerLayout::Rows,
+         "-1\r\nid, note\r\n2\r\n1\r\na\r\n"
+         "answer cut after 1 rows: the gateway's limit is 1000 bytes\r\n\r\n$ENDLINE$\r\n"},
+        {AnswerLayout::Plain,
+         "-1\r\nid, note\r\n1, a\r\n"
+         "answer cut after 1 rows: the gateway's limit is 1000 bytes\r\n$ENDLINE$\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string sent = answerOf("UTF-8", [&](AnswerWriter& out) {
+            RowAnswer answer(out, names, c.layout, {0, 1000});
+            answer.value("1");
+            answer.value("a");
+            answer.endRow();
+            EXPECT_EQ(answer.limitReached(), std::nullopt);
+            answer.value("2");
+            EXPECT_FALSE(answer.rowTooLong());
+            // The long value comes in pieces, as a backend hands it over.
+            for (std::size_t at = 0; at < longValue.size(); at += 700) {
+                answer.append(std::string_view(longValue).substr(at, 700));
+            }
+            answer.endValue(false);
+            ASSERT_TRUE(answer.rowTooLong());
+            answer.cut(answer.limitReached().value_or("no notice"));
+            answer.finish();
+        });
+        EXPECT_EQ(sent, c.expected);
+    }
+}
+
+// A value handed over in pieces, cut anywhere (inside a character, an escape or the first
+// bytes that decide whether the value is "NULL"), goes out exactly as the whole value does.
+TEST_F(AnswerWriterTest, ValuesInPiecesAnswerAsTheWholeValue) {
+    const std::vector<std::string> values = {"NULL", "$ENDLINE$", "$ENDLINE$!", "東京\\\n\r",
+                                             std::string(3000, 'y') + "東京\n"};
+    for (const std::string charset : {"UTF-8", "SHIFT_JIS"}) {
+        for (const std::string& value : values) {
+            const auto rowOf = [&](std::size_t piece) {
+                return answerOf(charset, [&](AnswerWriter& out) {
+                    for (const AnswerLayout layout : {AnswerLayout::Rows, AnswerLayout::Plain}) {
+                        RowAnswer answer(out, {"v", "w"}, layout, {});
+                        for (std::size_t at = 0; at < value.size(); at += piece) {
+                            answer.append(std::string_view(value).substr(at, piece));
+                        }
+                        answer.endValue(false);
+                        answer.value("z");
+                        answer.endRow();
+                        answer.finish();
+                    }
+                });
+            };
+            const std::string whole = rowOf(value.size());
+            for (const std::size_t piece : {1, 2, 5}) {
+                EXPECT_EQ(rowOf(piece), whole) << charset << " " << value << " " << piece;
+            }
+        }
+    }
+}
+
+// A row longer than what the answer holds goes out while it is read; a failure in it then ends
+// the row that has begun (its missing values empty) before the error's own row.
+TEST_F(AnswerWriterTest, FailureInsideALongRowKeepsTheLayout) {
+    const std::string longValue(100000, 'q');
+    const std::string sent = answerOf("UTF-8", [&](AnswerWriter& out) {
+        RowAnswer answer(out, {"a", "b", "c"}, AnswerLayout::Rows, {});
+        answer.value(longValue);
+        answer.append("partial");
+        answer.fail("[HY000] gone");
+        answer.finish();
+    });
+    EXPECT_EQ(sent, "-1\r\na, b, c\r\n3\r\n" + longValue + "\r\npartial\r\n\r\n" +
+                        "ERROR [HY000] gone\r\n\r\n\r\n$ENDLINE$\r\n");
 }
 
 TEST_F(AnswerWriterTest, AnswersInTheWiresCharacterSet) {

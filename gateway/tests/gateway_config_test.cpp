@@ -39,6 +39,7 @@ max_password_checks = 3
 max_statement_bytes = 4096
 max_answer_rows = 10
 max_answer_bytes = 5000
+max_value_bytes = 3000
 sqlite_driver = "/opt/odbc/libsqlite3odbc.so"
 sqlite_busy_timeout_ms = 100
 sqlite_synchronous = "full"
@@ -65,6 +66,7 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.maxStatementBytes, 4096u);
     EXPECT_EQ(config.maxAnswerRows, 10u);
     EXPECT_EQ(config.maxAnswerBytes, 5000u);
+    EXPECT_EQ(config.maxValueBytes, 3000u);
     EXPECT_EQ(config.sqliteDriver, "/opt/odbc/libsqlite3odbc.so");
     EXPECT_EQ(config.sqliteBusyTimeout, std::chrono::milliseconds(100));
     EXPECT_EQ(config.sqliteSynchronous, SqliteSynchronous::Full);

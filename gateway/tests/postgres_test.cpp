@@ -107,9 +107,9 @@ TEST_F(PostgresOdbc, CancelFromAnotherThreadStopsTheRunningStatementOnly) {
     OdbcStatement next(connection);
     ASSERT_TRUE(next.execute("select 'still here'"));
     ASSERT_TRUE(next.fetch());
-    std::string value;
-    ASSERT_TRUE(next.value(1, value));
-    EXPECT_EQ(value, "still here");
+    TextSink value;
+    ASSERT_TRUE(next.value(1, value, 1024));
+    EXPECT_EQ(value.text, "still here");
 }
 
 TEST_F(PostgresOdbc, StatementsTakeTurnsOnOneHandleThatCarriesNothingOver) {
@@ -128,9 +128,9 @@ TEST_F(PostgresOdbc, StatementsTakeTurnsOnOneHandleThatCarriesNothingOver) {
     ASSERT_TRUE(statement.execute("select 'next', 2"));
     EXPECT_EQ(statement.columnCount(), 2);
     ASSERT_TRUE(statement.fetch());
-    std::string value;
-    ASSERT_TRUE(statement.value(1, value));
-    EXPECT_EQ(value, "next");
+    TextSink value;
+    ASSERT_TRUE(statement.value(1, value, 1024));
+    EXPECT_EQ(value.text, "next");
     EXPECT_FALSE(statement.fetch());
     // A second statement while the first lives gets a handle of its own.
     OdbcStatement other(connection);
