@@ -68,6 +68,38 @@ TEST_F(PostgresGateway, TableListingNamesTheTables) {
                 ElementsAre("TABLE_NAME, TABLE_TYPE", "2", "t", "TABLE", "t_view", "VIEW"));
 }
 
+class PostgresValueLimit : public PostgresGateway {
+protected:
+    void configure(GatewayConfig& config) const override { config.maxValueBytes = 100000; }
+};
+
+// A long value comes through the driver in parts; one longer than max_value_bytes answers an
+// error naming the setting, in the layout of its request, and the session goes on.
+TEST_F(PostgresValueLimit, LongValuesComeWholeUpToTheLimitAndAnErrorBeyondIt) {
+    LineClient client = serverSession();
+    // 100000 bytes exactly, of two-byte characters, so that parts end inside characters.
+    EXPECT_EQ(single(client, "select repeat('é', 50000)"), [] {
+        std::string text;
+        for (int i = 0; i < 50000; ++i) {
+            text += "é";
+        }
+        return text;
+    }());
+    for (const std::string sql :
+         {"select 1, repeat('x', 100001)", "select 1, repeat('x', 100000) || 'é'"}) {
+        const Answer rows = client.request({"$tran1", sql});
+        ASSERT_TRUE(rows.complete) << sql;
+        EXPECT_THAT(rows.body, testing::ElementsAre(testing::_, "2",
+                                                    testing::HasSubstr("(max_value_bytes)"), ""))
+            << sql;
+        const Answer plain = client.request({"$tran2", sql});
+        EXPECT_THAT(plain.body,
+                    testing::ElementsAre(testing::_, testing::HasSubstr("(max_value_bytes)")))
+            << sql;
+    }
+    EXPECT_EQ(single(client, "select 'still here'"), "still here");
+}
+
 // The connection classes alone on the server.
 class PostgresOdbc : public testing::Test {
 protected:
