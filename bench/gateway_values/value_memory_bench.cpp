@@ -124,7 +124,7 @@ void measure(const std::string& program, const Case& c, std::size_t valueBytes) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
+    const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100;
     const std::string program = argc > 2 ? argv[2] : SQLGATEWAY_PROGRAM;
     valueLimit = !(argc > 3 && std::string(argv[3]) == "old");
     const auto bytes = static_cast<std::size_t>(megabytes) * 1000 * 1000;
