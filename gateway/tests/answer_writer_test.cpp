@@ -231,6 +231,29 @@ TEST_F(AnswerWriterTest, ValuesInPiecesAnswerAsTheWholeValue) {
     }
 }
 
+// A long value goes out in parts: a character cut at the border of a part, or of a piece the
+// backend handed over, still reaches the wire whole.
+TEST_F(AnswerWriterTest, LongValueKeepsItsCharactersAcrossTheParts) {
+    std::string value;
+    std::string sjis;
+    for (int i = 0; i < 12000; ++i) {
+        value += "東京";
+        sjis += "\x93\x8c\x8b\x9e";
+    }
+    for (const std::size_t piece : {std::size_t{7}, value.size()}) {
+        const std::string sent = answerOf("SHIFT_JIS", [&](AnswerWriter& out) {
+            RowAnswer answer(out, {"v"}, AnswerLayout::Rows, {});
+            for (std::size_t at = 0; at < value.size(); at += piece) {
+                answer.append(std::string_view(value).substr(at, piece));
+            }
+            answer.endValue(false);
+            answer.endRow();
+            answer.finish();
+        });
+        EXPECT_EQ(sent, "-1\r\nv\r\n1\r\n" + sjis + "\r\n$ENDLINE$\r\n") << piece;
+    }
+}
+
 // A row longer than what the answer holds goes out while it is read; a failure in it then ends
 // the row that has begun (its missing values empty) before the error's own row.
 TEST_F(AnswerWriterTest, FailureInsideALongRowKeepsTheLayout) {
