@@ -1,0 +1,51 @@
+#include "base/ascii_case.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace {
+
+struct CompareCase {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+};
+
+// The bytes next to the letters ('@', '[', '`', '{') and those of a UTF-8 letter with a case of
+// its own ("É" is C3 89, "é" is C3 A9) are not letters to these rules.
+constexpr CompareCase kCompareCases[] = {
+    {"COMMIT", "commit", true},
+    {"CoMmIt", "cOmMiT", true},
+    {"", "", true},
+    {"commit", "commits", false},
+    {"@[`{", "@[`{", true},
+    {"@", "`", false},
+    {"[", "{", false},
+    {"\xC3\x89", "\xC3\xA9", false},
+    {"Z", "z", true},
+    {"A", "a", true},
+};
+
+TEST(AsciiCaseTest, ComparesLettersOfAsciiOnly) {
+    for (const CompareCase& c : kCompareCases) {
+        EXPECT_EQ(base::equalsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(base::equalsIgnoringAsciiCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}
+
+TEST(AsciiCaseTest, LowersAndRaisesLettersOfAsciiOnly) {
+    EXPECT_EQ(base::asciiLowered("SELECT @Name, \xC3\x89T\xC3\x89 [Z]"),
+              "select @name, \xC3\x89t\xC3\x89 [z]");
+    static_assert(base::asciiLower('A') == 'a' && base::asciiLower('Z') == 'z');
+    static_assert(base::asciiLower('@') == '@' && base::asciiLower('[') == '[');
+    static_assert(base::asciiUpper('a') == 'A' && base::asciiUpper('z') == 'Z');
+    static_assert(base::asciiUpper('`') == '`' && base::asciiUpper('{') == '{');
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const char c = static_cast<char>(byte);
+        EXPECT_EQ(base::asciiLower(c), c) << byte;
+        EXPECT_EQ(base::asciiUpper(c), c) << byte;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "network.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "base/iconv_codec.h"
+#include "base/integer_text.h"
+#include "base/tcp_socket.h"
+#include "line_reader.h"
+#include "line_writer.h"
+#include "net_error.h"
+
+using sqlclient::LineReader;
+using sqlclient::LineWriter;
+using sqlclient::NetError;
+
+namespace {
+
+// What the socket layer refuses is an I/O failure of the connection, in the socket layer's
+// words.
+base::TcpSocket connectSocket(const std::string& host, std::int32_t port,
+                              std::chrono::milliseconds timeout) {
+    try {
+        return base::TcpSocket::connectTo(host, port, timeout);
+    } catch (const base::SocketError& e) {
+        throw NetError(NetError::Kind::Io, e.what());
+    }
+}
+
+void closeSocket(base::TcpSocket& socket, const std::string& what) {
+    try {
+        socket.close(what);
+    } catch (const base::SocketError& e) {
+        throw NetError(NetError::Kind::Io, e.what());
+    }
+}
+
+constexpr std::string_view kNotConnected = "接続できていません。";
+
+// The wire carries one request line per line; a line break inside one would split it into
+// two requests, the second of which the gateway would run as a command of its own.
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
+}
+
+// A probe answer that does not even begin as a number is text: the gateway's reason for
+// refusing the session ("busy: ..."). One that begins as a number and goes wrong is a broken
+// port.
+bool isRefusal(std::string_view line) {
+    if (line.starts_with('-') || line.starts_with('+')) {
+        line.remove_prefix(1);
+    }
+    return !line.empty() && (line[0] < '0' || line[0] > '9');
+}
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+void report(std::string_view heading, std::string_view description) {
+    std::cout << heading << description << std::endl;
+}
+
+}  // namespace
+
+NetWork::NetWork() = default;
+
+NetWork::NetWork(Options options) : options_(std::move(options)) {}
+
+NetWork::~NetWork() = default;
+
+NetWork::NetWork(NetWork&&) noexcept = default;
+
+NetWork& NetWork::operator=(NetWork&&) noexcept = default;
+
+void NetWork::setOptions(Options options) {
+    options_ = std::move(options);
+}
+
+bool NetWork::NConnect() {
+    return NConnect(s_username + "/" + s_passwd + "@" + s_dsn);
+}
+
+bool NetWork::NConnect(const std::string& msg) {
+    DisConnect();
+    get_list.clear();
+    answers_.reset();
+    if (hasLineBreak(msg)) {
+        failConnect("the credentials line holds a line break, which would end it early");
+        return false;
+    }
+    try {
+        return handshake(msg);
+    } catch (const std::exception& e) {
+        failConnect(e.what());
+        return false;
+    }
+}
+
+bool NetWork::handshake(const std::string& msg) {
+    // An empty wireCharset gives the locale's character set (base::localeCharset).
+    using Codec = base::TextCodec;
+    Codec encoder(Codec::Direction::FromUtf8, options_.wireCharset);
+    Codec decoder(Codec::Direction::ToUtf8, options_.wireCharset);
+
+    const std::string probePeer = ServerName + ":" + std::to_string(ServerPort);
+    base::TcpSocket probe = connectSocket(ServerName, ServerPort, options_.connectTimeout);
+    std::string portLine;
+    try {
+        LineReader probeReader(probe.fd(), options_.probeTimeout,
+                               Codec(Codec::Direction::ToUtf8, options_.wireCharset));
+        if (!probeReader.readLine(portLine)) {
+            throw NetError(NetError::Kind::EndOfStream,
+                           "the gateway at " + probePeer +
+                               " closed the probe connection before sending the session port");
+        }
+    } catch (const NetError& e) {
+        if (e.kind() == NetError::Kind::Timeout) {
+            throw NetError(e.kind(), "no session port from " + probePeer + " within " +
+                                         std::to_string(options_.probeTimeout.count()) + " ms");
+        }
+        if (e.kind() == NetError::Kind::Io) {
+            throw NetError(e.kind(),
+                           "cannot read the session port from " + probePeer + ": " + e.what());
+        }
+        throw;
+    }
+    const std::optional<std::int32_t> port = base::parseInt32(portLine);
+    if (!port && isRefusal(portLine)) {
+        // A gateway that will not open a session says why in place of the port.
+        throw NetError(NetError::Kind::Format, portLine);
+    }
+    if (!port) {
+        throw NetError(NetError::Kind::Format, "the session port " + quoted(portLine) + " from " +
+                                                   probePeer + " is not a decimal integer");
+    }
+    port_no = *port;
+    if (port_no < 1 || port_no > 65535) {
+        throw NetError(NetError::Kind::Format, "the session port " + std::to_string(port_no) +
+                                                   " from " + probePeer +
+                                                   " is out of range 1 to 65535");
+    }
+    closeSocket(probe, "the probe connection to " + probePeer);
+
+    sessionPeer_ = ServerName + ":" + std::to_string(port_no);
+    s = std::make_unique<base::TcpSocket>(
+        connectSocket(ServerName, port_no, options_.connectTimeout));
+    prtream = std::make_unique<LineWriter>(s->fd(), std::move(encoder));
+    istream = std::make_unique<LineReader>(s->fd(), options_.readTimeout, std::move(decoder));
+    prtream->writeLine("$ncon");
+    prtream->writeLine(msg);
+    answers_.requestSent();
+    return true;
+}
+
+void NetWork::failConnect(const std::string& description) {
+    strError = description;
+    report("接続エラー:", description);
+}
+
+bool NetWork::DisConnect() {
+    if (!s) {
+        return true;
+    }
+    try {
+        prtream->writeLine("$dis");
+        prtream->close();
+        istream->close();
+        closeSocket(*s, "the session connection to " + sessionPeer_);
+    } catch (const NetError& e) {
+        strError = e.what();
+        report("切断エラー:", e.what());
+        return false;
+    }
+    std::cout << "close" << std::endl;
+    prtream.reset();
+    istream.reset();
+    s.reset();
+    answers_.reset();
+    return true;
+}
+
+bool NetWork::Send(const std::string& msg) {
+    static const std::string prefix = "$tran1";
+    return sendLines(&prefix, msg);
+}
+
+bool NetWork::Send2(const std::string& msg) {
+    static const std::string prefix = "$tran2";
+    return sendLines(&prefix, msg);
+}
+
+bool NetWork::Send3(const std::string& msg) {
+    return sendLines(nullptr, msg);
+}
+
+bool NetWork::Send3(const std::string& msg, const std::string& pre) {
+    return sendLines(&pre, msg);
+}
+
+bool NetWork::sendLines(const std::string* prefix, const std::string& msg) {
+    get_list.clear();
+    if (!s) {
+        return true;
+    }
+    try {
+        if (hasLineBreak(msg) || (prefix != nullptr && hasLineBreak(*prefix))) {
+            throw std::invalid_argument(
+                "a request line holds a line break, which the gateway would read as two "
+                "requests; nothing was sent");
+        }
+        if (prefix != nullptr) {
+            prtream->writeLine(*prefix);
+        }
+        prtream->writeLine(msg);
+        answers_.requestSent();
+        return true;
+    } catch (const std::exception& e) {
+        strError = e.what();
+        report("エラー!", e.what());
+        return false;
+    }
+}
+
+void NetWork::Rece() {
+    if (!s) {
+        report("", kNotConnected);
+        get_list.emplace_back(kNotConnected);
+        return;
+    }
+    try {
+        answers_.read(*istream, get_list, sessionPeer_);
+    } catch (const NetError& e) {
+        switch (e.kind()) {
+            case NetError::Kind::Timeout:
+                strError = e.what();
+                report("受信エラー:", e.what());
+                break;
+            case NetError::Kind::Io:
+                strError = "cannot read the answer from " + sessionPeer_ + ": " + e.what();
+                report("受信エラー:", *strError);
+                break;
+            case NetError::Kind::EndOfStream:
+                // The list shows an empty line for an answer cut short; strError says why.
+                strError = e.what();
+                report("エラー!", e.what());
+                get_list.clear();
+                get_list.push_back({});
+                break;
+            case NetError::Kind::Format:
+                strError = e.what();
+                report("エラー!", e.what());
+                get_list.clear();
+                get_list.push_back(*strError);
+                break;
+        }
+    } catch (const std::exception& e) {
+        strError = e.what();
+        report("エラー!", e.what());
+        get_list.clear();
+        get_list.push_back(*strError);
+    }
+}

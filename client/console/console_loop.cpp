@@ -1,0 +1,166 @@
+#include "console_loop.h"
+
+#include <exception>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "client/connection/network.h"
+#include "client/session/sql_text.h"
+#include "client/session/wire_escape.h"
+#include "console_buffer.h"
+#include "vm/runtime.h"
+
+namespace sqlclient {
+
+ConsoleLoop::ConsoleLoop(NetWork& net, ClientSession& session, Streams streams,
+                         SettingsSource settings, std::string& lastStatement)
+    : net_(net),
+      session_(session),
+      streams_(streams),
+      settings_(std::move(settings)),
+      lastStatement_(lastStatement) {}
+
+void ConsoleLoop::connect(NotConnectedReport notConnected) {
+    std::ostream& out = *streams_.out;
+    session_.connect(settings_(),
+                     [&](ClientSession::Outcome outcome, const std::vector<std::string>& lines) {
+                         if (outcome == ClientSession::Outcome::NotConnected &&
+                             notConnected == NotConnectedReport::LeftToNetWork) {
+                             return;
+                         }
+                         for (const std::string& line : lines) {
+                             out << line << std::endl;
+                         }
+                     });
+}
+
+void ConsoleLoop::run(const std::string& prompt) {
+    std::ostream& out = *streams_.out;
+    std::ostream& err = *streams_.err;
+
+    // At start-up NetWork's own line tells of a session that could not be made.
+    connect(NotConnectedReport::LeftToNetWork);
+
+    ConsoleBuffer buffer;
+    while (true) {
+        const LineEditor::Input read = readLine(promptFor(prompt, buffer.openQuote()));
+        if (read.outcome == LineEditor::Outcome::Interrupted) {
+            // Ctrl-C at the prompt drops the statement typed so far, which
+            // never reaches the gateway.
+            buffer = ConsoleBuffer();
+            continue;
+        }
+        if (read.outcome != LineEditor::Outcome::Line) {
+            if (read.outcome == LineEditor::Outcome::Failed) {
+                err << "エラー!the standard input could not be read"
+                    << (read.text.empty() ? "" : ": " + read.text) << std::endl;
+            }
+            // The end of the input ends the session and the program.
+            out << std::endl;
+            net_.DisConnect();
+            vm::runtime::exit(0);
+            return;
+        }
+        const std::string input = trim(read.text);
+        if (input.empty()) {
+            continue;
+        }
+        buffer.append(input);
+        while (std::optional<std::string> statement = buffer.takeStatement()) {
+            if (trim(*statement).empty()) {
+                continue;
+            }
+            try {
+                if (runStatement(*statement) == Step::Ended) {
+                    return;
+                }
+            } catch (const std::exception& error) {
+                err << "エラー!" << error.what() << std::endl;
+                break;
+            }
+        }
+    }
+}
+
+LineEditor::Input ConsoleLoop::readLine(const std::string& shownPrompt) {
+    if (streams_.editor != nullptr) {
+        return streams_.editor->read(shownPrompt);
+    }
+    *streams_.out << shownPrompt << std::flush;
+    LineEditor::Input input{LineEditor::Outcome::Line, {}};
+    if (!std::getline(*streams_.in, input.text)) {
+        input.outcome =
+            streams_.in->bad() ? LineEditor::Outcome::Failed : LineEditor::Outcome::Ended;
+    }
+    return input;
+}
+
+ConsoleLoop::Step ConsoleLoop::runStatement(const std::string& buff) {
+    std::ostream& out = *streams_.out;
+    lastStatement_ = buff;
+    const std::string& statement = buff;
+    if (kindOf(statement) == StatementKind::Command) {
+        // The console's own commands; every other one goes to the gateway.
+        const std::vector<std::string> words = sqlclient::words(statement);
+        if (words[0] == "$con") {
+            connect(NotConnectedReport::Printed);
+            return Step::Continue;
+        }
+        if (words[0] == "$dis") {
+            net_.DisConnect();
+            return Step::Continue;
+        }
+        if (words[0] == "$exit") {
+            if (!net_.DisConnect()) {
+                out << net_.strError.value_or("") << std::endl;
+            }
+            vm::runtime::exit(0);
+            return Step::Ended;
+        }
+    }
+    switch (session_.exchange(statement)) {
+        case ClientSession::AnswerLayout::Plain:
+            printPlain();
+            break;
+        case ClientSession::AnswerLayout::RowsWithHeading:
+            printRows(Heading::Shown);
+            break;
+        case ClientSession::AnswerLayout::RowsWithoutHeading:
+            printRows(Heading::Hidden);
+            break;
+    }
+    return Step::Continue;
+}
+
+void ConsoleLoop::printRows(Heading heading) {
+    std::ostream& out = *streams_.out;
+    std::string text;
+    // The rows go out as they are formatted, a piece at a time.
+    const Drain write = [&out](std::string& piece) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        piece.clear();
+    };
+    try {
+        appendRows(net_.get_list, heading, text, write);
+    } catch (...) {
+        out << text << std::flush;
+        throw;
+    }
+    out << text << '\n' << std::flush;
+}
+
+void ConsoleLoop::printPlain() {
+    std::ostream& out = *streams_.out;
+    std::string shown;
+    for (const std::string_view line : net_.get_list) {
+        shown.clear();
+        appendWireLine(line, shown);
+        out << shown << '\n';
+    }
+    out << std::flush;
+}
+
+}  // namespace sqlclient

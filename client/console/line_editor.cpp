@@ -1,0 +1,363 @@
+#include "line_editor.h"
+
+#include <fcntl.h>
+#include <histedit.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ostream>
+#include <stdexcept>
+#include <utility>
+
+#include "base/charset.h"
+#include "base/errno_text.h"
+#include "base/iconv_codec.h"
+#include "base/unique_fd.h"
+#include "client/connection/wire_text.h"
+#include "client/session/sql_text.h"
+
+namespace sqlclient {
+namespace {
+
+constexpr int kHistoryEntries = 500;
+// The name libedit gives the client in ~/.editrc ("sqlclient:bind ...").
+constexpr const char* kProgramName = "sqlclient";
+
+// What libedit's callbacks reach through the editor's client data.
+struct Callbacks {
+    std::string prompt;  // in the locale's set
+    bool interrupted = false;
+};
+
+Callbacks& callbacksOf(EditLine* editLine) {
+    void* data = nullptr;
+    el_get(editLine, EL_CLIENTDATA, &data);
+    return *static_cast<Callbacks*>(data);
+}
+
+char* promptOf(EditLine* editLine) {
+    return callbacksOf(editLine).prompt.data();
+}
+
+// Ctrl-C: marks the read as interrupted, shows "^C" after the text typed, as
+// the terminal itself would, and ends the line with the line feed that it
+// puts back into the input (read's caller drops the line).
+unsigned char interruptLine(EditLine* editLine, int /*key*/) {
+    callbacksOf(editLine).interrupted = true;
+    const LineInfo* line = el_line(editLine);
+    el_cursor(editLine, static_cast<int>(line->lastchar - line->cursor));
+    el_insertstr(editLine, "^C");
+    el_push(editLine, "\n");
+    return CC_REFRESH;
+}
+
+constexpr int control(char key) {
+    return key & 0x1F;
+}
+
+// Ctrl-Z and Ctrl-Backslash: the terminal generates no signal while a line is edited
+// (so that Ctrl-C reaches interruptLine), so these raise theirs themselves,
+// with the terminal in its own mode meanwhile.
+unsigned char raiseSignal(EditLine* editLine, int key) {
+    el_set(editLine, EL_PREP_TERM, 0);
+    std::raise(key == control('Z') ? SIGTSTP : SIGQUIT);
+    el_set(editLine, EL_PREP_TERM, 1);
+    return CC_REDISPLAY;
+}
+
+// A locale for the character type (the rest as the process has it), owned;
+// libedit converts between bytes and characters with the calling thread's
+// locale. `name` "" is the environment's choice.
+class CharacterLocale {
+public:
+    explicit CharacterLocale(const char* name) {
+        locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+        if (base == nullptr) {
+            return;
+        }
+        locale_ = ::newlocale(LC_CTYPE_MASK, name, base);
+        if (locale_ == nullptr) {
+            locale_ = base;  // the environment names no installed locale
+        }
+    }
+    ~CharacterLocale() noexcept {
+        if (locale_ != nullptr) {
+            ::freelocale(locale_);
+        }
+    }
+    CharacterLocale(const CharacterLocale&) = delete;
+    CharacterLocale& operator=(const CharacterLocale&) = delete;
+
+    locale_t get() const noexcept { return locale_; }
+
+private:
+    locale_t locale_ = nullptr;
+};
+
+// Puts the calling thread in `locale` while it lives.
+class ThreadLocale {
+public:
+    explicit ThreadLocale(locale_t locale)
+        : previous_(locale != nullptr ? ::uselocale(locale) : nullptr) {}
+    ~ThreadLocale() noexcept {
+        if (previous_ != nullptr) {
+            ::uselocale(previous_);
+        }
+    }
+    ThreadLocale(const ThreadLocale&) = delete;
+    ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+// Makes `folder` and the folders missing above it, each 0700; 0 or an errno.
+int makeFolders(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        return 0;
+    }
+    int error = errno;
+    if (error == ENOENT && folder.has_parent_path() && folder.parent_path() != folder) {
+        error = makeFolders(folder.parent_path());
+        if (error != 0) {
+            return error;
+        }
+        return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+    }
+    if (error == EEXIST) {
+        struct stat status {};
+        return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    }
+    return error;
+}
+
+}  // namespace
+
+struct LineEditor::State {
+    State(const std::string& charset, std::filesystem::path historyFile,
+          std::ostream& diagnosticsStream)
+        : encoder(base::TextCodec::Direction::FromUtf8, charset),
+          decoder(base::TextCodec::Direction::ToUtf8, charset),
+          path(std::move(historyFile)),
+          diagnostics(diagnosticsStream),
+          fileLocale(base::isUtf8Charset(charset) ? "" : "C") {}
+    ~State() {
+        if (editLine != nullptr) {
+            el_end(editLine);
+        }
+        if (history != nullptr) {
+            history_end(history);
+        }
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    void loadHistory();
+    void saveHistory();
+    // The one message about the history file; the file is left alone after it.
+    void giveUpHistory(const std::string& what, const std::string& why);
+
+    base::TextCodec encoder;
+    base::TextCodec decoder;
+    std::filesystem::path path;
+    std::ostream& diagnostics;
+    CharacterLocale locale{""};
+    // The locale the history file is read and written in. libedit escapes a
+    // line by characters but reads the escapes back by bytes: fine in UTF-8,
+    // whose bytes past ASCII are never ASCII, but a Shift_JIS character whose
+    // second byte is a backslash would be split. Other sets are escaped byte
+    // by byte.
+    CharacterLocale fileLocale;
+    Callbacks callbacks;
+    History* history = nullptr;
+    EditLine* editLine = nullptr;
+    bool saving = true;
+};
+
+void LineEditor::State::giveUpHistory(const std::string& what, const std::string& why) {
+    saving = false;
+    diagnostics << "エラー!the history file " << path.string() << " " << what << ": " << why
+                << "; the lines of this session are not kept" << std::endl;
+}
+
+void LineEditor::State::loadHistory() {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            giveUpHistory("could not be read", base::errnoText(errno));
+        }
+        return;  // no history yet: the first line entered makes the file
+    }
+    if (!S_ISREG(status.st_mode)) {
+        giveUpHistory("could not be read",
+                      base::errnoText(S_ISDIR(status.st_mode) ? EISDIR : EINVAL));
+        return;
+    }
+    if (status.st_size == 0) {
+        return;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        giveUpHistory("could not be read", base::errnoText(errno));
+        return;
+    }
+    const ThreadLocale scoped(fileLocale.get());
+    HistEvent event{};
+    // A file in another format is left as it is: writing ours over it would
+    // lose what it holds.
+    if (::history(history, &event, H_LOAD, path.c_str()) < 0) {
+        giveUpHistory("could not be read", "it is not a history file of libedit");
+    }
+}
+
+void LineEditor::State::saveHistory() {
+    if (!saving) {
+        return;
+    }
+    // Written beside the file and then renamed over it, so that a failed
+    // write leaves the earlier history whole.
+    if (const int error = makeFolders(path.parent_path()); error != 0) {
+        giveUpHistory("could not be written", base::errnoText(error));
+        return;
+    }
+    std::string temporary = path.string() + ".XXXXXX";
+    base::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
+    if (!fd) {
+        giveUpHistory("could not be written", base::errnoText(errno));
+        return;
+    }
+    std::FILE* file = ::fdopen(fd.get(), "w");
+    if (file == nullptr) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        giveUpHistory("could not be written", base::errnoText(error));
+        return;
+    }
+    fd.release();
+    const ThreadLocale scoped(fileLocale.get());
+    HistEvent event{};
+    errno = 0;
+    int error = ::history(history, &event, H_SAVE_FP, file) < 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(file) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        giveUpHistory("could not be written", base::errnoText(error));
+    }
+}
+
+LineEditor::LineEditor(Terminal terminal, const std::string& charset, std::filesystem::path history,
+                       std::ostream& diagnostics)
+    : state_(std::make_unique<State>(charset, std::move(history), diagnostics)) {
+    State& state = *state_;
+    const ThreadLocale scoped(state.locale.get());
+    state.history = history_init();
+    state.editLine = el_init(kProgramName, terminal.in, terminal.out, terminal.err);
+    if (state.history == nullptr || state.editLine == nullptr) {
+        throw std::runtime_error("the line editor could not be set up: " + base::errnoText(errno));
+    }
+    HistEvent event{};
+    ::history(state.history, &event, H_SETSIZE, kHistoryEntries);
+    ::history(state.history, &event, H_SETUNIQUE, 1);
+
+    EditLine* editLine = state.editLine;
+    el_set(editLine, EL_CLIENTDATA, &state.callbacks);
+    el_set(editLine, EL_EDITOR, "emacs");
+    el_set(editLine, EL_PROMPT, &promptOf);
+    el_set(editLine, EL_HIST, ::history, state.history);
+    // Ctrl-C is a key while a line is edited, not a signal.
+    el_set(editLine, EL_SETTY, "-d", "-isig", nullptr);
+    // Named in wide text: libedit keeps these names as given, where the narrow
+    // call would copy them and never free the copies.
+    el_wset(editLine, EL_ADDFN, L"sqlclient-interrupt", L"Drop the pending statement",
+            &interruptLine);
+    el_wset(editLine, EL_ADDFN, L"sqlclient-signal", L"Suspend or quit", &raiseSignal);
+    el_source(editLine, nullptr);
+    // Bound after the user's settings, which may have chosen vi (whose
+    // command mode has a map of its own).
+    el_set(editLine, EL_BIND, "^C", "sqlclient-interrupt", nullptr);
+    el_set(editLine, EL_BIND, "-a", "^C", "sqlclient-interrupt", nullptr);
+    el_set(editLine, EL_BIND, "^Z", "sqlclient-signal", nullptr);
+    el_set(editLine, EL_BIND, "^\\", "sqlclient-signal", nullptr);
+    if (state.path.empty()) {
+        state.saving = false;
+        diagnostics << "エラー!no folder for the history file: neither XDG_STATE_HOME nor HOME "
+                       "names one; the lines of this session are not kept"
+                    << std::endl;
+    } else {
+        state.loadHistory();
+    }
+}
+
+LineEditor::~LineEditor() = default;
+
+std::unique_ptr<LineEditor> LineEditor::forStandardTerminal(std::ostream& diagnostics) {
+    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+        return nullptr;
+    }
+    // Read on the run thread while no other thread changes the environment.
+    const char* stateHome = std::getenv("XDG_STATE_HOME");  // NOLINT(concurrency-mt-unsafe)
+    const char* home = std::getenv("HOME");                 // NOLINT(concurrency-mt-unsafe)
+    return std::make_unique<LineEditor>(Terminal{stdin, stdout, stderr}, base::localeCharset(),
+                                        historyPath(stateHome, home), diagnostics);
+}
+
+LineEditor::Input LineEditor::read(const std::string& prompt) {
+    State& state = *state_;
+    state.callbacks.prompt.clear();
+    encodeForWire(state.encoder, prompt, state.callbacks.prompt);
+    state.callbacks.interrupted = false;
+
+    int count = 0;
+    const char* line = nullptr;
+    {
+        const ThreadLocale scoped(state.locale.get());
+        errno = 0;
+        line = el_gets(state.editLine, &count);
+    }
+    const int error = errno;
+    if (state.callbacks.interrupted) {
+        return {Outcome::Interrupted, {}};
+    }
+    if (line == nullptr || count <= 0) {
+        if (count < 0 && error != 0) {
+            return {Outcome::Failed, base::errnoText(error)};
+        }
+        return {Outcome::Ended, {}};
+    }
+    std::string_view raw(line, static_cast<std::size_t>(count));
+    if (!raw.empty() && raw.back() == '\n') {
+        raw.remove_suffix(1);
+    }
+    if (!trim(raw).empty()) {
+        const ThreadLocale scoped(state.locale.get());
+        HistEvent event{};
+        ::history(state.history, &event, H_ENTER, std::string(raw).c_str());
+        state.saveHistory();
+    }
+    Input input{Outcome::Line, {}};
+    decodeFromWire(state.decoder, raw, input.text);
+    return input;
+}
+
+std::filesystem::path historyPath(const char* stateHome, const char* home) {
+    const auto absolute = [](const char* folder) { return folder != nullptr && folder[0] == '/'; };
+    std::filesystem::path folder;
+    if (absolute(stateHome)) {
+        folder = stateHome;
+    } else if (absolute(home)) {
+        folder = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return {};
+    }
+    return folder / "sqlclient" / "history";
+}
+
+}  // namespace sqlclient

@@ -1,0 +1,99 @@
+#include "client_session.h"
+
+#include <optional>
+
+#include "client/connection/network.h"
+#include "sql_text.h"
+#include "wire_escape.h"
+
+namespace sqlclient {
+
+ClientSession::Outcome ClientSession::connect(const ConnectionSettings& settings,
+                                              const Reporter& report) {
+    net_.s_username = settings.user;
+    net_.s_passwd = settings.password;
+    net_.s_dsn = settings.dsn;
+    net_.ServerName = settings.host;
+    net_.ServerPort = settings.port;
+
+    if (!net_.NConnect()) {
+        report(Outcome::NotConnected, {"接続エラー:" + net_.strError.value_or("")});
+        net_.DisConnect();
+        return Outcome::NotConnected;
+    }
+    if (const std::optional<std::string> failure = awaitConnectAnswer()) {
+        net_.get_list.clear();
+        report(Outcome::NoAnswer, {"接続エラー:" + *failure});
+        net_.DisConnect();
+        return Outcome::NoAnswer;
+    }
+    if (net_.get_list[0] == "ERROR") {
+        const std::string reason = net_.get_list.size() > 1 ? decodeWireLine(net_.get_list[1]) : "";
+        net_.get_list.clear();
+        report(Outcome::Refused, {"接続エラーが発生しました。", reason});
+        return Outcome::Refused;
+    }
+    net_.get_list.clear();
+    return Outcome::Connected;
+}
+
+std::optional<std::string> ClientSession::awaitConnectAnswer() {
+    const auto deadline = std::chrono::steady_clock::now() + connectAnswerWait_;
+    while (true) {
+        net_.strError.reset();
+        net_.Rece();
+        if (!net_.get_list.empty()) {
+            // A failed read replaces the list with its description: that is
+            // no answer from the gateway, however it looks.
+            if (net_.strError) {
+                return "the connect answer could not be read: " + *net_.strError;
+            }
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return "the gateway sent no connect answer within " +
+                   std::to_string(connectAnswerWait_.count()) + " ms";
+        }
+    }
+}
+
+void ClientSession::sent(bool ok) {
+    // A request that did not go out has no answer to read.
+    if (!ok) {
+        throw SessionError(net_.strError.value_or("the request could not be sent"));
+    }
+}
+
+void ClientSession::command(const std::string& command) {
+    sent(net_.Send3(command));
+    net_.Rece();
+}
+
+ClientSession::AnswerLayout ClientSession::exchange(const std::string& statement) {
+    switch (kindOf(statement)) {
+        case StatementKind::Command: {
+            const std::vector<std::string> words = sqlclient::words(statement);
+            if (words[0] == "$shtables") {
+                if (words.size() < 2) {
+                    throw SessionError("\"$shtables\" needs a table name pattern as its argument");
+                }
+                sent(net_.Send3(words[1], "$shtables"));
+                net_.Rece();
+                return AnswerLayout::RowsWithoutHeading;
+            }
+            command(statement);
+            return AnswerLayout::Plain;
+        }
+        case StatementKind::Query:
+            sent(net_.Send(statement));
+            net_.Rece();
+            return AnswerLayout::RowsWithHeading;
+        case StatementKind::Other:
+            break;
+    }
+    sent(net_.Send2(statement));
+    net_.Rece();
+    return AnswerLayout::Plain;
+}
+
+}  // namespace sqlclient

@@ -1,0 +1,325 @@
+// The client against a real sqlgateway on loopback with its embedded SQLite
+// demo database: the window's flows in process, and the Client deliverable's
+// console mode as a child process on its standard streams.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "base/iconv_codec.h"
+#include "client.h"
+#include "client/connection/tests/test_gateway.h"
+#include "testing/child_process.h"
+#include "testing/locale_folder.h"
+#include "testing/temp_folder.h"
+#include "text_area.h"
+#include "vm/runtime.h"
+
+namespace sqlclient {
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempFolder;
+
+using Gateway = TestGateway;
+
+// A loopback port that was free a moment ago: nothing listens there.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 &&
+                       ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    EXPECT_TRUE(bound) << "no free loopback port";
+    return ntohs(address.sin_port);
+}
+
+class ClientGatewayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Client::netcon.DisConnect();
+        Client::netcon.setOptions(NetWork::Options{});
+        client.init({"hostsname=127.0.0.1", "port_no=" + std::to_string(Gateway::instance().port()),
+                     "DSN=demo"});
+        client.start();
+    }
+    void TearDown() override { Client::netcon.DisConnect(); }
+
+    bool press(QPushButton* button) { return client.action(button, button->text()); }
+    bool run(const QString& statements) {
+        client.msg_text->clear();
+        client.msg_in->setPlainText(statements);
+        return press(client.go_btn);
+    }
+    QString upper() const { return client.msg_text->toPlainText(); }
+
+    Client client;
+};
+
+TEST_F(ClientGatewayTest, ConnectEnablesTheButtonsAndDisconnectEndsTheSession) {
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(client.go_btn->isEnabled());
+    EXPECT_TRUE(press(client.con_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\n接続できました！！"));
+    EXPECT_FALSE(client.con_btn->isEnabled());
+    EXPECT_TRUE(client.go_btn->isEnabled());
+    EXPECT_TRUE(press(client.dis_btn));
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(client.roll_btn->isEnabled());
+    EXPECT_FALSE(Client::netcon.isConnected());
+}
+
+TEST_F(ClientGatewayTest, UnknownDataSourceIsRefused) {
+    client.init({"DSN=no_such_source"});
+    EXPECT_TRUE(press(client.con_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\n接続エラーが発生しました。\nunknown data source"));
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(client.go_btn->isEnabled());
+}
+
+TEST_F(ClientGatewayTest, RefusedConnectionShowsTheSystemReason) {
+    client.init({"port_no=" + std::to_string(freePort())});
+    EXPECT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(upper().startsWith(QStringLiteral("\n接続エラー:"))) << upper().toStdString();
+    EXPECT_TRUE(upper().contains(QStringLiteral("refused"))) << upper().toStdString();
+    EXPECT_TRUE(client.con_btn->isEnabled());
+}
+
+TEST_F(ClientGatewayTest, QueriesShowRowsAndOtherStatementsTheirLines) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QStringLiteral("select id, name from items where id <= 2 order by id")));
+    const QStringList lines = upper().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << upper().toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("1, りんご"));
+    EXPECT_EQ(lines[3], QStringLiteral("2, みかん"));
+
+    // Upper-case SELECT goes out as another statement: one plain line per row.
+    EXPECT_TRUE(run(QStringLiteral("SELECT name FROM items WHERE id = 3")));
+    EXPECT_TRUE(upper().contains(QStringLiteral("ぶどう"))) << upper().toStdString();
+
+    EXPECT_TRUE(run(QStringLiteral("$shtables %")));
+    EXPECT_TRUE(upper().contains(QStringLiteral("items"))) << upper().toStdString();
+    EXPECT_TRUE(upper().contains(QStringLiteral("members"))) << upper().toStdString();
+
+    EXPECT_FALSE(run(QStringLiteral("$shtables")));
+    EXPECT_TRUE(upper().startsWith(QStringLiteral("\nエラー"))) << upper().toStdString();
+}
+
+// Values the gateway has to escape, as one row of the answer.
+constexpr const char* kEscapedValuesQuery =
+    "select 'a\\b' as s, 'NULL' as n, '$ENDLINE$' as e, 'two' || char(10) || 'lines' as l";
+
+TEST_F(ClientGatewayTest, ValuesAndMessagesAreShownAsStored) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QString::fromUtf8(kEscapedValuesQuery)));
+    EXPECT_EQ(upper(), QStringLiteral("\ns, n, e, l\na\\b, NULL, $ENDLINE$, two\nlines"));
+
+    // A message line (here SQLite's diagnostic naming the column) is decoded too.
+    EXPECT_TRUE(run(QStringLiteral("update items set \"a\\b\" = 1")));
+    EXPECT_TRUE(upper().contains(QStringLiteral("no such column: a\\b"))) << upper().toStdString();
+}
+
+// A "$shtables" pattern past the gateway's statement limit (1 MiB), which the gateway refuses
+// before it lists anything.
+std::string overlongPattern() {
+    return std::string(std::size_t{1024} * 1024 + 16, 'x');
+}
+
+// Failures of "$tran1" and "$shtables" come in row layout (the error as the heading, no columns,
+// no rows): each shows once, as the gateway's own line, and the run goes on.
+TEST_F(ClientGatewayTest, RowLayoutFailuresShowOnceAndTheRunGoesOn) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QStringLiteral("select * from no_such_table; $shtables ") +
+                    QString::fromStdString(overlongPattern()) +
+                    QStringLiteral("; select name from items where id = 1")));
+    const QStringList lines = upper().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << upper().toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ERROR [")) &&
+                lines[1].contains(QStringLiteral("no such table: no_such_table")))
+        << upper().toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ERROR ")) &&
+                lines[2].endsWith(QStringLiteral("refused")))
+        << upper().toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("name"));
+    EXPECT_EQ(lines[4], QStringLiteral("りんご"));
+}
+
+TEST_F(ClientGatewayTest, ReadOnlyRefusesAWriteAndReadWriteAllowsIt) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(press(client.ro_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\n接続できました！！\ncommitted\nread-only"));
+
+    EXPECT_TRUE(run(QStringLiteral("update items set price = price + 1 where id = 1")));
+    EXPECT_TRUE(upper().startsWith(QStringLiteral("\nERROR"))) << upper().toStdString();
+
+    client.msg_text->clear();
+    EXPECT_TRUE(press(client.rw_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\ncommitted\nread-write"));
+    EXPECT_TRUE(run(QStringLiteral("update items set price = price + 1 where id = 1")));
+    EXPECT_FALSE(upper().contains(QStringLiteral("ERROR"))) << upper().toStdString();
+    client.msg_text->clear();
+    EXPECT_TRUE(press(client.roll_btn));
+    EXPECT_EQ(upper(), QStringLiteral("\nrolled back"));
+}
+
+TEST_F(ClientGatewayTest, RerunRunsTheSameTextAgain) {
+    ASSERT_TRUE(press(client.con_btn));
+    EXPECT_TRUE(run(QStringLiteral("select count(*) from members")));
+    const QString first = upper();
+    client.msg_text->clear();
+    client.msg_in->clear();
+    EXPECT_TRUE(press(client.rerun_btn));
+    EXPECT_EQ(client.msg_in->toPlainText(), QStringLiteral("select count(*) from members"));
+    EXPECT_EQ(upper(), first);
+    EXPECT_TRUE(first.endsWith(QStringLiteral("\n3"))) << first.toStdString();
+}
+
+#ifdef CLIENT_PROGRAM
+// The deliverable in console mode, without any display, on pipes.
+class ClientConsoleProgramTest : public testing::Test {
+protected:
+    ChildProcess::Result runConsole(const std::string& input,
+                                    std::vector<std::string> extraArgs = {}) {
+        std::vector<std::string> args = {"con", "hostsname=127.0.0.1",
+                                         "port_no=" + std::to_string(Gateway::instance().port()),
+                                         "DSN=demo"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        ChildProcess program(CLIENT_PROGRAM, args,
+                             {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+        program.writeInput(input);
+        return program.finish(30s);
+    }
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ClientConsoleProgramTest, QueryAndExit) {
+    const ChildProcess::Result result =
+        runConsole("select id, name from items\n where id = 1;\n$exit;\nselect 2;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("SQL>SQL>\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n1, りんご\n"), std::string::npos) << result.out;
+    // "$exit" ended the program: the statement after it never ran.
+    EXPECT_EQ(count(result.out, "SQL>"), 3u) << result.out;
+    EXPECT_NE(result.out.find("close"), std::string::npos) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, EmptyPiecesRunNothingAndLinesJoin) {
+    // "a;;b;" runs two statements, "a" then "b;" one ("a b"), ";" none; each
+    // statement here is unknown to SQLite, so each answer is one ERROR line.
+    const ChildProcess::Result result = runConsole("a;;b;\nc\nd;\n;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count(result.out, "ERROR"), 3u) << result.out;
+    // "c d" ran as one statement, whose error is at its first word.
+    EXPECT_NE(result.out.find("near \"c\""), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("near \"d\""), std::string::npos) << result.out;
+    EXPECT_EQ(count(result.out, "SQL>"), 5u) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, StatementFailureGoesToStandardError) {
+    const ChildProcess::Result result = runConsole("$shtables;\n$shtables items;\n$exit;\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("エラー!"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("\nitems"), std::string::npos) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, RowLayoutFailuresShowOnceAndTheRunGoesOn) {
+    const ChildProcess::Result result =
+        runConsole("select * from no_such_table;\n$shtables " + overlongPattern() +
+                   ";\nselect name from items where id = 1;\n$exit;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Each failure is the gateway's one line on the standard output; nothing is made up on
+    // the standard error.
+    EXPECT_EQ(result.err.find("エラー"), std::string::npos) << result.err;
+    EXPECT_EQ(count(result.out, "ERROR "), 2u) << result.out;
+    EXPECT_NE(result.out.find("\nERROR [HY000] [SQLite]no such table: no_such_table"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nERROR table pattern longer than 1048576 bytes refused\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nname\nりんご\n"), std::string::npos) << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, ValuesAreShownAsStored) {
+    const ChildProcess::Result result =
+        runConsole(std::string(kEscapedValuesQuery) + ";\n$exit;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\ns, n, e, l\na\\b, NULL, $ENDLINE$, two\nlines\n"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(ClientConsoleProgramTest, CommentsHoldNoSeparatorAndTheOpenQuoteIsPrompted) {
+    const ChildProcess::Result result =
+        runConsole("select 1 as a; -- don't\nselect 'it\ns' as b; /* ; */\n$exit;\nselect 3;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "SQL>\na\n1\nSQL>SQL'>\nb\nit s\nSQL>close\n") << result.out;
+}
+
+// In a Shift_JIS locale (made with localedef into a private folder) the
+// console reads what the user types and writes its answers in CP932; the
+// gateway runs in the same locale, so the wire is CP932 too.
+TEST(ClientConsoleLocaleTest, ShiftJisConsoleReadsAndWritesTheLocalesSet) {
+    if (!testsupport::LocaleFolder::available()) {
+        GTEST_SKIP() << "localedef is not installed";
+    }
+    testsupport::LocaleFolder locales("client-locales");
+    ASSERT_TRUE(locales.make("ja_JP", "SHIFT_JIS", "ja_JP.SJIS")) << locales.failure();
+    const std::vector<std::string> environment = locales.environment("ja_JP.SJIS");
+    const Gateway gateway(environment);
+
+    const auto cp932 = [](const std::string& utf8) {
+        base::TextCodec encoder(base::TextCodec::Direction::FromUtf8, "CP932");
+        std::string out;
+        EXPECT_TRUE(encoder.convert(utf8, out).ok()) << utf8;
+        return out;
+    };
+    std::vector<std::string> programEnvironment = environment;
+    for (const char* variable : {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
+        programEnvironment.emplace_back(variable);
+    }
+    ChildProcess program(
+        CLIENT_PROGRAM,
+        {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(gateway.port()), "DSN=demo"},
+        programEnvironment);
+    program.writeInput(
+        cp932("select '日本語' as 列, name from items where id = 1;\n$shtables;\n$exit;\n"));
+    const ChildProcess::Result result = program.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(cp932("\n列, name\n日本語, りんご\n")), std::string::npos)
+        << result.out;
+    // The console's own messages leave in the locale's set too.
+    EXPECT_NE(result.err.find(cp932("エラー!")), std::string::npos) << result.err;
+}
+
+TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
+    const ChildProcess::Result result = runConsole("", {"port_no=x"});
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.out.find("SQL>"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("port_no"), std::string::npos) << result.err;
+}
+#endif
+
+}  // namespace
+
+}  // namespace sqlclient
