@@ -83,6 +83,8 @@ public:
     void close(const std::string& what);
     // Closes the descriptor, if any, and ignores a failure.
     void reset() noexcept { fd_.reset(); }
+    // Gives the descriptor up without closing it, to an owner of another kind.
+    int release() noexcept { return fd_.release(); }
     // Ends the sending direction, reads and drops what the peer still sends for up to linger
     // (so that an answer already sent is not lost to a reset), then closes.
     void lingerClose(std::chrono::milliseconds linger) noexcept;

@@ -1,9 +1,6 @@
 #include "testing/local_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,25 +11,16 @@
 #include <system_error>
 
 #include "base/errno_text.h"
-#include "base/unique_fd.h"
+#include "base/tcp_socket.h"
 
 namespace testsupport {
 
 std::uint16_t freeLoopbackPort() {
-    const base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        throw std::runtime_error("cannot make a socket to pick a port: " + base::errnoText(errno));
+    try {
+        return base::TcpSocket::listenOn("127.0.0.1", 0, 1).localPort();
+    } catch (const base::SocketError& error) {
+        throw std::runtime_error("cannot pick a free loopback port: " + error.reason());
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot pick a free loopback port: " + base::errnoText(errno));
-    }
-    return ntohs(address.sin_port);
 }
 
 std::string randomPassword() {

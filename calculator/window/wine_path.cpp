@@ -4,27 +4,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii_case.h"
+
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The entry of `directory` called `name`: the exact name when it exists,
 // otherwise the first entry that differs only in case.
@@ -43,7 +25,7 @@ std::optional<std::filesystem::path> findEntry(const std::filesystem::path& dire
         if (error) {
             return std::nullopt;
         }
-        if (equalIgnoringCase(it->path().filename().string(), name)) {
+        if (base::equalsIgnoringAsciiCase(it->path().filename().string(), name)) {
             return it->path();
         }
     }
@@ -94,7 +76,7 @@ std::optional<std::filesystem::path> WinePath::resolve(std::string_view windowsP
     if (!rest.empty() && rest.front() != '\\' && rest.front() != '/') {
         return std::nullopt;
     }
-    const std::string drive{lowerAscii(windowsPath[0]), ':'};
+    const std::string drive{base::asciiLower(windowsPath[0]), ':'};
     std::optional<std::filesystem::path> current = findEntry(prefix_ / "dosdevices", drive);
     for (const std::string_view component : splitComponents(rest)) {
         if (!current || component == "." || component == "..") {
@@ -138,7 +120,7 @@ std::optional<std::string> WinePath::toWindows(const std::filesystem::path& loca
         if (best && depth <= bestDepth) {
             continue;
         }
-        std::string windows{upperAscii(name[0]), ':', '\\'};
+        std::string windows{base::asciiUpper(name[0]), ':', '\\'};
         if (relative != ".") {
             for (const auto& part : relative) {
                 if (windows.back() != '\\') {

@@ -1,28 +1,12 @@
 #include "page_parameters.h"
 
-#include <cctype>
+#include "base/ascii_case.h"
 
 namespace sqlclient {
 namespace {
 
-char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string decodeReferences(std::string_view text) {
@@ -70,10 +54,7 @@ std::vector<std::pair<std::string, std::string>> readAttributes(std::string_view
                page[pos] != '/') {
             ++pos;
         }
-        std::string name(page.substr(nameStart, pos - nameStart));
-        for (char& c : name) {
-            c = lower(c);
-        }
+        std::string name = base::asciiLowered(page.substr(nameStart, pos - nameStart));
         while (pos < page.size() && isSpace(page[pos])) {
             ++pos;
         }
@@ -114,7 +95,7 @@ PageParameters PageParameters::parse(std::string_view page) {
     while ((pos = page.find('<', pos)) != std::string_view::npos) {
         ++pos;
         constexpr std::string_view kTag = "param";
-        const bool isParam = equalsIgnoringCase(page.substr(pos, kTag.size()), kTag) &&
+        const bool isParam = base::equalsIgnoringAsciiCase(page.substr(pos, kTag.size()), kTag) &&
                              pos + kTag.size() < page.size() &&
                              (isSpace(page[pos + kTag.size()]) || page[pos + kTag.size()] == '/' ||
                               page[pos + kTag.size()] == '>');

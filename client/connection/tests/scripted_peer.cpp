@@ -1,6 +1,5 @@
 #include "scripted_peer.h"
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -62,38 +62,11 @@ PeerScript& PeerScript::reset() {
     return *this;
 }
 
-ScriptedPeer::ScriptedPeer(Loopback loopback) {
-    const bool v6 = loopback == Loopback::Ipv6;
-    listenFd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        fail("socket");
-    }
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (v6) {
-        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
-        address->sin6_family = AF_INET6;
-        address->sin6_addr = in6addr_loopback;
-        length = sizeof *address;
-    } else {
-        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-        address->sin_family = AF_INET;
-        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof *address;
-    }
-    auto* address = reinterpret_cast<sockaddr*>(&storage);
-    if (::bind(listenFd_, address, length) < 0 || ::listen(listenFd_, 16) < 0 ||
-        ::getsockname(listenFd_, address, &length) < 0) {
-        int saved = errno;
-        ::close(listenFd_);
-        errno = saved;
-        fail(v6 ? "listen on ::1" : "listen on 127.0.0.1");
-    }
-    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                     : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+ScriptedPeer::ScriptedPeer(Loopback loopback)
+    : listener_(base::TcpSocket::listenOn(loopback == Loopback::Ipv6 ? "::1" : "127.0.0.1", 0, 16)),
+      port_(listener_.localPort()) {
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) {
-        ::close(listenFd_);
         fail("eventfd");
     }
     acceptor_ = std::thread([this] { acceptLoop(); });
@@ -113,7 +86,6 @@ ScriptedPeer::~ScriptedPeer() {
         }
     }
     ::close(stopFd_);
-    ::close(listenFd_);
 }
 
 void ScriptedPeer::addScript(PeerScript script) {
@@ -160,20 +132,21 @@ bool ScriptedPeer::waitForClientClose(std::size_t index, std::chrono::millisecon
 
 void ScriptedPeer::acceptLoop() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
+        std::optional<base::TcpSocket> accepted;
+        try {
+            accepted = listener_.acceptFor(std::chrono::milliseconds(-1), stopFd_);
+        } catch (const base::SocketError&) {
+            return;
+        }
+        if (!accepted) {
+            // The stop descriptor stays readable once the peer is being destroyed.
+            pollfd stop{stopFd_, POLLIN, 0};
+            if (::poll(&stop, 1, 0) != 0) {
+                return;
             }
-            return;
-        }
-        if (fds[1].revents != 0) {
-            return;
-        }
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
             continue;
         }
+        const int fd = accepted->release();
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
         PeerScript script;

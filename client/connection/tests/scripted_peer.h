@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/tcp_socket.h"
+
 // PeerScript is what a ScriptedPeer does on one accepted connection, step by step. While it
 // waits or pauses, and after its last step, the peer keeps reading and recording what the
 // client sends, until the client closes the connection or the peer is destroyed.
@@ -92,7 +94,7 @@ private:
     // once the client has closed the connection or the peer is stopping.
     bool readOnce(Connection& connection, std::chrono::milliseconds wait);
 
-    int listenFd_ = -1;
+    base::TcpSocket listener_;
     int stopFd_ = -1;
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
