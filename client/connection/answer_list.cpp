@@ -19,7 +19,7 @@ AnswerList& AnswerList::operator=(std::initializer_list<std::string_view> lines)
 
 std::size_t AnswerList::highOf(std::size_t i) const noexcept {
     const auto high = std::upper_bound(wraps_.begin(), wraps_.end(), i) - wraps_.begin();
-    return static_cast<std::size_t>(high) << kLowBits;
+    return static_cast<std::size_t>(high) << endBits_;
 }
 
 void AnswerList::pushSlow(std::string_view line) {
@@ -28,7 +28,7 @@ void AnswerList::pushSlow(std::string_view line) {
     ends_.reserveTail(sizeof(std::uint32_t));
     char* const at = bytes_.reserveTail(line.size());
     const std::size_t end = bytes_.size() + line.size();
-    const std::size_t highs = end >> kLowBits;
+    const std::size_t highs = end >> endBits_;
     if (wraps_.size() < highs) {
         wraps_.reserve(highs);
     }
@@ -36,7 +36,7 @@ void AnswerList::pushSlow(std::string_view line) {
         std::memcpy(at, line.data(), line.size());
     }
     bytes_.commit(line.size());
-    const auto low = static_cast<std::uint32_t>(end);
+    const auto low = lowOf(end);
     std::memcpy(ends_.reserveTail(sizeof low), &low, sizeof low);
     ends_.commit(sizeof low);
     while (wraps_.size() < highs) {

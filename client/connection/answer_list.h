@@ -86,6 +86,10 @@ public:
     using const_reference = std::string_view;
 
     AnswerList() = default;
+    // A list whose line ends keep endBits bits (1 to 32) in place of 32, so that the wrap of
+    // the stored ends, which the ordinary list meets past 4 GiB, comes after 2^endBits bytes:
+    // for tests.
+    explicit AnswerList(unsigned endBits) noexcept : endBits_(endBits) {}
     AnswerList(std::initializer_list<std::string_view> lines);
     AnswerList& operator=(std::initializer_list<std::string_view> lines);
     AnswerList(const AnswerList&) = delete;
@@ -111,12 +115,12 @@ public:
         // Nearly every line fits the room already there; the rest take the long way.
         const std::size_t end = bytes_.size() + line.size();
         if (line.size() <= bytes_.room() && ends_.room() >= sizeof(std::uint32_t) &&
-            (end >> kLowBits) == wraps_.size()) {
+            (end >> endBits_) == wraps_.size()) {
             if (!line.empty()) {
                 std::memcpy(bytes_.data() + bytes_.size(), line.data(), line.size());
             }
             bytes_.commit(line.size());
-            const auto low = static_cast<std::uint32_t>(end);
+            const auto low = lowOf(end);
             std::memcpy(ends_.data() + ends_.size(), &low, sizeof low);
             ends_.commit(sizeof low);
             ++count_;
@@ -136,24 +140,29 @@ public:
     std::vector<std::string> toStrings() const;
 
 private:
-    static constexpr unsigned kLowBits = 32;
+    static constexpr unsigned kEndBits = 32;
 
+    // The stored part of the end position end: its low endBits_ bits.
+    std::uint32_t lowOf(std::size_t end) const noexcept {
+        return static_cast<std::uint32_t>(end & ((std::size_t{1} << endBits_) - 1));
+    }
     void pushSlow(std::string_view line);
     std::size_t endOf(std::size_t i) const noexcept {
         std::uint32_t low = 0;
         std::memcpy(&low, ends_.data() + i * sizeof low, sizeof low);
         return wraps_.empty() ? low : low + highOf(i);
     }
-    // The high bits of line i's end, for a list past 4 GiB.
+    // The high bits of line i's end, for a list past 2^endBits_ bytes (4 GiB).
     std::size_t highOf(std::size_t i) const noexcept;
 
     PagedBuffer bytes_;
-    // The low 32 bits of each line's end position in bytes_.
+    // The low endBits_ bits of each line's end position in bytes_.
     PagedBuffer ends_;
-    // The first line whose end lies at or past each further 4 GiB of bytes_ (empty for
-    // every list smaller than that): the end's high bits.
+    // The first line whose end lies at or past each further 2^endBits_ bytes (4 GiB) of bytes_
+    // (empty for every list smaller than that): the end's high bits.
     std::vector<std::size_t> wraps_;
     std::size_t count_ = 0;
+    unsigned endBits_ = kEndBits;
 };
 
 bool operator==(const AnswerList& list, const std::vector<std::string>& lines);

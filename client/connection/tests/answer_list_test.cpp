@@ -34,6 +34,36 @@ TEST(AnswerListTest, KeepsEveryLineAsGivenEmptyOnesAndBytesOfAnyKindIncluded) {
     EXPECT_EQ(list.end() - list.begin(), static_cast<std::ptrdiff_t>(given.size()));
 }
 
+// Past 4 GiB the stored 32-bit line ends wrap around. A list whose ends keep 4 or 8 bits
+// wraps after 16 or 256 bytes: lines that end exactly on a wrap, empty lines just before and
+// after one, and lines long enough to pass several wraps at once must all come back whole,
+// read in order and at random, and again once the list is cleared and filled anew.
+TEST(AnswerListTest, LinesStayWholeWhereTheirStoredEndsWrapAround) {
+    constexpr std::size_t kLengths[] = {0, 1,   3,   12, 0, 0, 16,  15, 1,  0, 17,   40, 0,
+                                        5, 255, 256, 1,  0, 0, 600, 2,  14, 0, 1000, 7,  0};
+    for (const unsigned endBits : {4U, 8U}) {
+        Lines given;
+        for (int round = 0; round < 3; ++round) {
+            for (const std::size_t length : kLengths) {
+                given.emplace_back(length, static_cast<char>('a' + given.size() % 26));
+            }
+        }
+        AnswerList list(endBits);
+        for (int fill = 0; fill < 2; ++fill) {
+            for (const std::string& line : given) {
+                list.push_back(line);
+            }
+            ASSERT_EQ(list.size(), given.size()) << endBits;
+            EXPECT_EQ(list, given) << endBits;
+            for (std::size_t i = given.size(); i-- > 0;) {
+                ASSERT_EQ(list[i], given[i]) << "bits " << endBits << ", line " << i;
+            }
+            EXPECT_EQ(list.back(), given.back()) << endBits;
+            list.clear();
+        }
+    }
+}
+
 // Cleared, the list forgets its lines and keeps its memory: the next answer of the same size
 // takes no more.
 TEST(AnswerListTest, ClearKeepsTheMemoryForTheNextAnswer) {

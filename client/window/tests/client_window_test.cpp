@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -269,21 +270,37 @@ TEST_F(ClientWindowTest, RerunPutsTheLastTextBackAndRunsIt) {
     EXPECT_EQ(upper(), QString());
 }
 
-TEST_F(ClientWindowTest, PressesQueuedDuringABlockingRunAreDropped) {
+// How a second press on 実行 arrives: queued by the window system while the first run blocks
+// the event thread, and delivered once the event loop runs again.
+enum class QueuedPress { Mouse, SpaceKey };
+
+void postPress(QPushButton* button, QueuedPress press) {
+    if (press == QueuedPress::Mouse) {
+        const QPointF inside(button->rect().center());
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(
+                button, new QMouseEvent(type, inside, button->mapToGlobal(inside), Qt::LeftButton,
+                                        Qt::LeftButton, Qt::NoModifier));
+        }
+        return;
+    }
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QCoreApplication::postEvent(
+            button, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+    }
+}
+
+class ClientQueuedPressTest : public ClientWindowTest,
+                              public testing::WithParamInterface<QueuedPress> {};
+
+TEST_P(ClientQueuedPressTest, PressesQueuedDuringABlockingRunAreDropped) {
     PeerScript script = acceptingSession();
     script.awaitLines(4).pause(200ms).sendAnswer({"once"});
     connectWith(std::move(script));
     client->msg_in->setPlainText(QStringLiteral("insert into t values(1)"));
 
-    // A second press on 実行 that the window system queues while the first run
-    // blocks the event thread, delivered once the event loop runs again.
     QPushButton* go = button("go_btn");
-    const QPointF inside(go->rect().center());
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QCoreApplication::postEvent(
-            go, new QMouseEvent(type, inside, go->mapToGlobal(inside), Qt::LeftButton,
-                                Qt::LeftButton, Qt::NoModifier));
-    }
+    postPress(go, GetParam());
     go->click();
     QCoreApplication::processEvents();
 
@@ -291,7 +308,15 @@ TEST_F(ClientWindowTest, PressesQueuedDuringABlockingRunAreDropped) {
     const std::string sent = gateway.session.waitForLines(0, 6, 500ms);
     EXPECT_EQ(sent.substr(std::string(kConnectLines).size()),
               "$tran2\r\ninsert into t values(1)\r\n");
+    // Half a press is dropped as well: the button is not left held down.
+    EXPECT_FALSE(go->isDown());
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, ClientQueuedPressTest,
+                         testing::Values(QueuedPress::Mouse, QueuedPress::SpaceKey),
+                         [](const testing::TestParamInfo<QueuedPress>& info) {
+                             return info.param == QueuedPress::Mouse ? "Mouse" : "SpaceKey";
+                         });
 
 TEST_F(ClientWindowTest, FieldsEchoStarsShowTheirStartAndQtSpeaksJapanese) {
     client->pass_text->setText(QStringLiteral("secret"));
