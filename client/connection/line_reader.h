@@ -10,13 +10,14 @@
 
 namespace sqlclient {
 
-// LineReader reads text lines from a socket descriptor that it does not own (the base::TcpSocket
-// beside it does). A line ends at LF, CR or CR LF (base::LineSplitter); the end mark is not part
-// of the line, and nothing else is trimmed. A CR at the end of what one read delivered is
-// remembered, so an LF that arrives with the next read is skipped without the reader ever
-// waiting for it. Each wait for data lasts at most the time-out. Bytes of a line that a
-// time-out interrupts are kept for the next call. Lines are converted to UTF-8 with the
-// decoder, by the rules of wire_text.h. Used by one thread at a time.
+// LineReader reads text lines from a socket descriptor that it does not own (the
+// base::TcpSocket beside it does). Its reads go through base::socketCalls(), so that tests can
+// make them fail or deliver data in small pieces. A line ends at LF, CR or CR LF
+// (base::LineSplitter); the end mark is not part of the line, and nothing else is trimmed. A CR at
+// the end of what one read delivered is remembered, so an LF that arrives with the next read is
+// skipped without the reader ever waiting for it. Each wait for data lasts at most the time-out.
+// Bytes of a line that a time-out interrupts are kept for the next call. Lines are converted to
+// UTF-8 with the decoder, by the rules of wire_text.h. Used by one thread at a time.
 class LineReader {
 public:
     LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder);

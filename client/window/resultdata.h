@@ -2,7 +2,7 @@
 
 // A small record of the client: a kind code and a value of any type. Plain
 // value type. It is one of the client's classes and travels as a class module
-// of its own in the Client deliverable's container (Client.cmake); no flow of
+// of its own in the Client deliverable's container (window/CMakeLists.txt); no flow of
 // the client creates or reads one, and none should: answers are lists of text
 // lines (NetWork::get_list).
 
