@@ -17,6 +17,11 @@
 #include "client/connection/line_reader.h"
 #include "client/connection/net_error.h"
 
+using sqlclient::AnswerList;
+using sqlclient::AnswerReader;
+using sqlclient::LineReader;
+using sqlclient::NetError;
+
 namespace {
 
 // The stream of the current input and how much of it each recv may deliver.
