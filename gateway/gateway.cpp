@@ -46,7 +46,8 @@ struct Gateway::Slot {
 
 Gateway::Gateway(GatewayConfig config)
     : config_(std::move(config)),
-      loginThrottle_(config_.loginBackoff, config_.loginBackoffMax),
+      loginThrottle_(config_.loginBackoff, config_.loginBackoffMax,
+                     static_cast<unsigned>(config_.loginBlockFailuresPerMinute)),
       probeWarnings_("probe port") {
     // Before anything is created or bound: a gateway that would let anyone in from the
     // network does not start at all.

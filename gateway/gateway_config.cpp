@@ -116,11 +116,16 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                          "encoding",
                                          "max_sessions",
                                          "idle_timeout_s",
+                                         "idle_in_transaction_timeout_s",
+                                         "login_timeout_s",
+                                         "max_logging_in_per_peer",
+                                         "max_logging_in",
                                          "accept_timeout_ms",
                                          "max_pending_per_peer",
                                          "max_pending_handshakes",
                                          "login_backoff_ms",
                                          "login_backoff_max_ms",
+                                         "login_block_failures_per_min",
                                          "max_password_checks",
                                          "max_statement_bytes",
                                          "max_answer_rows",
@@ -146,6 +151,16 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
         root, "idle_timeout_s",
         std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count(), 0, 1'000'000'000,
         source));
+    idleInTransactionTimeout = std::chrono::seconds(integerKey<std::int64_t>(
+        root, "idle_in_transaction_timeout_s",
+        std::chrono::duration_cast<std::chrono::seconds>(idleInTransactionTimeout).count(), 0,
+        1'000'000'000, source));
+    loginTimeout = std::chrono::seconds(integerKey<std::int64_t>(
+        root, "login_timeout_s",
+        std::chrono::duration_cast<std::chrono::seconds>(loginTimeout).count(), 1, 86'400, source));
+    maxLoggingInPerPeer =
+        integerKey<int>(root, "max_logging_in_per_peer", maxLoggingInPerPeer, 1, 100000, source);
+    maxLoggingIn = integerKey<int>(root, "max_logging_in", maxLoggingIn, 1, 100000, source);
     statementTimeout = std::chrono::seconds(integerKey<std::int64_t>(
         root, "statement_timeout_s",
         std::chrono::duration_cast<std::chrono::seconds>(statementTimeout).count(), 0,
@@ -160,6 +175,8 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
         root, "login_backoff_ms", loginBackoff.count(), 0, 3'600'000, source));
     loginBackoffMax = std::chrono::milliseconds(integerKey<std::int64_t>(
         root, "login_backoff_max_ms", loginBackoffMax.count(), 0, 3'600'000, source));
+    loginBlockFailuresPerMinute = integerKey<int>(
+        root, "login_block_failures_per_min", loginBlockFailuresPerMinute, 0, 1'000'000, source);
     maxPasswordChecks =
         integerKey<int>(root, "max_password_checks", maxPasswordChecks, 0, 1024, source);
     maxStatementBytes = integerKey<std::size_t>(root, "max_statement_bytes", maxStatementBytes, 16,

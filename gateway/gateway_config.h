@@ -53,9 +53,22 @@ struct GatewayConfig {
     std::string encoding;
     // The offered data sources by name; none configured means the embedded "demo".
     std::map<std::string, DataSource> sources;
+    // Sessions, that is connections whose client has logged in.
     int maxSessions = 64;
     // A session that sends nothing for this long is rolled back and closed; zero: never.
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
+    // A session idle this long inside a transaction has the transaction rolled back: one that
+    // only read goes on, one that wrote is ended (its client learns it from the closed
+    // connection, as PostgreSQL's clients do). Zero: never.
+    std::chrono::milliseconds idleInTransactionTimeout = std::chrono::minutes(10);
+    // A connection whose client has not logged in this long after it came is closed; blank
+    // lines and failed logins do not extend it.
+    std::chrono::milliseconds loginTimeout = std::chrono::seconds(60);
+    // Connections not logged in yet, from one peer address and in all. They do not count as
+    // sessions; one beyond either limit closes the oldest of them (of its own address when
+    // the address is at its limit, else of the address holding the most) to make room.
+    int maxLoggingInPerPeer = 8;
+    int maxLoggingIn = 128;
     // A statement that runs longer (its rows streamed included) is cancelled and answers
     // the error; zero: no limit.
     std::chrono::milliseconds statementTimeout{0};
@@ -69,6 +82,10 @@ struct GatewayConfig {
     // each further failure up to the cap; a success clears it. Zero: no delay.
     std::chrono::milliseconds loginBackoff = std::chrono::milliseconds(250);
     std::chrono::milliseconds loginBackoffMax = std::chrono::seconds(8);
+    // Failed logins a minute that one address block (a /24 of IPv4, a /64 of IPv6) may have
+    // in all, whatever addresses of it they come from; a login beyond is refused unchecked.
+    // Zero: no budget.
+    int loginBlockFailuresPerMinute = 30;
     // Password checks hashing at once; zero: the number of cores, at most four.
     int maxPasswordChecks = 0;
     std::size_t maxStatementBytes = std::size_t{1024} * 1024;

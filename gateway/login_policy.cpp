@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -93,8 +95,29 @@ void LoginPolicy::check(const GatewayConfig& config) {
 }
 
 LoginThrottle::LoginThrottle(std::chrono::milliseconds firstDelay,
-                             std::chrono::milliseconds maxDelay)
-    : firstDelay_(firstDelay), maxDelay_(std::max(firstDelay, maxDelay)) {}
+                             std::chrono::milliseconds maxDelay, unsigned blockFailuresPerMinute)
+    : firstDelay_(firstDelay),
+      maxDelay_(std::max(firstDelay, maxDelay)),
+      blockBudget_(blockFailuresPerMinute) {}
+
+std::string LoginThrottle::blockOf(const std::string& address) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        const std::uint32_t host = ntohl(v4.s_addr);
+        return fmt::format("{}.{}.{}.0/24", host >> 24, (host >> 16) & 0xff, (host >> 8) & 0xff);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) {
+        return address;
+    }
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        return fmt::format("{}.{}.{}.0/24", v6.s6_addr[12], v6.s6_addr[13], v6.s6_addr[14]);
+    }
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), 0);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
+}
 
 std::chrono::milliseconds LoginThrottle::delayAfter(unsigned failures) const {
     if (failures == 0 || firstDelay_.count() <= 0) {
@@ -121,21 +144,61 @@ void LoginThrottle::failed(const std::string& address, Clock::time_point now) {
 void LoginThrottle::succeeded(const std::string& address) {
     std::lock_guard lock(mutex_);
     peers_.erase(address);
+    if (blockBudget_ > 0) {
+        // The check took one failure of the budget; a success was none.
+        const Clock::time_point now = Clock::now();
+        Block& block = blockOfAddress(address, now);
+        block.whole = std::max(now, block.whole - blockInterval());
+    }
+}
+
+std::size_t LoginThrottle::rememberedAddresses() {
+    std::lock_guard lock(mutex_);
+    return peers_.size();
+}
+
+std::size_t LoginThrottle::rememberedBlocks() {
+    std::lock_guard lock(mutex_);
+    return blocks_.size();
+}
+
+LoginThrottle::Clock::duration LoginThrottle::blockInterval() const {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(1)) / blockBudget_;
+}
+
+LoginThrottle::Block& LoginThrottle::blockOfAddress(const std::string& address,
+                                                    Clock::time_point now) {
+    if (blocks_.size() > kSweepAbove) {
+        forgetOld(now);
+    }
+    Block& block = blocks_[blockOf(address)];
+    block.whole = std::max(block.whole, now);
+    return block;
 }
 
 std::optional<LoginThrottle::Clock::time_point> LoginThrottle::takeTurnLocked(
     const std::string& address, Clock::time_point now) {
+    Block* block = nullptr;
+    if (blockBudget_ > 0) {
+        block = &blockOfAddress(address, now);
+        if (block->whole - now + blockInterval() > std::chrono::minutes(1)) {
+            return std::nullopt;
+        }
+    }
+    Clock::time_point turn = now;
     const auto found = peers_.find(address);
-    if (found == peers_.end() || found->second.failures == 0) {
-        return now;
+    if (found != peers_.end() && found->second.failures > 0) {
+        Peer& peer = found->second;
+        turn = std::max(now, peer.next);
+        if (turn - now > maxDelay_) {
+            return std::nullopt;
+        }
+        // The attempts after this one wait for its outcome's delay as well.
+        peer.next = turn + delayAfter(peer.failures);
     }
-    Peer& peer = found->second;
-    const Clock::time_point turn = std::max(now, peer.next);
-    if (turn - now > maxDelay_) {
-        return std::nullopt;
+    if (block != nullptr) {
+        block->whole += blockInterval();
     }
-    // The attempts after this one wait for its outcome's delay as well.
-    peer.next = turn + delayAfter(peer.failures);
     return turn;
 }
 
@@ -156,6 +219,10 @@ void LoginThrottle::failedLocked(const std::string& address, Clock::time_point n
 void LoginThrottle::forgetOld(Clock::time_point now) {
     for (auto it = peers_.begin(); it != peers_.end();) {
         it = now - it->second.next > kForgetAfter ? peers_.erase(it) : std::next(it);
+    }
+    // A block whose budget is whole again is as good as a new one.
+    for (auto it = blocks_.begin(); it != blocks_.end();) {
+        it = it->second.whole <= now ? blocks_.erase(it) : std::next(it);
     }
 }
 

@@ -261,8 +261,9 @@ void Session::connect(const std::string& credentialsLine) {
     const bool checked = source.users || source.kind == DataSource::Kind::OdbcDsn;
     if (checked && !LoginThrottle::awaitTurnHere()) {
         sessionWarning(fmt::format(
-            "session {}: {} refused unchecked: too many failed logins from this address", peer_,
-            who));
+            "session {}: {} refused unchecked: too many failed logins from this address or its "
+            "network",
+            peer_, who));
         answers_.sendPlain({"ERROR", "login refused for data source " + credentials->dsn});
         return;
     }

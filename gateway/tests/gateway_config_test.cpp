@@ -30,6 +30,11 @@ port = 0
 encoding = "SHIFT_JIS"
 max_sessions = 3
 idle_timeout_s = 60
+idle_in_transaction_timeout_s = 45
+login_timeout_s = 20
+max_logging_in_per_peer = 4
+max_logging_in = 9
+login_block_failures_per_min = 12
 accept_timeout_ms = 250
 max_pending_per_peer = 2
 max_pending_handshakes = 7
@@ -57,6 +62,11 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.encoding, "SHIFT_JIS");
     EXPECT_EQ(config.maxSessions, 3);
     EXPECT_EQ(config.idleTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(config.idleInTransactionTimeout, std::chrono::seconds(45));
+    EXPECT_EQ(config.loginTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(config.maxLoggingInPerPeer, 4);
+    EXPECT_EQ(config.maxLoggingIn, 9);
+    EXPECT_EQ(config.loginBlockFailuresPerMinute, 12);
     EXPECT_EQ(config.acceptTimeout, std::chrono::milliseconds(250));
     EXPECT_EQ(config.maxPendingPerPeer, 2);
     EXPECT_EQ(config.maxPendingTotal, 7);
@@ -114,6 +124,11 @@ TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     EXPECT_EQ(config.port, defaults.port);
     EXPECT_EQ(config.maxSessions, defaults.maxSessions);
     EXPECT_EQ(config.idleTimeout, defaults.idleTimeout);
+    EXPECT_EQ(config.idleInTransactionTimeout, defaults.idleInTransactionTimeout);
+    EXPECT_EQ(config.loginTimeout, defaults.loginTimeout);
+    EXPECT_EQ(config.maxLoggingInPerPeer, defaults.maxLoggingInPerPeer);
+    EXPECT_EQ(config.maxLoggingIn, defaults.maxLoggingIn);
+    EXPECT_EQ(config.loginBlockFailuresPerMinute, defaults.loginBlockFailuresPerMinute);
     EXPECT_EQ(config.acceptTimeout, defaults.acceptTimeout);
     EXPECT_EQ(config.maxPendingPerPeer, defaults.maxPendingPerPeer);
     EXPECT_EQ(config.maxPendingTotal, defaults.maxPendingTotal);

@@ -175,10 +175,11 @@ TEST_F(HostileClientTest, ClientAndDatabaseTextReachTheLogEscaped) {
 
 class LoginFloodTest : public HostileClientTest {
 protected:
-    void startGuarded(milliseconds backoff) {
-        startGateway([backoff](GatewayConfig& config) {
+    void startGuarded(milliseconds backoff, int blockFailures = 0) {
+        startGateway([backoff, blockFailures](GatewayConfig& config) {
             config.loginBackoff = backoff;
             config.loginBackoffMax = backoff * 4;
+            config.loginBlockFailuresPerMinute = blockFailures;
             config.sources["guarded"] = {DataSource::Kind::SqliteFile, "guarded.db",
                                          UserTable({{"alice", PasswordHash::make("right pw")}})};
         });
@@ -236,6 +237,21 @@ TEST_F(LoginFloodTest, AFloodOfGuessesIsRefusedUncheckedBeyondTheCap) {
         thread.join();
     }
     EXPECT_GE(log_.countContaining("refused unchecked: too many failed logins"), 1u);
+}
+
+TEST_F(LoginFloodTest, AddressesOfOneBlockShareOneBudgetOfFailures) {
+    // No delay per address: each address of 127.0.0.0/24 guesses once, as a guesser rotating
+    // its source address would.
+    startGuarded(milliseconds(0), 4);
+    for (int host = 20; host < 24; ++host) {
+        EXPECT_FALSE(login(fmt::format("127.0.0.{}", host), "guess").second) << host;
+    }
+    EXPECT_EQ(log_.countContaining("refused unchecked"), 0u);
+    // The block's budget is spent: a fresh address of it is refused unchecked, even with the
+    // right password, while another block is served.
+    EXPECT_FALSE(login("127.0.0.30", "right pw").second);
+    EXPECT_EQ(log_.countContaining("refused unchecked: too many failed logins"), 1u);
+    EXPECT_TRUE(login("127.0.1.30", "right pw").second);
 }
 
 TEST_F(LoginFloodTest, PasswordChecksAtOnceAreLimitedByTheConfiguration) {

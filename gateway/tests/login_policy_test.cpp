@@ -1,5 +1,6 @@
 #include "gateway/login_policy.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -117,6 +118,68 @@ TEST(LoginThrottle, AttemptsArrivingTogetherTakeTurnsAndThoseBeyondTheCapAreRefu
         ASSERT_LT(turns.size(), 100u);
     }
     EXPECT_EQ(turns, (std::vector<long>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+}
+
+TEST(LoginThrottle, ForgetsQuietAddressesAndKeepsRecentOnesWhenItSweeps) {
+    LoginThrottle throttle(milliseconds(100), milliseconds(1000));
+    const auto t0 = LoginThrottle::Clock::now();
+    // More addresses than the table keeps unswept, all failing at once.
+    for (int i = 0; i < 1100; ++i) {
+        throttle.failed(fmt::format("10.1.{}.{}", i / 256, i % 256), t0);
+    }
+    ASSERT_EQ(throttle.rememberedAddresses(), 1100u);
+    // A minute later a failure sweeps: every address failed recently and is kept, still
+    // delayed.
+    throttle.failed("10.2.0.1", t0 + std::chrono::minutes(1));
+    EXPECT_EQ(throttle.rememberedAddresses(), 1101u);
+    EXPECT_EQ(throttle.takeTurn("10.1.0.7", t0), t0 + milliseconds(100));
+    // Eleven minutes on, the quiet ones are forgotten; the one failing now is kept.
+    const auto later = t0 + std::chrono::minutes(11) + milliseconds(500);
+    throttle.failed("10.3.0.1", later);
+    EXPECT_EQ(throttle.rememberedAddresses(), 1u);
+    EXPECT_EQ(throttle.takeTurn("10.3.0.1", later), later + milliseconds(100));
+}
+
+TEST(LoginThrottle, AddressBlocksAreSlash24AndSlash64) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"127.0.0.2", "127.0.0.0/24"},
+        {"192.0.2.254", "192.0.2.0/24"},
+        {"::ffff:198.51.100.7", "198.51.100.0/24"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"::1", "::/64"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, block] : cases) {
+        EXPECT_EQ(LoginThrottle::blockOf(address), block) << address;
+    }
+}
+
+TEST(LoginThrottle, ABlocksFailuresShareOneBudgetThatRefillsAtItsRate) {
+    // No per-address delay at all: only the budget of 6 failures a minute per block counts.
+    LoginThrottle throttle(milliseconds(0), milliseconds(0), 6);
+    const auto t0 = LoginThrottle::Clock::now();
+    for (int i = 0; i < 6; ++i) {
+        const std::string address = fmt::format("192.0.2.{}", i + 1);
+        ASSERT_EQ(throttle.takeTurn(address, t0), t0) << address;
+        throttle.failed(address, t0);
+    }
+    // Spent: a fresh address of the block is refused, one of another block is not.
+    EXPECT_EQ(throttle.takeTurn("192.0.2.200", t0), std::nullopt);
+    EXPECT_EQ(throttle.takeTurn("192.0.3.1", t0), t0);
+    // Ten seconds give back one failure (six a minute).
+    const auto t10 = t0 + std::chrono::seconds(10);
+    EXPECT_EQ(throttle.takeTurn("192.0.2.200", t10), t10);
+    EXPECT_EQ(throttle.takeTurn("192.0.2.201", t10), std::nullopt);
+    // A success gives its check back.
+    throttle.succeeded("192.0.2.200");
+    EXPECT_EQ(throttle.takeTurn("192.0.2.202", t10), t10);
+    // Blocks that have refilled are forgotten when the table is swept.
+    for (int i = 0; i < 1100; ++i) {
+        ASSERT_TRUE(throttle.takeTurn(fmt::format("10.{}.{}.1", i / 256, i % 256), t10));
+    }
+    EXPECT_GT(throttle.rememberedBlocks(), 1100u);
+    ASSERT_TRUE(throttle.takeTurn("10.200.0.1", t10 + std::chrono::minutes(2)));
+    EXPECT_EQ(throttle.rememberedBlocks(), 1u);
 }
 
 TEST(LoginThrottle, ZeroDelayTurnsItOff) {
