@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -110,6 +111,68 @@ TEST(UserTable, AdmitsAListedUserWithTheRightPasswordOnly) {
         EXPECT_EQ(table.admits(c.user, c.password), c.admitted) << c.user << "/" << c.password;
     }
     EXPECT_FALSE(UserTable().admits("alice", "right pw"));
+}
+
+TEST(UserTable, MethodIsTheSettingWithoutItsSalt) {
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {kOpensslRightPw, "$6"},
+        {"$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAtQ7", "$y$j9T"},
+        {"$6$rounds=10000$salt$hash", "$6$rounds=10000"},
+    };
+    for (const auto& [hash, method] : cases) {
+        EXPECT_EQ(UserTable::methodOf(hash), method) << hash;
+    }
+}
+
+// Hashing as a fake: a check costs the time of its method on a clock of the test's, and
+// matches when the password is "pw " and the hash's last part.
+class FakeChecks {
+public:
+    UserTable::Checker checker() {
+        return {[this](std::string_view password, const std::string& hash) {
+                    checked.push_back(hash);
+                    clock += hash.rfind("$y$", 0) == 0 ? std::chrono::milliseconds(25)
+                                                       : std::chrono::milliseconds(2);
+                    return password == "pw " + hash.substr(hash.rfind('$') + 1);
+                },
+                [this] { return clock; },
+                [this](UserTable::Clock::time_point until) { clock = std::max(clock, until); }};
+    }
+    UserTable::Clock::time_point clock{};
+    std::vector<std::string> checked;
+};
+
+TEST(UserTable, EveryCheckCostsTheSlowestMethodAndUnknownUsersHashWithIt) {
+    FakeChecks fake;
+    const UserTable table(
+        {{"alice", "$6$salta$alice"}, {"bob", "$y$j9T$saltb$bob"}, {"carol", "$6$saltc$carol"}},
+        fake.checker());
+    // Two methods timed, twice each; the yescrypt one is the slowest.
+    EXPECT_EQ(fake.checked.size(), 4u);
+    EXPECT_EQ(table.decoyHash(), "$y$j9T$saltb$bob");
+    EXPECT_EQ(table.checkCost(), std::chrono::microseconds(31250));
+    struct Login {
+        const char* user;
+        const char* password;
+        bool admitted;
+        const char* hashChecked;
+    };
+    const Login cases[] = {
+        {"alice", "pw alice", true, "$6$salta$alice"},
+        {"alice", "wrong", false, "$6$salta$alice"},
+        {"bob", "pw bob", true, "$y$j9T$saltb$bob"},
+        {"bob", "wrong", false, "$y$j9T$saltb$bob"},
+        // The decoy's own password does not let an unknown user in.
+        {"mallory", "pw bob", false, "$y$j9T$saltb$bob"},
+        {"mallory", "wrong", false, "$y$j9T$saltb$bob"},
+    };
+    for (const Login& c : cases) {
+        fake.checked.clear();
+        const UserTable::Clock::time_point start = fake.clock;
+        EXPECT_EQ(table.admits(c.user, c.password), c.admitted) << c.user << "/" << c.password;
+        EXPECT_EQ(fake.checked, std::vector<std::string>{c.hashChecked}) << c.user;
+        EXPECT_EQ(fake.clock - start, table.checkCost()) << c.user << "/" << c.password;
+    }
 }
 
 TEST(ConcurrencyGate, LetsNoMoreThanTheLimitInAtOnce) {
