@@ -24,6 +24,11 @@ public:
     std::string sqlState() const;
 };
 
+// What the open transaction of a connection holds, as the database tells it: nothing yet,
+// reads only (a snapshot that keeps old row versions, or SQLite's WAL, from being freed), or
+// writes (changes that a rollback loses).
+enum class TransactionState { None, Reads, Writes };
+
 // The type of one value of a result row.
 enum class ValueType { Null, Integer, Real, Text, Blob };
 
@@ -85,6 +90,9 @@ public:
     virtual BackendResult& listTables(std::string_view pattern) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // What the open transaction holds, from the database's own state; Writes where the
+    // database cannot tell, so that nothing is taken for harmless that may not be.
+    virtual TransactionState transactionState() = 0;
     // Read-only refuses every write until setReadOnly(false); a failure leaves the mode as
     // it was.
     virtual void setReadOnly(bool readOnly) = 0;

@@ -32,15 +32,21 @@ void sendAtOnce(const Socket& socket, const std::string& text) {
 
 }  // namespace
 
+// Where a slot is: its session port waits for the client (a pending handshake), the client
+// has connected and not logged in yet, it has logged in (a session), or it was closed to make
+// room for other logins and counts no more.
+enum class Gateway::SlotState { Waiting, LoggingIn, LoggedIn, Evicted };
+
 // One session's thread, with the session it serves once its connection has come. The thread
-// sets done as its last act; the probe loop joins finished slots. peer and connected are
+// sets done as its last act; the probe loop joins finished slots. peer, state and since are
 // guarded by the gateway's mutex_.
 struct Gateway::Slot {
     std::thread thread;
     std::atomic<bool> done = false;
     std::string peer;
-    // False while the session port waits for the client (a pending handshake).
-    bool connected = false;
+    SlotState state = SlotState::Waiting;
+    // When the client connected.
+    std::chrono::steady_clock::time_point since;
     SessionSlot session;
 };
 
@@ -145,22 +151,22 @@ void Gateway::run() {
     spdlog::info("stopped listening on port {}", probePort_);
 }
 
-std::size_t Gateway::countLocked(bool connected) const {
+std::size_t Gateway::countLocked(SlotState state) const {
     std::size_t count = 0;
     for (const std::unique_ptr<Slot>& slot : slots_) {
-        count += !slot->done && slot->connected == connected ? 1 : 0;
+        count += !slot->done && slot->state == state ? 1 : 0;
     }
     return count;
 }
 
 std::string Gateway::refusalOfProbe(const std::string& peer) const {
-    if (countLocked(true) >= static_cast<std::size_t>(config_.maxSessions)) {
+    if (countLocked(SlotState::LoggedIn) >= static_cast<std::size_t>(config_.maxSessions)) {
         return fmt::format("the gateway already serves {} sessions", config_.maxSessions);
     }
     std::size_t pending = 0;
     std::size_t pendingOfPeer = 0;
     for (const std::unique_ptr<Slot>& slot : slots_) {
-        if (!slot->done && !slot->connected) {
+        if (!slot->done && slot->state == SlotState::Waiting) {
             ++pending;
             pendingOfPeer += slot->peer == peer ? 1 : 0;
         }
@@ -253,24 +259,71 @@ void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
     slot.done = true;
 }
 
-void Gateway::runSession(Slot& slot, Socket connection, const std::string& probePeer) {
-    std::string refusal;
-    {
-        std::lock_guard lock(mutex_);
-        // Other handshakes may have filled the sessions since this one's probe.
-        if (countLocked(true) >= static_cast<std::size_t>(config_.maxSessions)) {
-            refusal =
-                fmt::format("busy: the gateway already serves {} sessions", config_.maxSessions);
-        } else {
-            slot.connected = true;
+void Gateway::makeRoomForLoginLocked(const std::string& peer) {
+    std::map<std::string, std::size_t> perPeer;
+    std::size_t total = 0;
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (!slot->done && slot->state == SlotState::LoggingIn) {
+            ++perPeer[slot->peer];
+            ++total;
         }
     }
-    if (!refusal.empty()) {
-        probeWarnings_.warn(fmt::format("session from {} refused: {}", probePeer, refusal));
-        // The client reads a connect answer after its credentials: it gets the refusal there.
-        sendAtOnce(connection, fmt::format("2\r\nERROR\r\n{}\r\n$ENDLINE$\r\n", refusal));
-        connection.lingerClose(std::chrono::seconds(1));
+    // The address whose connection goes: peer's own at its limit, else the one holding the
+    // most (the first such in address order when several hold as many).
+    std::string victimPeer;
+    if (perPeer[peer] >= static_cast<std::size_t>(config_.maxLoggingInPerPeer)) {
+        victimPeer = peer;
+    } else if (total >= static_cast<std::size_t>(config_.maxLoggingIn)) {
+        std::size_t most = 0;
+        for (const auto& [address, count] : perPeer) {
+            if (count > most) {
+                most = count;
+                victimPeer = address;
+            }
+        }
+    } else {
         return;
+    }
+    Slot* oldest = nullptr;
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (!slot->done && slot->state == SlotState::LoggingIn && slot->peer == victimPeer &&
+            (oldest == nullptr || slot->since < oldest->since)) {
+            oldest = slot.get();
+        }
+    }
+    if (oldest == nullptr) {
+        return;
+    }
+    oldest->state = SlotState::Evicted;
+    oldest->session.stopSession("closed before its login to make room for other logins");
+    probeWarnings_.warn(fmt::format(
+        "closed a connection of {} that had not logged in after {} ms, to make room for a "
+        "connection of {}",
+        victimPeer,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                              oldest->since)
+            .count(),
+        peer));
+}
+
+std::string Gateway::admit(Slot& slot) {
+    std::lock_guard lock(mutex_);
+    if (slot.state == SlotState::Evicted) {
+        return "the connection was closed to make room for other logins";
+    }
+    if (countLocked(SlotState::LoggedIn) >= static_cast<std::size_t>(config_.maxSessions)) {
+        return fmt::format("busy: the gateway already serves {} sessions", config_.maxSessions);
+    }
+    slot.state = SlotState::LoggedIn;
+    return {};
+}
+
+void Gateway::runSession(Slot& slot, Socket connection, const std::string& probePeer) {
+    {
+        std::lock_guard lock(mutex_);
+        makeRoomForLoginLocked(probePeer);
+        slot.state = SlotState::LoggingIn;
+        slot.since = std::chrono::steady_clock::now();
     }
     // An answer the client does not take within the idle time-out ends the session.
     connection.setSendTimeout(config_.idleTimeout.count() > 0 ? config_.idleTimeout
@@ -280,10 +333,17 @@ void Gateway::runSession(Slot& slot, Socket connection, const std::string& probe
     const WarningLimiter::Scope warningScope(warnings);
     const LoginThrottle::Scope loginScope(loginThrottle_, probePeer);
     try {
-        Session session(std::move(connection), config_, sources_);
+        Session session(std::move(connection), config_, sources_,
+                        [this, &slot] { return admit(slot); });
         const SessionSlot::Publication published = slot.session.publish(session);
-        // stop() may have run before the session was visible to it.
-        if (!stopping_) {
+        bool evicted = false;
+        {
+            std::lock_guard lock(mutex_);
+            evicted = slot.state == SlotState::Evicted;
+        }
+        // stop() or a login that needed the room may have come before the session was
+        // visible to them.
+        if (!stopping_ && !evicted) {
             session.run();
         }
     } catch (const std::exception& error) {
@@ -323,12 +383,17 @@ std::size_t Gateway::activeSessions() {
 
 std::size_t Gateway::openSessions() {
     std::lock_guard lock(mutex_);
-    return countLocked(true);
+    return countLocked(SlotState::LoggedIn);
+}
+
+std::size_t Gateway::loggingIn() {
+    std::lock_guard lock(mutex_);
+    return countLocked(SlotState::LoggingIn);
 }
 
 std::size_t Gateway::pendingHandshakes() {
     std::lock_guard lock(mutex_);
-    return countLocked(false);
+    return countLocked(SlotState::Waiting);
 }
 
 std::size_t Gateway::runningStatements() {

@@ -26,8 +26,15 @@ class Session;
 //
 // A probe whose session port still waits is a pending handshake, not a session: pending
 // handshakes are limited per peer address and in all, sessions by max_sessions, and a probe
-// beyond a limit is answered "busy: ..." at once. A connection that arrives when the sessions
-// are full after all gets a connect answer "ERROR" with the reason.
+// beyond a limit is answered "busy: ..." at once.
+//
+// A connection becomes a session only when its client logs in; until then it is logging in,
+// for at most the login time-out. Connections logging in are limited per peer address and in
+// all, and one beyond a limit closes the oldest one logging in to make room, rather than be
+// refused itself: of its own address when that address is at its limit, else of the address
+// that holds the most. Connections that never log in can then not keep out a client that
+// does, from another address or from the same one. A login when the sessions are full gets
+// the connect answer "ERROR" with the reason, and its connection ends.
 //
 // The constructor does everything that can fail at start-up (the data folder, creating the
 // demo database, binding the probe port), so a program can report it before it
@@ -51,17 +58,21 @@ public:
 
     void run();
     void stop() noexcept;
-    // Sessions waiting for their connection or open, for logs and tests.
+    // Session threads at work (ports waiting, connections logging in, sessions), for logs
+    // and tests.
     std::size_t activeSessions();
-    // Of these, the ones whose client has connected.
+    // Of these, the sessions: connections whose client has logged in.
     std::size_t openSessions();
-    // Of these, the ones whose session port still waits for the client.
+    // The connections whose client has not logged in yet.
+    std::size_t loggingIn();
+    // The session ports that still wait for their client.
     std::size_t pendingHandshakes();
     // Sessions inside a statement at this moment.
     std::size_t runningStatements();
 
 private:
     struct Slot;
+    enum class SlotState;
 
     void resolveSources();
     void serveProbe(Socket probe);
@@ -70,7 +81,11 @@ private:
     void runSession(Slot& slot, Socket connection, const std::string& probePeer);
     // Why a new probe of peer is refused, or an empty text; under mutex_.
     std::string refusalOfProbe(const std::string& peer) const;
-    std::size_t countLocked(bool connected) const;
+    // Closes a connection logging in when one more of peer would pass a limit; under mutex_.
+    void makeRoomForLoginLocked(const std::string& peer);
+    // The refusal of slot's login, or an empty text when the slot is a session now.
+    std::string admit(Slot& slot);
+    std::size_t countLocked(SlotState state) const;
     void reapFinished();
 
     GatewayConfig config_;

@@ -53,7 +53,8 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
     }
 }
 
-LineReader::Status LineReader::readLine(std::string& line, std::chrono::milliseconds idle) {
+LineReader::Status LineReader::readLine(std::string& line, std::chrono::milliseconds idle,
+                                        std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         std::string_view input(block_);
         input.remove_prefix(used_);
@@ -78,7 +79,16 @@ LineReader::Status LineReader::readLine(std::string& line, std::chrono::millisec
             }
         }
         used_ = block_.size();
-        switch (fill(idle)) {
+        std::chrono::milliseconds wait = idle;
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return Status::TimedOut;
+            }
+            wait = idle.count() > 0 ? std::min(idle, left) : left;
+        }
+        switch (fill(wait)) {
             case Fill::Data:
                 break;
             case Fill::Closed:

@@ -22,9 +22,12 @@ public:
 
     // Reads the next line into line. idle bounds each wait for data; a peer that sends nothing
     // for that long gives TimedOut, and a line begun before is continued by the next call;
-    // zero means no limit. Closed covers the orderly end of the stream and every receive
-    // error; error() then tells which.
-    Status readLine(std::string& line, std::chrono::milliseconds idle);
+    // zero means no limit. deadline bounds the whole call, however the peer trickles its
+    // bytes: past it, TimedOut too. Closed covers the orderly end of the stream and every
+    // receive error; error() then tells which.
+    Status readLine(std::string& line, std::chrono::milliseconds idle,
+                    std::chrono::steady_clock::time_point deadline =
+                        std::chrono::steady_clock::time_point::max());
 
     // The system's reason for the last Closed, or an empty text for an orderly end.
     const std::string& error() const { return error_; }

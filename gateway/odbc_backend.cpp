@@ -127,6 +127,21 @@ void OdbcBackend::rollback() {
     }
 }
 
+TransactionState OdbcBackend::transactionState() {
+    result_.close();
+    if (connection_.lost()) {
+        // The database rolled the transaction back when the connection ended.
+        return TransactionState::None;
+    }
+    try {
+        const std::optional<bool> changed = connection_.transactionHasChanges();
+        // The question itself may have begun a transaction: at least reads, never none.
+        return changed && !*changed ? TransactionState::Reads : TransactionState::Writes;
+    } catch (const OdbcError& error) {
+        throw DatabaseError(error.reason());
+    }
+}
+
 void OdbcBackend::setReadOnly(bool readOnly) {
     result_.close();
     try {

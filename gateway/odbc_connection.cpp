@@ -293,6 +293,16 @@ void OdbcConnection::keepTransactionOpen() noexcept {
     }
 }
 
+std::optional<bool> OdbcConnection::transactionHasChanges() {
+    if (!isPostgres()) {
+        return std::nullopt;
+    }
+    return runDirect(
+               "SELECT CASE WHEN txid_current_if_assigned() IS NULL THEN 'clean' ELSE "
+               "'changed' END",
+               true) != "clean";
+}
+
 std::string OdbcConnection::runDirect(const std::string& sql, bool wantValue) {
     checkUsable();
     OdbcHandle statement = borrowStatement();

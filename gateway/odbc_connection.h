@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,10 @@ public:
     // (COMMIT, END, ROLLBACK in SQL): makes sure that a transaction is open again, so that
     // the next statement does not run outside one.
     void keepTransactionOpen() noexcept;
+    // Whether the open transaction has changed anything, where the database tells:
+    // PostgreSQL gives a transaction an id at its first change (txid_current_if_assigned).
+    // nullopt elsewhere (MariaDB shows it only to users with the PROCESS privilege).
+    std::optional<bool> transactionHasChanges();
 
     // Sets the access mode and makes sure it holds: the ODBC attribute is set and read back;
     // SQLite's driver accepts and ignores it, so there the database's own query_only switch

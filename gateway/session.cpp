@@ -19,21 +19,35 @@ namespace {
 // The answer to a request that ran out of memory; a constant, as little memory may be left.
 constexpr const char* kOutOfMemory =
     "[HY001] the gateway ran out of memory for this request; the session ends";
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::chrono::milliseconds millisecondsUntil(SteadyClock::time_point when,
+                                            SteadyClock::time_point now) {
+    // Rounded up: a wait of zero would mean no limit to the line reader.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now);
+    return std::max(left, std::chrono::milliseconds(1));
+}
+
 }  // namespace
 
 Session::Session(Socket socket, const GatewayConfig& config,
-                 const std::map<std::string, DataSource>& sources)
+                 const std::map<std::string, DataSource>& sources, Admission admit)
     : socket_(std::move(socket)),
       config_(config),
       sources_(sources),
       reader_(socket_.fd(), config.maxStatementBytes),
       codec_(config.encoding),
       answers_(socket_.fd(), codec_),
-      peer_(socket_.peerName()) {}
+      peer_(socket_.peerName()),
+      admit_(std::move(admit)),
+      loginDeadline_(SteadyClock::now() + config.loginTimeout),
+      lastRequestEnd_(SteadyClock::now()) {}
 
 Session::~Session() = default;
 
-void Session::stop() noexcept {
+void Session::stop(const char* reason) noexcept {
+    stopReason_ = reason;
     stopped_ = true;
     socket_.shutdownBoth();
     std::lock_guard lock(runningMutex_);
@@ -69,9 +83,8 @@ void Session::run() {
     spdlog::info("session {}: opened", peer_);
     std::string line;
     for (bool going = true; going;) {
-        switch (reader_.readLine(line, config_.idleTimeout)) {
+        switch (readLine(line)) {
             case LineReader::Status::TimedOut:
-                endReason_ = "idle for too long";
                 going = false;
                 continue;
             case LineReader::Status::Closed:
@@ -111,15 +124,92 @@ void Session::run() {
             continue;
         }
         going = handle(request.command);
+        lastRequestEnd_ = SteadyClock::now();
     }
     if (stopped_) {
-        endReason_ = "the gateway is stopping";
+        const char* reason = stopReason_;
+        endReason_ = reason != nullptr ? reason : "the gateway is stopping";
     } else if (answers_.failed()) {
         endReason_ = "connection lost: " + answers_.error();
     }
     const std::string who = who_.empty() ? std::string() : " " + who_;
     disconnectDatabase();
     spdlog::info("session {}:{} closed ({})", peer_, who, logText(endReason_));
+}
+
+LineReader::Status Session::readLine(std::string& line) {
+    const SteadyClock::time_point started = SteadyClock::now();
+    std::chrono::milliseconds idle = config_.idleTimeout;
+    for (;;) {
+        SteadyClock::time_point deadline = SteadyClock::time_point::max();
+        if (!loggedIn_) {
+            deadline = loginDeadline_;
+        }
+        const bool idleTransaction =
+            database_ && transactionUsed_ && config_.idleInTransactionTimeout.count() > 0;
+        const SteadyClock::time_point transactionLimit =
+            lastRequestEnd_ + config_.idleInTransactionTimeout;
+        if (idleTransaction) {
+            deadline = std::min(deadline, transactionLimit);
+        }
+        const LineReader::Status status = reader_.readLine(line, idle, deadline);
+        if (status != LineReader::Status::TimedOut) {
+            return status;
+        }
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (!loggedIn_ && now >= loginDeadline_) {
+            endReason_ = fmt::format("not logged in within {} ms (login_timeout_s)",
+                                     config_.loginTimeout.count());
+            return status;
+        }
+        if (!idleTransaction || now < transactionLimit) {
+            endReason_ = "idle for too long";
+            return status;
+        }
+        if (!endIdleTransaction()) {
+            return status;
+        }
+        // The idle time-out still counts from the start of the wait.
+        if (config_.idleTimeout.count() > 0) {
+            idle = millisecondsUntil(started + config_.idleTimeout, now);
+        }
+    }
+}
+
+bool Session::endIdleTransaction() {
+    transactionUsed_ = false;
+    // What cannot be told is taken for writes: the session ends rather than lose them unseen.
+    TransactionState state = TransactionState::Writes;
+    try {
+        state = database_->transactionState();
+    } catch (const DatabaseError& error) {
+        sessionWarning(fmt::format("session {}: {}: the transaction's state is unknown: {}", peer_,
+                                   who_, logText(error.what())));
+    }
+    if (state == TransactionState::None) {
+        return true;
+    }
+    try {
+        database_->rollback();
+    } catch (const DatabaseError& error) {
+        endReason_ = fmt::format("idle in a transaction, whose rollback failed: {}", error.what());
+        return false;
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(config_.idleInTransactionTimeout).count();
+    if (state == TransactionState::Reads) {
+        spdlog::info(
+            "session {}: {}: idle for {} s in a transaction that only read: rolled back, the "
+            "session goes on",
+            peer_, who_, seconds);
+        return true;
+    }
+    spdlog::warn(
+        "session {}: {}: idle for {} s in a transaction that wrote: rolled back, its changes "
+        "are lost, and the session ended (idle_in_transaction_timeout_s)",
+        peer_, who_, seconds);
+    endReason_ = "idle in a transaction that wrote; rolled back";
+    return false;
 }
 
 bool Session::handle(std::string_view command) {
@@ -146,6 +236,7 @@ bool Session::handle(std::string_view command) {
             return sendFailure("not connected: send $ncon with user/password@data-source first",
                                form);
         }
+        transactionUsed_ = true;
         try {
             if (command == "$shtables") {
                 listTables(*argument);
@@ -169,6 +260,7 @@ bool Session::handle(std::string_view command) {
                 "not connected: send $ncon with user/password@data-source first");
         }
         try {
+            transactionUsed_ = false;
             if (command == "$commit") {
                 database_->commit();
                 return answers_.sendPlain({"committed"});
@@ -204,7 +296,7 @@ bool Session::sendFailure(std::string_view reason, FailureForm form) {
 
 std::optional<std::string> Session::readArgument(const char* what, FailureForm form) {
     std::string line;
-    switch (reader_.readLine(line, config_.idleTimeout)) {
+    switch (readLine(line)) {
         case LineReader::Status::Line:
             break;
         case LineReader::Status::TooLong:
@@ -213,7 +305,6 @@ std::optional<std::string> Session::readArgument(const char* what, FailureForm f
                 form);
             return std::nullopt;
         case LineReader::Status::TimedOut:
-            endReason_ = "idle for too long";
             ending_ = true;
             return std::nullopt;
         case LineReader::Status::Closed:
@@ -295,6 +386,17 @@ void Session::connect(const std::string& credentialsLine) {
     if (source.kind == DataSource::Kind::OdbcDsn) {
         LoginThrottle::recordHere(true);
     }
+    if (!loggedIn_ && admit_) {
+        if (const std::string refusal = admit_(); !refusal.empty()) {
+            sessionWarning(fmt::format("session {}: {} refused: {}", peer_, who, refusal));
+            answers_.sendPlain({"ERROR", refusal});
+            endReason_ = refusal;
+            ending_ = true;
+            return;
+        }
+    }
+    loggedIn_ = true;
+    transactionUsed_ = false;
     {
         std::lock_guard lock(runningMutex_);
         database_ = std::move(connection);

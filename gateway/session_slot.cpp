@@ -15,10 +15,10 @@ SessionSlot::Publication SessionSlot::publish(Session& session) {
     return Publication(*this);
 }
 
-void SessionSlot::stopSession() noexcept {
+void SessionSlot::stopSession(const char* reason) noexcept {
     std::lock_guard lock(mutex_);
     if (session_ != nullptr) {
-        session_->stop();
+        session_->stop(reason);
     }
 }
 

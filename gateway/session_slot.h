@@ -34,8 +34,8 @@ public:
 
     // Makes session visible until the Publication goes; the session must outlive it.
     Publication publish(Session& session);
-    // Stops the published session, if there is one.
-    void stopSession() noexcept;
+    // Stops the published session, if there is one; reason as Session::stop takes it.
+    void stopSession(const char* reason = nullptr) noexcept;
     bool hasSession();
     // True while the published session runs a statement.
     bool runningStatement();

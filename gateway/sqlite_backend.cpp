@@ -423,6 +423,18 @@ void SqliteBackend::rollback() {
     keepTransactionOpen();
 }
 
+TransactionState SqliteBackend::transactionState() {
+    // Over every schema of the connection, its temporary one included.
+    switch (sqlite3_txn_state(db_, nullptr)) {
+        case SQLITE_TXN_NONE:
+            return TransactionState::None;
+        case SQLITE_TXN_READ:
+            return TransactionState::Reads;
+        default:
+            return TransactionState::Writes;
+    }
+}
+
 void SqliteBackend::setReadOnly(bool readOnly) {
     result_.close();
     // A statement is authorized when it is prepared: those kept were prepared for the other

@@ -49,6 +49,7 @@ public:
     BackendResult& listTables(std::string_view pattern) override;
     void commit() override;
     void rollback() override;
+    TransactionState transactionState() override;
     void setReadOnly(bool readOnly) override;
     bool readOnly() const override { return readOnly_; }
     void cancel() noexcept override;

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "gateway/password_hash.h"
 #include "gateway/wire_format.h"
 #include "gateway_fixture.h"
+#include "log_capture.h"
 
 namespace gateway::testing_support {
 namespace {
@@ -436,6 +439,92 @@ TEST_F(GatewayTest, IdleSessionIsClosed) {
     startGateway([](GatewayConfig& config) { config.idleTimeout = std::chrono::milliseconds(50); });
     LineClient client = session();
     EXPECT_TRUE(client.closedByPeer());
+}
+
+class IdleTransactionTest : public GatewayFixture {
+protected:
+    void SetUp() override {
+        startGateway([](GatewayConfig& config) {
+            config.idleInTransactionTimeout = std::chrono::milliseconds(800);
+        });
+        LineClient setup = session();
+        exec(setup, "CREATE TABLE t (v TEXT)");
+        exec(setup, "INSERT INTO t VALUES ('committed')");
+        setup.request({"$commit"});
+    }
+
+    // A TRUNCATE checkpoint of main.db from a connection of the test's own: true when it
+    // could restart the WAL (no reader held it), which leaves the WAL file empty.
+    bool walRestarts() {
+        const std::filesystem::path file = temp_.path() / "data" / "main.db";
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        int logFrames = -1;
+        int checkpointed = -1;
+        // A connection knows the file is in WAL mode once it has read from it.
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames,
+                                           &checkpointed);
+        }
+        sqlite3_close(db);
+        std::error_code error;
+        const auto walBytes = std::filesystem::file_size(file.string() + "-wal", error);
+        return rc == SQLITE_OK && logFrames == 0 && !error && walBytes == 0;
+    }
+
+    static bool eventually(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    LogCapture log_;
+};
+
+TEST_F(IdleTransactionTest, AnIdleReaderIsRolledBackSoThatTheWalRestartsAndGoesOn) {
+    LineClient reader = session();
+    EXPECT_EQ(reader.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "1"}));
+    LineClient writer = session();
+    exec(writer, "INSERT INTO t VALUES ('meanwhile')");
+    writer.request({"$commit"});
+    // The reader's snapshot predates the commit: the WAL cannot restart under it.
+    EXPECT_FALSE(walRestarts());
+    ASSERT_TRUE(eventually([&] { return walRestarts(); }));
+    EXPECT_EQ(log_.countContaining("in a transaction that only read: rolled back"), 1u);
+    // The session goes on, in a new transaction that sees the commit.
+    EXPECT_EQ(reader.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "2"}));
+}
+
+TEST_F(IdleTransactionTest, AnIdleWriterIsRolledBackAndItsSessionEnded) {
+    LineClient writer = session();
+    exec(writer, "INSERT INTO t VALUES ('never committed')");
+    EXPECT_TRUE(writer.closedByPeer());
+    EXPECT_EQ(log_.countContaining("in a transaction that wrote: rolled back, its changes are "
+                                   "lost, and the session ended"),
+              1u);
+    LineClient other = session();
+    EXPECT_EQ(other.request({"$tran1", "select v from t"}).body, body({"v", "1", "committed"}));
+    EXPECT_TRUE(walRestarts());
+}
+
+TEST_F(IdleTransactionTest, ACommittedOrUnusedSessionIsLeftAlone) {
+    LineClient committed = session();
+    exec(committed, "INSERT INTO t VALUES ('kept')");
+    committed.request({"$commit"});
+    LineClient unused = session();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(committed.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "2"}));
+    EXPECT_EQ(unused.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "2"}));
+    EXPECT_EQ(log_.countContaining("idle for"), 0u);
 }
 
 TEST_F(GatewayTest, AnswerLimitEndsTheAnswerWithANoticeRow) {

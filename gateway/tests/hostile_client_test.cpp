@@ -94,6 +94,76 @@ TEST_F(HostileClientTest, PendingHandshakesAreLimitedPerAddressAndInAll) {
     LineClient client = session();
 }
 
+// Connections that never log in: silent ones and ones that send a blank line now and then.
+class SilentConnectionTest : public HostileClientTest {
+protected:
+    // Opens count connections from address that do not log in, waiting after each until the
+    // gateway has taken it in.
+    std::vector<LineClient> silent(const std::string& address, int count) {
+        std::vector<LineClient> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(LineClient::open(port(), address));
+            // Some send blank lines, which do not count as a login.
+            if (i % 2 == 1) {
+                clients.back().sendLine("");
+            }
+            // Its session port has taken it: it is logging in, or has made room.
+            EXPECT_TRUE(eventually([&] { return gateway_->pendingHandshakes() == 0; })) << address;
+        }
+        return clients;
+    }
+
+    // A login to "main" from address; true when it got in.
+    bool logsIn(const std::string& address) {
+        LineClient client = LineClient::open(port(), address);
+        const Answer answer = client.connect("Admin/@main");
+        return answer.complete && !answer.body.empty() && answer.body[0] != "ERROR";
+    }
+};
+
+TEST_F(SilentConnectionTest, NeverKeepALoginOutFromTheSameAddressOrAnother) {
+    startGateway([](GatewayConfig& config) {
+        config.maxSessions = 2;
+        config.maxLoggingInPerPeer = 3;
+        config.maxLoggingIn = 6;
+    });
+    // More than the sessions, the per-address and the total limit, from two addresses.
+    std::vector<LineClient> flood = silent("127.0.0.2", 5);
+    std::vector<LineClient> more = silent("127.0.0.3", 5);
+    EXPECT_EQ(gateway_->openSessions(), 0u);
+    EXPECT_LE(gateway_->loggingIn(), 6u);
+    // The oldest of the flooding address were closed to make room.
+    EXPECT_TRUE(flood.front().closedByPeer());
+    // A client of the flooding address and one of another still log in.
+    EXPECT_TRUE(logsIn("127.0.0.2"));
+    LineClient other = LineClient::open(port(), "127.0.0.4");
+    EXPECT_THAT(other.connect("Admin/@main").body, ElementsAre(StartsWith("connected")));
+    EXPECT_EQ(gateway_->openSessions(), 1u);
+    EXPECT_LE(gateway_->loggingIn(), 6u);
+    EXPECT_GE(log_.countContaining("to make room for a connection of 127.0.0.3"), 1u);
+}
+
+TEST_F(SilentConnectionTest, AreClosedAfterTheLoginTimeOutWhateverTheySend) {
+    startGateway([](GatewayConfig& config) { config.loginTimeout = milliseconds(600); });
+    LineClient quiet = LineClient::open(port(), "127.0.0.2");
+    LineClient blanks = LineClient::open(port(), "127.0.0.2");
+    LineClient failing = LineClient::open(port(), "127.0.0.2");
+    LineClient member = session();
+    EXPECT_EQ(failing.connect("Admin/@no such source").body,
+              body({"ERROR", "unknown data source"}));
+    // Blank lines and a failed login past the time-out change nothing.
+    for (int i = 0; i < 8; ++i) {
+        blanks.sendLine("");
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_TRUE(quiet.closedByPeer());
+    EXPECT_TRUE(blanks.closedByPeer());
+    EXPECT_TRUE(failing.closedByPeer());
+    EXPECT_EQ(log_.countContaining("not logged in within 600 ms (login_timeout_s)"), 3u);
+    // The session that logged in is not bound by it.
+    EXPECT_EQ(member.request({"$tran2", "select 1"}).body, body({"1", "1", "(1 row)"}));
+}
+
 TEST_F(HostileClientTest, ConnectionBeyondTheSessionLimitIsRefusedInTheConnectAnswer) {
     startGateway([](GatewayConfig& config) { config.maxSessions = 1; });
     const std::optional<std::uint16_t> firstPort = LineClient::probe(port());
