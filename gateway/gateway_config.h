@@ -67,7 +67,7 @@ struct GatewayConfig {
     // Connections not logged in yet, from one peer address and in all. They do not count as
     // sessions; one beyond either limit closes the oldest of them (of its own address when
     // the address is at its limit, else of the address holding the most) to make room.
-    int maxLoggingInPerPeer = 8;
+    int maxLoggingInPerPeer = 32;
     int maxLoggingIn = 128;
     // A statement that runs longer (its rows streamed included) is cancelled and answers
     // the error; zero: no limit.
