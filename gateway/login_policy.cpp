@@ -144,8 +144,17 @@ void LoginThrottle::failed(const std::string& address, Clock::time_point now) {
 void LoginThrottle::succeeded(const std::string& address) {
     std::lock_guard lock(mutex_);
     peers_.erase(address);
+    giveBackLocked(address);
+}
+
+void LoginThrottle::undecided(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    giveBackLocked(address);
+}
+
+void LoginThrottle::giveBackLocked(const std::string& address) {
     if (blockBudget_ > 0) {
-        // The check took one failure of the budget; a success was none.
+        // The check took one failure of the budget; this one was none.
         const Clock::time_point now = Clock::now();
         Block& block = blockOfAddress(address, now);
         block.whole = std::max(now, block.whole - blockInterval());
@@ -255,6 +264,12 @@ LoginThrottle::Scope::~Scope() {
 
 bool LoginThrottle::awaitTurnHere() {
     return currentScope == nullptr || currentScope->throttle_.awaitTurn(currentScope->address_);
+}
+
+void LoginThrottle::recordUndecidedHere() {
+    if (currentScope != nullptr) {
+        currentScope->throttle_.undecided(currentScope->address_);
+    }
 }
 
 void LoginThrottle::recordHere(bool admitted) {

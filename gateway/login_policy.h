@@ -66,6 +66,9 @@ public:
     std::optional<Clock::time_point> takeTurn(const std::string& address, Clock::time_point now);
     void failed(const std::string& address, Clock::time_point now);
     void succeeded(const std::string& address);
+    // A check that came to no verdict (the database could not be reached): its share of the
+    // block's budget is given back, and the address's delays stay as they were.
+    void undecided(const std::string& address);
     // The addresses and blocks remembered now, for tests of forgetting.
     std::size_t rememberedAddresses();
     std::size_t rememberedBlocks();
@@ -97,6 +100,8 @@ public:
     static bool awaitTurnHere();
     // failed() or succeeded() for this thread's session.
     static void recordHere(bool admitted);
+    // undecided() for this thread's session.
+    static void recordUndecidedHere();
 
 private:
     struct Peer {
@@ -115,6 +120,7 @@ private:
     void failedLocked(const std::string& address, Clock::time_point now);
     void forgetOld(Clock::time_point now);
     Block& blockOfAddress(const std::string& address, Clock::time_point now);
+    void giveBackLocked(const std::string& address);
     Clock::duration blockInterval() const;
 
     std::chrono::milliseconds firstDelay_;

@@ -375,8 +375,12 @@ void Session::connect(const std::string& credentialsLine) {
         connection = openConnection(source, config_, credentials->user, credentials->password);
     } catch (const DatabaseError& error) {
         // SQLSTATE class 28: the database refused the user name or the password.
-        if (source.kind == DataSource::Kind::OdbcDsn && error.sqlState().rfind("28", 0) == 0) {
-            LoginThrottle::recordHere(false);
+        if (source.kind == DataSource::Kind::OdbcDsn) {
+            if (error.sqlState().rfind("28", 0) == 0) {
+                LoginThrottle::recordHere(false);
+            } else {
+                LoginThrottle::recordUndecidedHere();
+            }
         }
         sessionWarning(
             fmt::format("session {}: {} failed to connect: {}", peer_, who, logText(error.what())));

@@ -170,9 +170,12 @@ TEST(LoginThrottle, ABlocksFailuresShareOneBudgetThatRefillsAtItsRate) {
     const auto t10 = t0 + std::chrono::seconds(10);
     EXPECT_EQ(throttle.takeTurn("192.0.2.200", t10), t10);
     EXPECT_EQ(throttle.takeTurn("192.0.2.201", t10), std::nullopt);
-    // A success gives its check back.
+    // A success gives its check back, and so does a check without a verdict.
     throttle.succeeded("192.0.2.200");
     EXPECT_EQ(throttle.takeTurn("192.0.2.202", t10), t10);
+    EXPECT_EQ(throttle.takeTurn("192.0.2.203", t10), std::nullopt);
+    throttle.undecided("192.0.2.202");
+    EXPECT_EQ(throttle.takeTurn("192.0.2.203", t10), t10);
     // Blocks that have refilled are forgotten when the table is swept.
     for (int i = 0; i < 1100; ++i) {
         ASSERT_TRUE(throttle.takeTurn(fmt::format("10.{}.{}.1", i / 256, i % 256), t10));
