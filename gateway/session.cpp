@@ -195,19 +195,18 @@ bool Session::endIdleTransaction() {
         endReason_ = fmt::format("idle in a transaction, whose rollback failed: {}", error.what());
         return false;
     }
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(config_.idleInTransactionTimeout).count();
+    const auto idleMs = config_.idleInTransactionTimeout.count();
     if (state == TransactionState::Reads) {
         spdlog::info(
-            "session {}: {}: idle for {} s in a transaction that only read: rolled back, the "
+            "session {}: {}: idle for {} ms in a transaction that only read: rolled back, the "
             "session goes on",
-            peer_, who_, seconds);
+            peer_, who_, idleMs);
         return true;
     }
     spdlog::warn(
-        "session {}: {}: idle for {} s in a transaction that wrote: rolled back, its changes "
+        "session {}: {}: idle for {} ms in a transaction that wrote: rolled back, its changes "
         "are lost, and the session ended (idle_in_transaction_timeout_s)",
-        peer_, who_, seconds);
+        peer_, who_, idleMs);
     endReason_ = "idle in a transaction that wrote; rolled back";
     return false;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -87,6 +89,31 @@ TEST_F(LineReaderTest, TellsTimeOutFromTheEndOfTheStream) {
     writeEnd_.close();
     EXPECT_EQ(reader.readLine(line, 1s), LineReader::Status::Closed);
     EXPECT_EQ(reader.error(), "");
+}
+
+TEST_F(LineReaderTest, DeadlineEndsALineThatTricklesInByteByByte) {
+    LineReader reader(readEnd_.fd(), 1000);
+    // A byte every 20 ms never lets the idle wait run out; only the deadline ends the call.
+    std::atomic<bool> stop = false;
+    std::atomic<int> sent = 0;
+    std::thread trickle([&] {
+        while (!stop && sent < 500) {
+            write("x");
+            ++sent;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::string line;
+    EXPECT_EQ(reader.readLine(line, 1s, std::chrono::steady_clock::now() + 200ms),
+              LineReader::Status::TimedOut);
+    // Returned long before the trickle's ten seconds were over.
+    EXPECT_LT(sent, 500);
+    stop = true;
+    trickle.join();
+    // The line goes on where it was.
+    write("\n");
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_EQ(line, std::string(static_cast<std::size_t>(sent.load()), 'x'));
 }
 
 }  // namespace
