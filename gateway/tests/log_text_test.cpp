@@ -28,6 +28,8 @@ TEST(LogText, ControlCharactersAndBrokenBytesBecomeVisibleAndNothingElseChanges)
         {"csi\xc2\x9b"
          "2J",
          "csi\\u009B2J"},
+        // Both ends of the C1 range: U+0080 and U+009F are escaped, U+00A0 just past it is not.
+        {"\xc2\x80|\xc2\x9f|\xc2\xa0", "\\u0080|\\u009F|\xc2\xa0"},
         // Text that is not UTF-8: a lone continuation byte, a Shift_JIS pair, a cut sequence,
         // an overlong slash, a surrogate.
         {"\x80", "\\x80"},
