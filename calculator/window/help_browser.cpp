@@ -25,7 +25,20 @@ namespace {
 constexpr std::string_view kDataFromProgramFolder = MORVADINE_DATA_FROM_BINDIR;
 constexpr std::string_view kInstalledDataFolder = MORVADINE_DATA_DIR;
 
+std::filesystem::path& installedDataFolderSetting() {
+    static std::filesystem::path folder{kInstalledDataFolder};
+    return folder;
+}
+
 }  // namespace
+
+const std::filesystem::path& HelpBrowser::installedDataFolder() {
+    return installedDataFolderSetting();
+}
+
+void HelpBrowser::setInstalledDataFolder(std::filesystem::path folder) {
+    installedDataFolderSetting() = std::move(folder);
+}
 
 std::filesystem::path HelpBrowser::locatePage(const std::filesystem::path& workingDirectory,
                                               const std::filesystem::path& programFolder) {
@@ -35,8 +48,8 @@ std::filesystem::path HelpBrowser::locatePage(const std::filesystem::path& worki
         installed.push_back(
             (programFolder / kDataFromProgramFolder / kHelpPage).lexically_normal());
     }
-    if (!kInstalledDataFolder.empty()) {
-        installed.push_back(std::filesystem::path(kInstalledDataFolder) / kHelpPage);
+    if (!installedDataFolder().empty()) {
+        installed.push_back(installedDataFolder() / kHelpPage);
     }
     std::error_code error;
     if (std::filesystem::is_regular_file(here, error)) {

@@ -27,6 +27,14 @@ public:
     static std::filesystem::path locatePage(const std::filesystem::path& workingDirectory,
                                             const std::filesystem::path& programFolder);
 
+    // The data folder locatePage looks in last: the one the calculator was
+    // installed to, unless a test put a folder of its own in its place, so
+    // that a calculator installed on the machine does not answer for the one
+    // under test. An empty path leaves that place out. Set it on the thread
+    // that opens the help, before it does.
+    static const std::filesystem::path& installedDataFolder();
+    static void setInstalledDataFolder(std::filesystem::path folder);
+
     // Internet Explorer on the drive `driveLetter`, taken exactly as given, or
     // nothing when no file is there.
     std::optional<std::filesystem::path> find(std::string_view driveLetter) const;

@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 
+#include "scoped_installed_data_folder.h"
 #include "test_support.h"
 #include "testing/scoped_environment.h"
 #include "vm/runtime.h"
@@ -681,6 +682,8 @@ protected:
     DesktopBrowser desktop;
     std::filesystem::path record = scratch.path() / "explorer-started";
     testsupport::ScopedEnvironment prefix{"WINEPREFIX", (scratch.path() / "prefix").string()};
+    // No installed calculator's page stands in for the missing one of the working directory.
+    ScopedInstalledDataFolder installed{scratch.path() / "installed"};
 };
 
 TEST_F(Help, WithoutADriveLetterAsksForItAndAnnulerChangesNothing) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "help_browser.h"
+#include "scoped_installed_data_folder.h"
 #include "test_support.h"
 #include "testing/scoped_environment.h"
 
@@ -28,6 +29,8 @@ protected:
     std::filesystem::path record = scratch.path() / "started.txt";
     std::filesystem::path program;
     WinePath drives{scratch.path() / "prefix"};
+    // No installed calculator's page stands in for the missing one of the working directory.
+    ScopedInstalledDataFolder installed{scratch.path() / "installed"};
 };
 
 TEST_F(WinePrefix, ResolvesComponentsWithoutRegardToCase) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "help_browser.h"
+#include "scoped_installed_data_folder.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -28,6 +29,10 @@ protected:
     fs::path programFolder = root.path() / "prefix" / INSTALL_BINDIR;
     fs::path installedPage = root.path() / "prefix" / INSTALL_DATADIR / "morvadine" / "aide.htm";
     fs::path working = root.path() / "work";
+    // The data folder the calculator was installed to, of the test's own: one
+    // installed on the machine does not answer for this tree.
+    fs::path installedFolder = root.path() / "installed" / "morvadine";
+    ScopedInstalledDataFolder installed{installedFolder};
 
     void SetUp() override {
         fs::create_directories(programFolder);
@@ -52,11 +57,19 @@ TEST_F(InstalledTree, AFolderNamedLikeThePageIsNoPage) {
     EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), installedPage);
 }
 
+TEST_F(InstalledTree, WithNoPageBesideTheProgramTheInstalledFoldersIsFound) {
+    writePage(installedFolder / "aide.htm");
+    EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), installedFolder / "aide.htm");
+    writePage(installedPage);
+    EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), installedPage);
+}
+
 TEST_F(InstalledTree, WithNoPageAnywhereTheWorkingDirectorysIsNamed) {
-    if (fs::exists(INSTALLED_PAGE)) {
-        GTEST_SKIP() << "this machine has an installed calculator, whose page is found then";
-    }
     EXPECT_EQ(HelpBrowser::locatePage(working, programFolder), working / "aide.htm");
+}
+
+TEST(InstalledDataFolder, IsTheOneTheCalculatorIsInstalledToUnlessATestSetsItsOwn) {
+    EXPECT_EQ(HelpBrowser::installedDataFolder() / "aide.htm", fs::path(INSTALLED_PAGE));
 }
 
 }  // namespace
