@@ -45,4 +45,18 @@ std::optional<std::string> valueOfLine(std::string_view line, std::string_view l
     return trimmed(std::string_view(text).substr(at + mark.size()));
 }
 
+std::optional<std::string> valueInFile(const std::string& path, const std::string& key,
+                                       Separator separator) {
+    const std::string localeKey = localeText::toLocale(key);
+    std::optional<std::string> value;
+    const textFile::ReadResult result = textFile::readLines(path, [&](std::string_view line) {
+        value = valueOfLine(line, localeKey, separator);
+        return value.has_value();
+    });
+    if (result.status != textFile::ReadResult::Status::Read) {
+        throw ReadFailure{result.status, result.error, result.reason};
+    }
+    return value;
+}
+
 }  // namespace engine::lineLookup

@@ -11,6 +11,7 @@
 
 #include "diagnostic.h"
 #include "info_duration.h"
+#include "info_file.h"
 #include "line_lookup.h"
 #include "locale_text.h"
 #include "program_starter.h"
@@ -52,31 +53,6 @@ float quotient(float dividend, float divisor) {
 
 std::string resolutionText(int largeur, int hauteur) {
     return std::to_string(largeur) + " x " + std::to_string(hauteur);
-}
-
-// A file that could not be read to the line sought, with the reader's status.
-struct ReadFailure {
-    textFile::ReadResult::Status status;
-    int error;
-    std::string reason;
-};
-
-// The value of the first line of the file at `path` that begins with `key`,
-// reading no further than that line. Throws ReadFailure when the file cannot
-// be read, and localeText's std::runtime_error when the line cannot be
-// converted.
-std::optional<std::string> lookUp(const std::string& path, const std::string& key,
-                                  lineLookup::Separator separator) {
-    const std::string localeKey = localeText::toLocale(key);
-    std::optional<std::string> value;
-    const textFile::ReadResult result = textFile::readLines(path, [&](std::string_view line) {
-        value = lineLookup::valueOfLine(line, localeKey, separator);
-        return value.has_value();
-    });
-    if (result.status != textFile::ReadResult::Status::Read) {
-        throw ReadFailure{result.status, result.error, result.reason};
-    }
-    return value;
 }
 
 }  // namespace
@@ -312,8 +288,9 @@ void Noyau::chargerParametres() {
 
 std::string Noyau::trouverChamp(const std::string& key, const std::string& fileName) {
     try {
-        return lookUp(fileName, key, lineLookup::Separator::Equals).value_or(std::string());
-    } catch (const ReadFailure& failure) {
+        return lineLookup::valueInFile(fileName, key, lineLookup::Separator::Equals)
+            .value_or(std::string());
+    } catch (const lineLookup::ReadFailure& failure) {
         // Only a file that is not there is missing: one that may not be read
         // is kept, and its rewrite refused, so the stored paths are not lost.
         const bool absent =
@@ -342,19 +319,5 @@ void Noyau::enregistrerParametres() {
 }
 
 std::string Noyau::trouverInfo(const std::string& key, const std::string& fileName) {
-    try {
-        return lookUp(fileName, key, lineLookup::Separator::ColonSpace).value_or(std::string());
-    } catch (const ReadFailure& failure) {
-        if (failure.status == textFile::ReadResult::Status::CannotOpen) {
-            printLine("le fichier info \"" + fileName +
-                      "\" ne peut pas être ouvert : " + failure.reason);
-        } else {
-            printLine("impossible de lire le fichier info \"" + fileName +
-                      "\" : " + failure.reason);
-        }
-        return {};
-    } catch (const std::exception& error) {
-        printLine("impossible de lire le fichier info \"" + fileName + "\" : " + error.what());
-        return {};
-    }
+    return engine::infoFile::valueOf(key, fileName, printLine);
 }

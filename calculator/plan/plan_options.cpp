@@ -3,28 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
-#include <sstream>
 
 #include "base/errno_text.h"
+#include "diagnostic.h"
+#include "info_file.h"
 #include "noyau.h"
 
 namespace plan {
 
 namespace {
-
-// Sends std::cout to another stream buffer for its lifetime, where the
-// engine writes its diagnostic lines, so that they never mix with the plan.
-class CoutRedirect {
-public:
-    explicit CoutRedirect(std::streambuf* target) : saved_(std::cout.rdbuf(target)) {}
-    ~CoutRedirect() noexcept { std::cout.rdbuf(saved_); }
-    CoutRedirect(const CoutRedirect&) = delete;
-    CoutRedirect& operator=(const CoutRedirect&) = delete;
-
-private:
-    std::streambuf* saved_;
-};
 
 AudioTrack audioFile(const std::string& path) {
     struct stat status {};
@@ -47,23 +34,17 @@ AudioTrack audioFile(const std::string& path) {
 }  // namespace
 
 InfoFile readInfoFile(const std::string& path) {
-    // The engine looks for its settings file when it is made; what it says
-    // about it has no bearing on the plan.
-    std::ostringstream settingsLines;
-    std::optional<Noyau> noyau;
-    {
-        const CoutRedirect redirect(settingsLines.rdbuf());
-        noyau.emplace();
-    }
-    const CoutRedirect redirect(std::cerr.rdbuf());
+    // The engine's reader alone: the diagnostic lines of a file it cannot
+    // read go to standard error, never among the plan's lines.
+    engine::infoFile::Values values;
     try {
-        noyau->chargerInfo(path);
+        values = engine::infoFile::read(path, engine::diagnostic::printError);
     } catch (const NoyauError& error) {
         throw InputError("--info", error.what());
     }
     InfoFile info;
-    info.minutes = noyau->getDuree();
-    info.format = noyau->getFormat() == "NTSC" ? "NTSC 29.97" : noyau->getFormat();
+    info.minutes = values.minutes;
+    info.format = values.tvSystem == "NTSC" ? "NTSC 29.97" : values.tvSystem;
     if (info.minutes <= 0) {
         throw InputError("--info", "le fichier « " + path + " » donne une durée de " +
                                        std::to_string(info.minutes) +

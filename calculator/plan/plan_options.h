@@ -7,7 +7,7 @@
 #include "planner.h"
 
 // The planner's command line as texts, and the request they make. Stateless;
-// any thread (the information file is read through a Noyau of its own).
+// any thread (the information file is read by the engine's reader).
 namespace plan {
 
 struct Options {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "info_file.h"
 #include "noyau.h"
 #include "test_support.h"
 
@@ -146,6 +147,30 @@ TEST_F(ChargerInfoTest, HugeSparseFileIsReadOnlyAsFarAsNeeded) {
     const auto lines = out_.lines();
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_NE(lines[7].find("une ligne dépasse"), std::string::npos) << lines[7];
+}
+
+// The reader without a Noyau, as the planner uses it: what chargerInfo reads,
+// and its diagnostics handed to the caller instead of standard output.
+TEST(InfoFileRead, GivesTheValuesAndHandsOverTheDiagnostics) {
+    const WorkingDirectory dir;
+    const StreamCapture out{std::cout};
+    std::vector<std::string> reports;
+    const auto report = [&reports](const std::string& line) { reports.push_back(line); };
+
+    writeFile(dir.path() / "film.txt", "Stream: 1\r\nTV system: NTSC\r\nFrames: 207000\r\n");
+    const auto values = engine::infoFile::read((dir.path() / "film.txt").string(), report);
+    EXPECT_EQ(values.tvSystem, "NTSC");
+    EXPECT_EQ(values.minutes, 115);
+    EXPECT_TRUE(reports.empty());
+
+    const std::string absent = (dir.path() / "absent.txt").string();
+    EXPECT_THROW(engine::infoFile::read(absent, report), NoyauError);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const std::string& line : reports) {
+        EXPECT_EQ(line.find("le fichier info \"" + absent + "\" ne peut pas être ouvert : "), 0u)
+            << line;
+    }
+    EXPECT_TRUE(out.lines().empty());
 }
 
 }  // namespace
