@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace plan {
 
@@ -62,34 +63,33 @@ std::string durationText(const Fraction& seconds) {
     return text;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-            out += buffer;
-        } else {
-            out += c;
+// A number written with the digits of `text`: a whole number as an integer,
+// anything else as the double that `text` reads back to, which the JSON
+// writer spells with the same fewest digits.
+nlohmann::ordered_json jsonNumber(const std::string& text) {
+    if (text.find_first_of(".e") == std::string::npos) {
+        std::int64_t whole = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+        if (error == std::errc() && end == text.data() + text.size()) {
+            return whole;
         }
     }
-    return out + "\"";
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
-std::string jsonFloat(float value) {
-    return std::isfinite(value) ? shortestText(value) : "null";
+nlohmann::ordered_json jsonFloat(float value) {
+    return std::isfinite(value) ? jsonNumber(shortestText(value)) : nullptr;
 }
 
-std::string jsonImage(const engine::Image& image) {
-    return "\"width\":" + std::to_string(image.largeur) +
-           ",\"height\":" + std::to_string(image.hauteur) +
-           ",\"resolution\":" + jsonString(image.resolution) +
-           ",\"index\":" + jsonFloat(image.indice) +
-           ",\"final_ratio\":" + jsonFloat(image.ratioFinal);
+// The members of an image, added to `object` in the schema's order.
+void addImage(nlohmann::ordered_json& object, const engine::Image& image) {
+    object["width"] = image.largeur;
+    object["height"] = image.hauteur;
+    object["resolution"] = image.resolution;
+    object["index"] = jsonFloat(image.indice);
+    object["final_ratio"] = jsonFloat(image.ratioFinal);
 }
 
 }  // namespace
@@ -179,57 +179,62 @@ std::string textReport(const Plan& plan) {
 
 std::string jsonReport(const Plan& plan) {
     const Request& request = plan.request;
-    std::string audio;
+    nlohmann::ordered_json audio = nlohmann::ordered_json::array();
     for (const AudioTrack& track : request.audio) {
-        audio += audio.empty() ? "" : ",";
+        nlohmann::ordered_json item;
         if (track.source == AudioTrack::Source::Rate) {
-            audio +=
-                "{\"source\":\"rate\",\"bits_per_second\":" + std::to_string(track.bitsPerSecond) +
-                "}";
+            item["source"] = "rate";
+            item["bits_per_second"] = track.bitsPerSecond;
         } else {
-            audio += "{\"source\":\"file\",\"file\":" + jsonString(track.path) +
-                     ",\"bytes\":" + std::to_string(track.bytes) + "}";
+            item["source"] = "file";
+            item["file"] = track.path;
+            item["bytes"] = track.bytes;
         }
+        audio.push_back(std::move(item));
     }
-    std::string neighbours;
+    nlohmann::ordered_json neighbours = nlohmann::ordered_json::array();
     for (const Neighbour& row : plan.neighbours) {
-        neighbours += neighbours.empty() ? "" : ",";
-        neighbours +=
-            "{" + jsonImage(row.image) + ",\"chosen\":" + (row.chosen ? "true" : "false") + "}";
+        nlohmann::ordered_json item;
+        addImage(item, row.image);
+        item["chosen"] = row.chosen;
+        neighbours.push_back(std::move(item));
     }
     const double seconds = static_cast<double>(request.seconds.numerator) /
                            static_cast<double>(request.seconds.denominator);
-    std::string out = "{\"schema\":\"morvadine-plan/1\"";
-    out += ",\"size_bytes\":" + std::to_string(request.size.totalBytes());
-    out += ",\"files\":" + std::to_string(request.size.files);
-    out += ",\"bytes_per_file\":" + std::to_string(request.size.bytesPerFile);
-    out += ",\"duration_seconds\":" + shortestDouble(seconds);
-    out += ",\"frames\":" + std::to_string(request.frames);
-    out += ",\"format\":" + jsonString(request.format);
-    out += ",\"frame_rate\":" + shortestText(plan.frameRate);
-    out += std::string(",\"divx\":") + (request.divX3 ? "3" : "4");
-    out += ",\"audio\":[" + audio + "]";
-    out += std::string(",\"container\":") +
-           (request.container == Container::Avi ? "\"avi\"" : "\"none\"");
-    out += ",\"overhead\":{\"bytes\":" + std::to_string(plan.overhead.bytes) +
-           ",\"chunks\":" + std::to_string(plan.overhead.chunks) +
-           ",\"chunk_bytes\":" + std::to_string(plan.overhead.chunkBytes) +
-           ",\"header_bytes\":" + std::to_string(plan.overhead.headerBytes) + "}";
-    out += ",\"total_rate\":" + std::to_string(plan.totalRate);
-    out += ",\"audio_rate\":" + shortestDouble(plan.audioRate);
-    out += ",\"video_rate\":" + std::to_string(plan.videoRate);
-    out += ",\"bitrate\":" + shortestText(plan.bitrate);
-    out += std::string(",\"mode\":") + (request.fixed ? "\"fixed\"" : "\"quality\"");
-    out += ",\"quality\":" + (request.fixed ? std::string("null") : jsonString(request.qualite));
-    out += ",\"target_index\":" +
-           (request.fixed ? std::string("null") : shortestText(plan.targetIndex));
-    out += ",\"ratio\":" + (request.fixed ? std::string("null") : shortestText(request.ratio));
-    out += "," + jsonImage(plan.image);
-    out += ",\"neighbours\":[" + neighbours + "]";
-    out +=
-        ",\"problem\":" + (plan.problem.empty() ? std::string("null") : jsonString(plan.problem));
-    out += "}\n";
-    return out;
+    nlohmann::ordered_json out;
+    out["schema"] = "morvadine-plan/1";
+    out["size_bytes"] = request.size.totalBytes();
+    out["files"] = request.size.files;
+    out["bytes_per_file"] = request.size.bytesPerFile;
+    out["duration_seconds"] = jsonNumber(shortestDouble(seconds));
+    out["frames"] = request.frames;
+    out["format"] = request.format;
+    out["frame_rate"] = jsonNumber(shortestText(plan.frameRate));
+    out["divx"] = request.divX3 ? 3 : 4;
+    out["audio"] = std::move(audio);
+    out["container"] = request.container == Container::Avi ? "avi" : "none";
+    out["overhead"] = {{"bytes", plan.overhead.bytes},
+                       {"chunks", plan.overhead.chunks},
+                       {"chunk_bytes", plan.overhead.chunkBytes},
+                       {"header_bytes", plan.overhead.headerBytes}};
+    out["total_rate"] = plan.totalRate;
+    out["audio_rate"] = jsonNumber(shortestDouble(plan.audioRate));
+    out["video_rate"] = plan.videoRate;
+    out["bitrate"] = jsonNumber(shortestText(plan.bitrate));
+    out["mode"] = request.fixed ? "fixed" : "quality";
+    out["quality"] =
+        request.fixed ? nlohmann::ordered_json() : nlohmann::ordered_json(request.qualite);
+    out["target_index"] =
+        request.fixed ? nlohmann::ordered_json() : jsonNumber(shortestText(plan.targetIndex));
+    out["ratio"] =
+        request.fixed ? nlohmann::ordered_json() : jsonNumber(shortestText(request.ratio));
+    addImage(out, plan.image);
+    out["neighbours"] = std::move(neighbours);
+    out["problem"] =
+        plan.problem.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(plan.problem);
+    // Bytes that are not UTF-8 (a file name in another character set) become
+    // U+FFFD: JSON text is UTF-8.
+    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace plan

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
 #include "noyau.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
@@ -17,6 +17,12 @@
 namespace {
 
 using testsupport::ChildProcess;
+
+// A JSON number as the float it was written from: the writer gives a float
+// with the fewest digits that read back to it, so it comes back to the bit.
+float floatOf(const nlohmann::json& number) {
+    return static_cast<float>(number.get<double>());
+}
 
 ChildProcess::Result runPlan(const std::vector<std::string>& args) {
     return ChildProcess::run(MORVADINE_PLAN_PROGRAM, args, {"LC_ALL=C.UTF-8"});
@@ -118,26 +124,26 @@ TEST_P(WorkedExample, JsonGivesCalculersFiguresToTheBit) {
     const ChildProcess::Result result = runPlan(args);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const jsonreader::Value plan = jsonreader::parse(result.out);
+    const nlohmann::json plan = nlohmann::json::parse(result.out);
     const Noyau noyau = computed();
 
-    EXPECT_EQ(plan["schema"].asString(), "morvadine-plan/1");
-    EXPECT_EQ(plan["resolution"].asString(), e.resolution);
-    EXPECT_EQ(plan["resolution"].asString(), noyau.getResolution());
-    EXPECT_EQ(plan["width"].asInteger(), noyau.getLargeur());
-    EXPECT_EQ(plan["height"].asInteger(), noyau.getHauteur());
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(plan["bitrate"].asFloat()),
+    EXPECT_EQ(plan["schema"].get<std::string>(), "morvadine-plan/1");
+    EXPECT_EQ(plan["resolution"].get<std::string>(), e.resolution);
+    EXPECT_EQ(plan["resolution"].get<std::string>(), noyau.getResolution());
+    EXPECT_EQ(plan["width"].get<long long>(), noyau.getLargeur());
+    EXPECT_EQ(plan["height"].get<long long>(), noyau.getHauteur());
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(floatOf(plan["bitrate"])),
               std::bit_cast<std::uint32_t>(noyau.getBitrate()));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(plan["index"].asFloat()),
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(floatOf(plan["index"])),
               std::bit_cast<std::uint32_t>(noyau.getIndice()));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(plan["final_ratio"].asFloat()),
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(floatOf(plan["final_ratio"])),
               std::bit_cast<std::uint32_t>(noyau.getRatioFinal()));
-    EXPECT_NEAR(plan["index"].asFloat(), e.indice, 5e-7);
-    EXPECT_EQ(plan["container"].asString(), "none");
-    EXPECT_EQ(plan["overhead"]["bytes"].asInteger(), 0);
-    EXPECT_TRUE(plan["problem"].isNull());
-    EXPECT_EQ(plan["mode"].asString(), e.fixed ? "fixed" : "quality");
-    EXPECT_EQ(plan["neighbours"].items.empty(), false);
+    EXPECT_NEAR(floatOf(plan["index"]), e.indice, 5e-7);
+    EXPECT_EQ(plan["container"].get<std::string>(), "none");
+    EXPECT_EQ(plan["overhead"]["bytes"].get<long long>(), 0);
+    EXPECT_TRUE(plan["problem"].is_null());
+    EXPECT_EQ(plan["mode"].get<std::string>(), e.fixed ? "fixed" : "quality");
+    EXPECT_EQ(plan["neighbours"].empty(), false);
 }
 
 TEST_P(WorkedExample, TextShowsTheFiguresAsTheWindowDoes) {
@@ -166,17 +172,17 @@ TEST(Cli, AviTwoDiscPlanInJson) {
     const ChildProcess::Result result = runPlan({"--size", "2xcd80", "--duration", "120", "--audio",
                                                  "128k", "--container", "avi", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const jsonreader::Value plan = jsonreader::parse(result.out);
-    EXPECT_EQ(plan["files"].asInteger(), 2);
-    EXPECT_EQ(plan["size_bytes"].asInteger(), 2LL * 737280000);
-    EXPECT_EQ(plan["frames"].asInteger(), 180000);
+    const nlohmann::json plan = nlohmann::json::parse(result.out);
+    EXPECT_EQ(plan["files"].get<long long>(), 2);
+    EXPECT_EQ(plan["size_bytes"].get<long long>(), 2LL * 737280000);
+    EXPECT_EQ(plan["frames"].get<long long>(), 180000);
     // One chunk a frame for the video and one for the audio, 24 bytes each,
     // and the headers of each of the two files.
-    EXPECT_EQ(plan["overhead"]["chunks"].asInteger(), 360000);
-    EXPECT_EQ(plan["overhead"]["bytes"].asInteger(), 360000LL * 24 + 2 * 2048);
-    EXPECT_EQ(plan["total_rate"].asInteger(), 1600);
-    EXPECT_EQ(plan["video_rate"].asInteger(), 1462);
-    EXPECT_EQ(plan["audio"].items.at(0)["bits_per_second"].asInteger(), 131072);
+    EXPECT_EQ(plan["overhead"]["chunks"].get<long long>(), 360000);
+    EXPECT_EQ(plan["overhead"]["bytes"].get<long long>(), 360000LL * 24 + 2 * 2048);
+    EXPECT_EQ(plan["total_rate"].get<long long>(), 1600);
+    EXPECT_EQ(plan["video_rate"].get<long long>(), 1462);
+    EXPECT_EQ(plan["audio"].at(0)["bits_per_second"].get<long long>(), 131072);
 }
 
 TEST(Cli, InformationFileGivesTheEnginesDurationAndFormat) {
@@ -195,12 +201,12 @@ TEST(Cli, InformationFileGivesTheEnginesDurationAndFormat) {
 
     const ChildProcess::Result fromNtsc = runPlan({"--size", "700Mo", "--info", ntsc, "--json"});
     ASSERT_EQ(fromNtsc.status, 0) << fromNtsc.err;
-    const jsonreader::Value plan = jsonreader::parse(fromNtsc.out);
-    EXPECT_EQ(plan["format"].asString(), "NTSC 29.97");
-    EXPECT_EQ(plan["duration_seconds"].asInteger(), 120 * 60);
+    const nlohmann::json plan = nlohmann::json::parse(fromNtsc.out);
+    EXPECT_EQ(plan["format"].get<std::string>(), "NTSC 29.97");
+    EXPECT_EQ(plan["duration_seconds"].get<long long>(), 120 * 60);
     const ChildProcess::Result chosen =
         runPlan({"--size", "700Mo", "--info", ntsc, "--format", "NTSC 23.976", "--json"});
-    EXPECT_EQ(jsonreader::parse(chosen.out)["format"].asString(), "NTSC 23.976");
+    EXPECT_EQ(nlohmann::json::parse(chosen.out)["format"].get<std::string>(), "NTSC 23.976");
 }
 
 TEST(Cli, HelpListsEveryOptionAndTheOverheadFormula) {
@@ -305,12 +311,12 @@ TEST(Cli, APlanThatDoesNotFitIsStillShownWithItsReason) {
     const ChildProcess::Result json =
         runPlan({"--size", "100Mo", "--duration", "180", "--audio", "128k", "--json"});
     EXPECT_EQ(json.status, 2);
-    const jsonreader::Value plan = jsonreader::parse(json.out);
-    EXPECT_EQ(plan["resolution"].asString(), "0 x 0");
-    EXPECT_EQ(plan["video_rate"].asInteger(), -53);
-    EXPECT_TRUE(plan["index"].isNull());
-    EXPECT_TRUE(plan["final_ratio"].isNull());
-    EXPECT_NE(plan["problem"].asString().find("128 kbit/s"), std::string::npos);
+    const nlohmann::json plan = nlohmann::json::parse(json.out);
+    EXPECT_EQ(plan["resolution"].get<std::string>(), "0 x 0");
+    EXPECT_EQ(plan["video_rate"].get<long long>(), -53);
+    EXPECT_TRUE(plan["index"].is_null());
+    EXPECT_TRUE(plan["final_ratio"].is_null());
+    EXPECT_NE(plan["problem"].get<std::string>().find("128 kbit/s"), std::string::npos);
 }
 
 }  // namespace
