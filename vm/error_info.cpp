@@ -25,31 +25,6 @@ ErrorInfo* ErrorInfo::create(const std::string& description) {
 
 ErrorInfo::ErrorInfo(std::u16string description) : description_(std::move(description)) {}
 
-HRESULT ErrorInfo::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
-        *object = static_cast<IErrorInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ErrorInfo::AddRef() {
-    return ++references_;
-}
-
-ULONG ErrorInfo::Release() {
-    const ULONG left = --references_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT ErrorInfo::GetGUID(GUID* guid) {
     if (guid == nullptr) {
         return E_POINTER;

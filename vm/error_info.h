@@ -4,22 +4,18 @@
 // through IErrorInfo. Reference-counted; the caller of RunApplication owns the
 // reference it receives. Any thread.
 
-#include <atomic>
 #include <string>
 
 #include "platform/com.h"
+#include "vm/com_object.h"
 
 namespace vm {
 
-class ErrorInfo final : public IErrorInfo {
+class ErrorInfo final : public ComObject<ErrorInfo, IErrorInfo, IID_IErrorInfo> {
 public:
     // A new object with one reference, describing the failure in `description`
     // (UTF-8; bytes that are not valid UTF-8 become U+FFFD).
     static ErrorInfo* create(const std::string& description);
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT GetGUID(GUID* guid) override;
     HRESULT GetSource(BSTR* source) override;
@@ -29,10 +25,10 @@ public:
     HRESULT GetHelpContext(DWORD* helpContext) override;
 
 private:
+    friend ComObject;
     explicit ErrorInfo(std::u16string description);
     ~ErrorInfo() = default;
 
-    std::atomic<ULONG> references_{1};
     std::u16string description_;
 };
 

@@ -5,16 +5,13 @@
 // never destroyed; any thread.
 
 #include "launcher/vm_execution.h"
+#include "vm/com_object.h"
 
 namespace vm {
 
-class ExecutionClassFactory final : public IClassFactory {
+class ExecutionClassFactory final : public ComObject<ExecutionClassFactory, IClassFactory,
+                                                     IID_IClassFactory, ComLifetime::Process> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    // The factory lives for the whole process: references are not counted.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
     // Makes a new ExecutionObject; no aggregation.
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
     HRESULT LockServer(BOOL lock) override;

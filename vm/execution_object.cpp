@@ -34,31 +34,6 @@ ExecutionObject* ExecutionObject::create(ModuleSystem& system) {
 
 ExecutionObject::ExecutionObject(ModuleSystem& system) : system_(system) {}
 
-HRESULT ExecutionObject::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid == IID_IUnknown || iid == IID_IVmExecution) {
-        *object = static_cast<IVmExecution*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ExecutionObject::AddRef() {
-    return ++references_;
-}
-
-ULONG ExecutionObject::Release() {
-    const ULONG left = --references_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT ExecutionObject::SelectClassSource(DWORD kind, const void* data, DWORD size) {
     if (kind != kClassSourceResource) {
         return S_FALSE;

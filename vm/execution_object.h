@@ -7,24 +7,20 @@
 // Created on the launcher's first thread by the class factory and called from
 // the run thread, one call at a time; reference-counted.
 
-#include <atomic>
 #include <optional>
 #include <vector>
 
 #include "launcher/vm_execution.h"
 #include "vm/class_container.h"
+#include "vm/com_object.h"
 #include "vm/module_loader.h"
 
 namespace vm {
 
-class ExecutionObject final : public IVmExecution {
+class ExecutionObject final : public ComObject<ExecutionObject, IVmExecution, IID_IVmExecution> {
 public:
     // A new object with one reference.
     static ExecutionObject* create(ModuleSystem& system = ModuleSystem::real());
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT Reserved3() override { return E_NOTIMPL; }
     HRESULT Reserved5() override { return E_NOTIMPL; }
@@ -46,12 +42,12 @@ public:
     const std::string& sourceError() const { return sourceError_; }
 
 private:
+    friend ComObject;
     explicit ExecutionObject(ModuleSystem& system);
     ~ExecutionObject() = default;
 
     HRESULT runSelected(const ExecuteRequest& request, IErrorInfo** error);
 
-    std::atomic<ULONG> references_{1};
     ModuleSystem& system_;
     std::optional<ClassContainer> container_;
     std::string sourceError_;
