@@ -9,7 +9,7 @@ namespace platform {
 
 ResourceSection ResourceSection::read(const std::string& path) {
     ResourceSection result;
-    std::optional<MappedFile> file = MappedFile::map(path, &result.error_);
+    std::optional<base::MemoryMap> file = base::MemoryMap::mapFile(path, &result.error_);
     if (!file) {
         return result;  // the error names the file already
     }

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "platform/mapped_file.h"
+#include "base/memory_map.h"
 
 namespace platform {
 
@@ -33,7 +33,7 @@ public:
 
 private:
     Status status_ = Status::Unreadable;
-    MappedFile file_;
+    base::MemoryMap file_;
     std::span<const std::uint8_t> block_;
     std::string error_;
 };

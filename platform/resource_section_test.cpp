@@ -8,7 +8,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "testing/temp_folder.h"
+#include "base/temporary_folder.h"
 
 namespace platform {
 namespace {
@@ -26,7 +26,7 @@ public:
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
 private:
-    testsupport::TempFolder folder_{"resource-section"};
+    base::TemporaryFolder folder_{"resource-section"};
 };
 
 // A copy of the running test program with `block` added as ".rsrc".

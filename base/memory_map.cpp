@@ -1,0 +1,79 @@
+#include "base/memory_map.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/errno_text.h"
+#include "base/unique_fd.h"
+
+namespace base {
+namespace {
+
+void fail(std::string* error, std::string text) {
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+}  // namespace
+
+MemoryMap::~MemoryMap() noexcept {
+    reset();
+}
+
+MemoryMap::MemoryMap(MemoryMap&& other) noexcept
+    : address_(std::exchange(other.address_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+
+MemoryMap& MemoryMap::operator=(MemoryMap&& other) noexcept {
+    if (this != &other) {
+        reset(std::exchange(other.address_, nullptr), std::exchange(other.length_, 0));
+    }
+    return *this;
+}
+
+void MemoryMap::reset(void* address, std::size_t length) noexcept {
+    if (address_ != nullptr) {
+        ::munmap(address_, length_);
+    }
+    address_ = address;
+    length_ = length;
+}
+
+void* MemoryMap::release() noexcept {
+    length_ = 0;
+    return std::exchange(address_, nullptr);
+}
+
+std::optional<MemoryMap> MemoryMap::mapFile(const std::string& path, std::string* error) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        fail(error, "cannot open " + path + ": " + errnoText(errno));
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        fail(error, "cannot query the size of " + path + ": " + errnoText(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail(error, path + " is not a regular file");
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size == 0) {
+        return MemoryMap();  // mmap refuses a length of 0
+    }
+    // The mapping holds the file open by itself; the descriptor may go.
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (address == MAP_FAILED) {
+        fail(error, "cannot map " + path + ": " + errnoText(errno));
+        return std::nullopt;
+    }
+    return MemoryMap(address, size);
+}
+
+}  // namespace base
