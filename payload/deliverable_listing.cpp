@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/elf_image.h"
+#include "base/quoting.h"
 #include "payload/deliverable_resources.h"
 #include "payload/file_io.h"
 #include "payload/payload_error.h"
@@ -28,22 +29,7 @@ std::string typeName(std::uint16_t type) {
 // Quoted, with control characters and quotes escaped so that the line stays
 // one line and blanks stay visible.
 std::string quotedText(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            static const char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return base::quoted(text, base::QuoteStyle::Escaped);
 }
 
 bool listStrings(const platform::ResourceView& resource, std::ostream& out) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/quoting.h"
+
 namespace plan {
 
 namespace {
@@ -85,7 +87,7 @@ std::optional<std::int64_t> scaled(const Decimal& value, std::int64_t unit, std:
 }
 
 std::string quoted(std::string_view text) {
-    return "« " + std::string(text) + " »";
+    return base::quoted(text, base::QuoteStyle::French);
 }
 
 std::string unitList() {

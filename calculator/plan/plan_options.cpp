@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/errno_text.h"
+#include "base/quoting.h"
 #include "diagnostic.h"
 #include "info_file.h"
 #include "noyau.h"
@@ -16,13 +17,16 @@ namespace {
 AudioTrack audioFile(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        throw InputError("--audio-file", "« " + path + " » : " + base::errnoText(errno));
+        throw InputError("--audio-file", base::quoted(path, base::QuoteStyle::French) + " : " +
+                                             base::errnoText(errno));
     }
     if (!S_ISREG(status.st_mode)) {
-        throw InputError("--audio-file", "« " + path + " » n'est pas un fichier ordinaire");
+        throw InputError("--audio-file", base::quoted(path, base::QuoteStyle::French) +
+                                             " n'est pas un fichier ordinaire");
     }
     if (status.st_size <= 0) {
-        throw InputError("--audio-file", "« " + path + " » est vide");
+        throw InputError("--audio-file",
+                         base::quoted(path, base::QuoteStyle::French) + " est vide");
     }
     AudioTrack track;
     track.source = AudioTrack::Source::File;
@@ -46,8 +50,8 @@ InfoFile readInfoFile(const std::string& path) {
     info.minutes = values.minutes;
     info.format = values.tvSystem == "NTSC" ? "NTSC 29.97" : values.tvSystem;
     if (info.minutes <= 0) {
-        throw InputError("--info", "le fichier « " + path + " » donne une durée de " +
-                                       std::to_string(info.minutes) +
+        throw InputError("--info", "le fichier " + base::quoted(path, base::QuoteStyle::French) +
+                                       " donne une durée de " + std::to_string(info.minutes) +
                                        " minute, le débit ne peut pas être calculé");
     }
     return info;
@@ -87,7 +91,8 @@ Request buildRequest(const Options& options) {
     }
 
     if (options.divx != "3" && options.divx != "4") {
-        throw InputError("--divx", "« " + options.divx + " » n'est ni 3 ni 4");
+        throw InputError("--divx",
+                         base::quoted(options.divx, base::QuoteStyle::French) + " n'est ni 3 ni 4");
     }
     request.divX3 = options.divx == "3";
 
@@ -103,7 +108,8 @@ Request buildRequest(const Options& options) {
     if (options.container == "avi") {
         request.container = Container::Avi;
     } else if (options.container != "none") {
-        throw InputError("--container", "« " + options.container + " » n'est ni avi ni none");
+        throw InputError("--container", base::quoted(options.container, base::QuoteStyle::French) +
+                                            " n'est ni avi ni none");
     }
     if (options.interleave) {
         request.interleave = parsePositive(*options.interleave, "--interleave");
