@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "base/elf_image.h"
+#include "base/temporary_file.h"
 #include "payload/deliverable_resources.h"
 #include "payload/external_command.h"
 #include "payload/file_io.h"
 #include "payload/payload_error.h"
-#include "payload/temporary_file.h"
 #include "vm/class_container.h"
 
 namespace payload {
@@ -131,44 +131,50 @@ void DeliverableAssembler::writeDeliverable(const std::filesystem::path& launche
         throw PayloadError("output '" + output.string() + "' is a folder");
     }
 
-    const auto block = platform::buildResourceBlock(resources);
-    TemporaryFile blockFile(output, "rsrc");
-    blockFile.writeAndClose(block);
-    TemporaryFile result(output, "partial");
+    // The temporary files say what failed on which file and why, as the
+    // library's own errors do.
+    try {
+        const auto block = platform::buildResourceBlock(resources);
+        base::TemporaryFile blockFile(output, "rsrc");
+        blockFile.writeAndClose(block);
+        base::TemporaryFile result(output, "partial");
 
-    // Absolute paths, so that no argument can be taken for an option.
-    const auto run = ExternalCommand::run(
-        {objcopy_, "--add-section",
-         std::string(kSectionName) + "=" + std::filesystem::absolute(blockFile.path()).string(),
-         "--set-section-flags", std::string(kSectionName) + "=noload,readonly",
-         std::filesystem::absolute(launcher).string(),
-         std::filesystem::absolute(result.path()).string()});
-    if (run.status != 0) {
-        std::string text = run.output;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
+        // Absolute paths, so that no argument can be taken for an option.
+        const auto run = ExternalCommand::run(
+            {objcopy_, "--add-section",
+             std::string(kSectionName) + "=" + std::filesystem::absolute(blockFile.path()).string(),
+             "--set-section-flags", std::string(kSectionName) + "=noload,readonly",
+             std::filesystem::absolute(launcher).string(),
+             std::filesystem::absolute(result.path()).string()});
+        if (run.status != 0) {
+            std::string text = run.output;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+                text.pop_back();
+            }
+            throw PayloadError(objcopy_ + " failed with status " + std::to_string(run.status) +
+                               " adding the resource section to '" + launcher.string() + "'" +
+                               (text.empty() ? std::string() : ": " + text));
         }
-        throw PayloadError(objcopy_ + " failed with status " + std::to_string(run.status) +
-                           " adding the resource section to '" + launcher.string() + "'" +
-                           (text.empty() ? std::string() : ": " + text));
-    }
 
-    // The section must hold the block byte for byte and occupy room in the
-    // file; checking costs one read and catches a tool that did otherwise.
-    const auto written = readWholeFile(result.path());
-    const base::ElfImage writtenImage = parseElf(written, objcopy_ + " output", result.path());
-    const auto* section = writtenImage.findSection(kSectionName);
-    if (!section || !std::ranges::equal(section->contents, block)) {
-        throw PayloadError(objcopy_ +
-                           " did not store the resource block whole in the .rsrc "
-                           "section of '" +
-                           result.path().string() + "'");
+        // The section must hold the block byte for byte and occupy room in the
+        // file; checking costs one read and catches a tool that did otherwise.
+        const auto written = readWholeFile(result.path());
+        const base::ElfImage writtenImage = parseElf(written, objcopy_ + " output", result.path());
+        const auto* section = writtenImage.findSection(kSectionName);
+        if (!section || !std::ranges::equal(section->contents, block)) {
+            throw PayloadError(objcopy_ +
+                               " did not store the resource block whole in the .rsrc "
+                               "section of '" +
+                               result.path().string() + "'");
+        }
+        if (::chmod(result.path().c_str(), 0755) != 0) {
+            throw PayloadError(
+                systemErrorText("cannot make executable", result.path().string(), errno));
+        }
+        result.renameTo(output);
+    } catch (const base::TemporaryFileError& error) {
+        throw PayloadError(error.what());
     }
-    if (::chmod(result.path().c_str(), 0755) != 0) {
-        throw PayloadError(
-            systemErrorText("cannot make executable", result.path().string(), errno));
-    }
-    result.renameTo(output);
 }
 
 }  // namespace payload

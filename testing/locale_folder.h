@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_folder.h"
+#include "base/temporary_folder.h"
 
 namespace testsupport {
 
@@ -29,7 +29,7 @@ public:
     std::vector<std::string> environment(const std::string& name) const;
 
 private:
-    TempFolder folder_;
+    base::TemporaryFolder folder_;
     std::string failure_;
 };
 

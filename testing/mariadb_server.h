@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "testing/child_process.h"
-#include "testing/temp_folder.h"
 
 namespace testsupport {
 
@@ -50,7 +50,7 @@ private:
     std::vector<std::string> query(const std::string& database, const std::string& sql) const;
     void stop() noexcept;
 
-    TempFolder folder_{"mariadb-server"};
+    base::TemporaryFolder folder_{"mariadb-server"};
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> server_;
     std::string database_ = "gateway_test";

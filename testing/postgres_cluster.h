@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_folder.h"
+#include "base/temporary_folder.h"
 
 namespace testsupport {
 
@@ -61,7 +61,7 @@ private:
     void start();
 
     std::filesystem::path programs_;
-    TempFolder folder_{"pg-cluster"};
+    base::TemporaryFolder folder_{"pg-cluster"};
     std::filesystem::path dataFolder_;
     // Set when the tests run as root: the server programs then run as this system user.
     std::string runAs_;

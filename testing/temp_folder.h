@@ -1,35 +1,14 @@
 #pragma once
 
-#include <filesystem>
-#include <set>
-#include <string>
-#include <string_view>
+// The tests' private temporary folder is base::TemporaryFolder. This name
+// stays for the tests that have not moved to it yet.
+// FIXME: move the gateway's and the client's tests to base::TemporaryFolder
+// and remove this header.
+
+#include "base/temporary_folder.h"
 
 namespace testsupport {
 
-// A private temporary folder for a test: made fresh under the system's
-// temporary folder with mode 0700, and removed with everything in it when the
-// object goes away.
-class TempFolder {
-public:
-    // The folder's name starts with `prefix`, followed by a dash and a random part.
-    explicit TempFolder(std::string_view prefix = "test");
-    ~TempFolder() noexcept;
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    TempFolder(TempFolder&& other) noexcept;
-    TempFolder& operator=(TempFolder&& other) noexcept;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-    // The names of the entries in the folder, hidden ones included.
-    std::set<std::string> names() const;
-
-private:
-    void remove() noexcept;
-
-    std::filesystem::path path_;
-};
+using TempFolder = base::TemporaryFolder;
 
 }  // namespace testsupport

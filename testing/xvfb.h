@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "testing/child_process.h"
-#include "testing/temp_folder.h"
 
 namespace testsupport {
 
@@ -32,7 +32,7 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    TempFolder folder_{"xvfb"};  // holds the server's standard error
+    base::TemporaryFolder folder_{"xvfb"};  // holds the server's standard error
     std::optional<ChildProcess> server_;
     std::string display_;
     std::string failure_;

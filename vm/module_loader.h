@@ -41,11 +41,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "base/unique_fd.h"
 #include "vm/class_container.h"
 #include "vm/module_system.h"
 #include "vm/runtime.h"
-#include "vm/temporary_folder.h"
 
 namespace vm {
 
@@ -98,7 +98,7 @@ private:
     bool keepFiles_;
     ModuleSystem& system_;
     std::vector<base::UniqueFd> memoryFiles_;
-    std::optional<TemporaryFolder> folder_;
+    std::optional<base::TemporaryFolder> folder_;
     std::optional<runtime::ScopedExitCleanup> folderCleanup_;
     std::map<std::string, std::pair<void*, std::string>, std::less<>> loaded_;
     std::vector<std::string> order_;

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "bench/support/gateway_child.h"
 #include "gateway/sqlite_driver.h"
 #include "network.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
-    const testsupport::TempFolder work("client-bench");
+    const base::TemporaryFolder work("client-bench");
     const std::filesystem::path database = work.path() / "big.db";
     const std::filesystem::path config = work.path() / "gateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources.big]\nsqlite = \""

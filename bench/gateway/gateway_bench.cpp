@@ -34,12 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "bench/support/bench_figures.h"
 #include "bench/support/child_usage.h"
 #include "bench/support/gateway_child.h"
 #include "gateway/sqlite_driver.h"
 #include "network.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
     const int sessions = argc > 2 ? std::atoi(argv[2]) : 32;
     const int statements = argc > 3 ? std::atoi(argv[3]) : 2000;
 
-    const testsupport::TempFolder work("gateway-bench");
+    const base::TemporaryFolder work("gateway-bench");
     const std::filesystem::path database = work.path() / "big.db";
     auto start = Clock::now();
     makeTable(database, rows);

@@ -41,12 +41,12 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "base/temporary_folder.h"
 #include "bench/support/child_usage.h"
 #include "gateway/password_hash.h"
 #include "gateway/tests/line_client.h"
 #include "testing/child_process.h"
 #include "testing/postgres_cluster.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -336,7 +336,7 @@ Options parse(int argc, char** argv) {
 }
 
 int soak(const Options& options) {
-    const testsupport::TempFolder folder("gateway-soak");
+    const base::TemporaryFolder folder("gateway-soak");
     std::unique_ptr<testsupport::PostgresCluster> cluster;
     std::string source = fmt::format("{{ sqlite = \"{}\" }}", (folder / "soak.db").string());
     if (options.postgres) {

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "base/temporary_folder.h"
 #include "bench/support/bench_figures.h"
 #include "bench/support/child_usage.h"
 #include "gateway/tests/line_client.h"
 #include "testing/child_process.h"
 #include "testing/postgres_cluster.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     cluster.superuserQuery("vacuum analyze big");
     const std::string connection = cluster.connectionString("UseDeclareFetch=1;Fetch=1000");
 
-    testsupport::TempFolder folder("postgres-bench");
+    base::TemporaryFolder folder("postgres-bench");
     const std::filesystem::path config = folder / "sqlgateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\nmax_sessions = 256\n[sources]\n"
                           << "pg = { connection = \"" << connection << "\" }\n";

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "bench/support/bench_figures.h"
 #include "bench/support/child_usage.h"
 #include "payload/deliverable_assembler.h"
 #include "payload/external_command.h"
-#include "testing/temp_folder.h"
 
 extern char** environ;
 
@@ -127,7 +127,7 @@ Sample runOnce(const std::string& program, const std::vector<std::string>& envir
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     try {
-        const testsupport::TempFolder work("startup-bench");
+        const base::TemporaryFolder work("startup-bench");
         const auto environment = childEnvironment(work.path());
         struct Program {
             const char* label;

@@ -35,9 +35,9 @@
 
 #include "base/errno_text.h"
 #include "base/integer_text.h"
+#include "base/temporary_folder.h"
 #include "bench/support/bench_figures.h"
 #include "bench/support/child_usage.h"
-#include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
 extern char** environ;
@@ -186,7 +186,7 @@ Sample runOnce(const Program& program, const std::vector<std::string>& environme
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, base::parseInt32(argv[1]).value_or(1)) : 15;
     try {
-        const testsupport::TempFolder work("window-startup-bench");
+        const base::TemporaryFolder work("window-startup-bench");
         const testsupport::Xvfb server({"-screen", "0", "1024x768x24"});
         if (server.display().empty()) {
             throw std::runtime_error("no virtual display: " + server.failure());

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "testing/temp_folder.h"
+#include "base/temporary_folder.h"
 
 class ScratchDirectory {
 public:
@@ -34,7 +34,7 @@ public:
 
 private:
     std::filesystem::path previous_;
-    testsupport::TempFolder folder_;
+    base::TemporaryFolder folder_;
 };
 
 // The content of `file` as soon as it exists, or nothing once `limit` has

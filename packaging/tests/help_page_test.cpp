@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/temporary_folder.h"
 #include "help_browser.h"
 #include "scoped_installed_data_folder.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void writePage(const fs::path& page) {
 // rules lay them out under a prefix, and a separate working directory.
 class InstalledTree : public ::testing::Test {
 protected:
-    testsupport::TempFolder root{"help-page"};
+    base::TemporaryFolder root{"help-page"};
     fs::path programFolder = root.path() / "prefix" / INSTALL_BINDIR;
     fs::path installedPage = root.path() / "prefix" / INSTALL_DATADIR / "morvadine" / "aide.htm";
     fs::path working = root.path() / "work";

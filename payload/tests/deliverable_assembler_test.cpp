@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "base/elf_image.h"
+#include "base/temporary_folder.h"
 #include "payload/deliverable_listing.h"
 #include "payload/deliverable_resources.h"
 #include "payload/file_io.h"
 #include "payload/payload_error.h"
 #include "platform/resource_block.h"
-#include "testing/temp_folder.h"
 #include "vm/class_container.h"
 
 namespace payload {
@@ -43,7 +43,7 @@ protected:
     }
 
     static constexpr const char* kLauncher = PAYLOAD_TOOL;
-    testsupport::TempFolder scratch{"payload-test"};
+    base::TemporaryFolder scratch{"payload-test"};
 };
 
 TEST_F(AssemblerTest, WritesTheLauncherWithExactlyTheThreeResources) {
@@ -160,7 +160,7 @@ TEST_F(AssemblerTest, LeavesAnExistingOutputUntouchedWhenAssemblyFails) {
 struct Refusal {
     const char* name;
     // Prepares the scratch folder and spoils the recipe or the objcopy name.
-    std::function<void(const testsupport::TempFolder&, DeliverableRecipe&, std::string& objcopy)>
+    std::function<void(const base::TemporaryFolder&, DeliverableRecipe&, std::string& objcopy)>
         spoil;
     const char* reason;
 };
@@ -186,7 +186,7 @@ TEST_P(AssemblerRefusal, SaysWhyAndLeavesNothingBehind) {
     EXPECT_EQ(scratch.names(), before);
 }
 
-using Scratch = testsupport::TempFolder;
+using Scratch = base::TemporaryFolder;
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, AssemblerRefusal,

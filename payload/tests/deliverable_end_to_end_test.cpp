@@ -7,11 +7,11 @@
 
 #include <functional>
 
+#include "base/temporary_folder.h"
 #include "payload/deliverable_assembler.h"
 #include "payload/deliverable_resources.h"
 #include "payload/file_io.h"
 #include "testing/child_process.h"
-#include "testing/temp_folder.h"
 #include "vm/class_container.h"
 
 namespace payload {
@@ -29,7 +29,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::vector<std
 // locale keeps every character. The toolkit wants a private runtime folder and
 // says so on standard error when there is none.
 ChildResult runDeliverable(const std::string& path, std::vector<std::string> args = {}) {
-    static const testsupport::TempFolder runtimeFolder{"payload-test"};
+    static const base::TemporaryFolder runtimeFolder{"payload-test"};
     args.insert(args.begin(), path);
     return runChild(args, {"LAUNCHER_ERRORS=stderr", "LC_ALL=C.UTF-8", "QT_QPA_PLATFORM=offscreen",
                            "XDG_RUNTIME_DIR=" + runtimeFolder.path().string()});
@@ -106,7 +106,7 @@ void PrintTo(const FaultyDeliverable& c, std::ostream* os) {
 
 class FaultyDeliverableRun : public ::testing::TestWithParam<FaultyDeliverable> {
 protected:
-    testsupport::TempFolder scratch{"payload-test"};
+    base::TemporaryFolder scratch{"payload-test"};
 };
 
 TEST_P(FaultyDeliverableRun, ShowsItsMessageAndExitsWithOne) {
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The launcher reads a resource exactly as large as its buffer: a name padded
 // with NULs to 1024 bytes still names the main class.
 TEST(FaultyDeliverableEdge, MainClassResourceOfExactly1024BytesIsRead) {
-    testsupport::TempFolder scratch{"payload-test"};
+    base::TemporaryFolder scratch{"payload-test"};
     auto resources = deliverableResources("EchoApp", echoContainer());
     resources[1].data.resize(1024, 0);
     const auto output = scratch / "Padded";

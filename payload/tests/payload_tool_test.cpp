@@ -8,8 +8,8 @@
 
 #include <fstream>
 
+#include "base/temporary_folder.h"
 #include "testing/child_process.h"
-#include "testing/temp_folder.h"
 
 namespace payload {
 namespace {
@@ -37,7 +37,7 @@ protected:
                 output};
     }
 
-    testsupport::TempFolder scratch{"payload-test"};
+    base::TemporaryFolder scratch{"payload-test"};
 };
 
 TEST_F(PayloadTool, AssemblesAndListsADeliverable) {

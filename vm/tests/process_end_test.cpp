@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "isolated_process.h"
 #include "platform/resource_block.h"
 #include "vm/class_container.h"
-#include "vm/temporary_folder.h"
 
 extern char** environ;
 
@@ -82,7 +82,7 @@ Finished runProgram(const std::vector<std::string>& argv,
 class ProcessEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new TemporaryFolder("vm-process-end");
+        folder_ = new base::TemporaryFolder("vm-process-end");
         const std::vector<std::uint8_t> container = buildClassContainer(
             {{"VmTestWindow", bytesOf(test::readFile(VM_TEST_MODULE_VmTestWindow))},
              {"VmTestThrower", bytesOf(test::readFile(VM_TEST_MODULE_VmTestThrower))}});
@@ -128,10 +128,10 @@ protected:
     }
     static std::filesystem::path scratch(const std::string& name) { return folder_->path() / name; }
 
-    static TemporaryFolder* folder_;
+    static base::TemporaryFolder* folder_;
 };
 
-TemporaryFolder* ProcessEndTest::folder_ = nullptr;
+base::TemporaryFolder* ProcessEndTest::folder_ = nullptr;
 
 struct EndCase {
     const char* label;

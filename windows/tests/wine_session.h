@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "testing/locale_folder.h"
-#include "testing/temp_folder.h"
 
 namespace windows {
 
@@ -64,7 +64,7 @@ private:
     void runTool(const std::string& tool, const std::vector<std::string>& arguments) const;
     std::vector<std::string> baseEnvironment() const;
 
-    testsupport::TempFolder folder_;
+    base::TemporaryFolder folder_;
     testsupport::LocaleFolder locales_;
     std::string wine_;
     std::string wineserver_;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_folder.h"
+#include "base/temporary_folder.h"
 
 namespace engine_test {
 
@@ -41,7 +41,7 @@ public:
 
 private:
     std::filesystem::path previous_;
-    testsupport::TempFolder folder_;
+    base::TemporaryFolder folder_;
 };
 
 // Redirects one standard stream into a string for the life of the object.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "noyau.h"
 #include "testing/child_process.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST(Cli, AviTwoDiscPlanInJson) {
 }
 
 TEST(Cli, InformationFileGivesTheEnginesDurationAndFormat) {
-    testsupport::TempFolder folder("plan");
+    base::TemporaryFolder folder("plan");
     const std::string pal = (folder / "pal.txt").string();
     const std::string ntsc = (folder / "ntsc.txt").string();
     std::ofstream(pal) << "Frames: 172500\r\nTV system: PAL\r\n";

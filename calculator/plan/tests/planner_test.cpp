@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "base/temporary_folder.h"
 #include "noyau.h"
 #include "plan_options.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ TEST(TwoDiscs, TheFilmSharesBothDiscsAndPaysTheHeadersTwice) {
 }
 
 TEST(AudioFile, ItsSizeCountsAsTheRateItTakes) {
-    testsupport::TempFolder folder("plan");
+    base::TemporaryFolder folder("plan");
     // 128000 bits a second for two hours.
     const std::filesystem::path track = folder / "piste.mp3";
     { std::ofstream(track.string()).put('x'); }
@@ -181,7 +181,7 @@ TEST(AudioFile, ItsSizeCountsAsTheRateItTakes) {
 }
 
 TEST(AudioFile, AMissingEmptyOrSpecialFileIsRefused) {
-    testsupport::TempFolder folder("plan");
+    base::TemporaryFolder folder("plan");
     { std::ofstream((folder / "vide.mp3").string()); }
     plan::Options options;
     options.size = "645Mo";
