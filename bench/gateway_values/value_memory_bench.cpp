@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "base/temporary_folder.h"
 #include "bench/support/child_usage.h"
 #include "gateway/tests/line_client.h"
 #include "testing/child_process.h"
 #include "testing/postgres_cluster.h"
-#include "testing/temp_folder.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ struct Case {
 bool valueLimit = true;
 
 void measure(const std::string& program, const Case& c, std::size_t valueBytes) {
-    testsupport::TempFolder folder("value-bench");
+    base::TemporaryFolder folder("value-bench");
     const std::filesystem::path config = folder / "sqlgateway.toml";
     std::ofstream out(config);
     out << "port = 0\nencoding = \"UTF-8\"\n";
