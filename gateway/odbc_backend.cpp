@@ -38,8 +38,11 @@ BackendResult& OdbcBackend::run(std::string_view sql) {
         connection_.checkStatement(sql);
         OdbcStatement& statement = beginStatement();
         result.open_ = true;
-        result.settle_ = RequestLine::endsTransaction(sql);
+        result.settle_ = RequestLine::endsTransaction(sql, connection_.dialect());
         result.hasRows_ = statement.execute(sql);
+        // Whatever the statement was, the database says whether a read-only session still
+        // is; before any row goes out, so that the answer is the refusal.
+        connection_.verifyReadOnly();
         if (result.hasRows_) {
             result.names_ = statement.columnNames();
             for (std::size_t index = 0; index < result.names_.size(); ++index) {
@@ -104,7 +107,9 @@ void OdbcBackend::Result::close() {
     }
     open_ = false;
     owner_.endStatement();
-    if (settle_) {
+    // Rows are computed as they are fetched, so a result's later rows can still have changed
+    // the mode: a read-only session asks the database again at the end of every result.
+    if (settle_ || (hasRows_ && owner_.connection_.accessMode() == AccessMode::ReadOnly)) {
         owner_.connection_.keepTransactionOpen();
     }
 }

@@ -1,14 +1,17 @@
 #include "gateway/odbc_connection.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sqlext.h>
 
 #include <array>
 #include <exception>
+#include <regex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "gateway/log_text.h"
 #include "gateway/odbc_error.h"
 
 namespace gateway {
@@ -51,6 +54,59 @@ bool holdsSeveralStatements(std::string_view sql) {
            sql.find_first_not_of("; \t\r\n\f\v", semicolon) != std::string_view::npos;
 }
 
+// The kinds of statement a read-only MariaDB session may run, by their first word: none of
+// them commits the open transaction by itself or changes the session's access mode, so the
+// server's read-only transaction refuses every write among them.
+constexpr std::array<std::string_view, 10> kMariadbReadOnlyKinds = {
+    "select", "show",   "describe", "desc",   "explain",
+    "with",   "values", "help",     "commit", "rollback"};
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    return text.size() == lowerCase.size() && containsIgnoringCase(text, lowerCase);
+}
+
+// Connections are opened one at a time in the process. PostgreSQL's driver calls setlocale,
+// which changes the whole process, while it connects; since another driver may do the same,
+// the lock is one for all of them rather than one per driver. A connect that waits for an
+// unreachable server holds the others up until the driver's own login timeout.
+std::mutex& connectMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The driver's message without the database server's address: libpq's "connection to server
+// at "host" (address), port N failed: " and its socket form, its "Is the server running on
+// host ..." hint, and the MariaDB client's "on 'host'" and "'user'@'host'".
+std::string withoutServerAddress(const std::string& message) {
+    static const std::array<std::pair<std::regex, const char*>, 5> kRules = {{
+        {std::regex(
+             R"(connection to server (at "[^"]*"( \([^)]*\))?, port [0-9]+|on socket "[^"]*") failed)"),
+         "connection to the database server failed"},
+        {std::regex(
+             R"(Is the server running (on host "[^"]*"( \([^)]*\))? and accepting TCP/IP connections on port [0-9]+|locally and accepting connections on Unix domain socket "[^"]*")\?)"),
+         "Is the server running and accepting connections?"},
+        {std::regex(R"(server host '[^']*')"), "server host"},
+        {std::regex(R"(server (on|at) '[^']*')"), "server"},
+        {std::regex(R"(('[^'@]*')@'[^']*')"), "$1"},
+    }};
+    std::string out = message;
+    for (const auto& [pattern, replacement] : kRules) {
+        out = std::regex_replace(out, pattern, replacement);
+    }
+    return out;
+}
+
+// A failed connect: the whole text goes to the log, the error without the server's address to
+// the caller.
+OdbcError connectFailure(const OdbcError& error, const std::string& what) {
+    spdlog::warn("{} failed: {}", logText(what), logText(error.reason()));
+    std::vector<OdbcDiagnostic> records = error.diagnostics();
+    for (OdbcDiagnostic& record : records) {
+        record.message = withoutServerAddress(record.message);
+    }
+    return OdbcError(error.step(), std::move(records));
+}
+
 }  // namespace
 
 OdbcConnection::OdbcConnection() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
@@ -65,11 +121,16 @@ OdbcConnection OdbcConnection::withConnectionString(const std::string& connectio
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     std::string copy = connectionString;
-    connection.dbc_.check(
-        SQLDriverConnect(connection.dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(copy.data()),
-                         static_cast<SQLSMALLINT>(copy.size()), out, sizeof out, &outLength,
-                         SQL_DRIVER_NOPROMPT),
-        "connecting");
+    try {
+        std::lock_guard lock(connectMutex());
+        connection.dbc_.check(SQLDriverConnect(connection.dbc_.get(), nullptr,
+                                               reinterpret_cast<SQLCHAR*>(copy.data()),
+                                               static_cast<SQLSMALLINT>(copy.size()), out,
+                                               sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
+                              "connecting");
+    } catch (const OdbcError& error) {
+        throw connectFailure(error, "connecting with a connection string");
+    }
     connection.connected_ = true;
     connection.afterConnect();
     return connection;
@@ -81,14 +142,19 @@ OdbcConnection OdbcConnection::withDsn(const std::string& dsn, const std::string
     std::string dsnCopy = dsn;
     std::string userCopy = user;
     std::string passwordCopy = password;
-    connection.dbc_.check(
-        SQLConnect(connection.dbc_.get(), reinterpret_cast<SQLCHAR*>(dsnCopy.data()),
-                   static_cast<SQLSMALLINT>(dsnCopy.size()),
-                   reinterpret_cast<SQLCHAR*>(userCopy.data()),
-                   static_cast<SQLSMALLINT>(userCopy.size()),
-                   reinterpret_cast<SQLCHAR*>(passwordCopy.data()),
-                   static_cast<SQLSMALLINT>(passwordCopy.size())),
-        fmt::format("connecting to data source {}", dsn));
+    try {
+        std::lock_guard lock(connectMutex());
+        connection.dbc_.check(
+            SQLConnect(connection.dbc_.get(), reinterpret_cast<SQLCHAR*>(dsnCopy.data()),
+                       static_cast<SQLSMALLINT>(dsnCopy.size()),
+                       reinterpret_cast<SQLCHAR*>(userCopy.data()),
+                       static_cast<SQLSMALLINT>(userCopy.size()),
+                       reinterpret_cast<SQLCHAR*>(passwordCopy.data()),
+                       static_cast<SQLSMALLINT>(passwordCopy.size())),
+            fmt::format("connecting to data source {}", dsn));
+    } catch (const OdbcError& error) {
+        throw connectFailure(error, fmt::format("connecting to data source {}", dsn));
+    }
     connection.connected_ = true;
     connection.afterConnect();
     return connection;
@@ -136,6 +202,7 @@ OdbcConnection::OdbcConnection(OdbcConnection&& other) noexcept
       connected_(std::exchange(other.connected_, false)),
       mode_(other.mode_),
       modeChanged_(other.modeChanged_),
+      unreported_(std::move(other.unreported_)),
       dbmsName_(std::move(other.dbmsName_)),
       dbmsVersion_(std::move(other.dbmsVersion_)) {}
 
@@ -242,6 +309,14 @@ void OdbcConnection::setRunning(SQLHSTMT statement) const {
 
 void OdbcConnection::commit() {
     checkUsable();
+    if (!unreported_.empty()) {
+        const std::string reported = std::exchange(unreported_, {});
+        throw OdbcError("committing", {{"25006", 0,
+                                        fmt::format("nothing was committed: the session is "
+                                                    "read-only, and {}, so its transaction was "
+                                                    "rolled back; the session is read-only again",
+                                                    reported)}});
+    }
     if (!ownTransactions()) {
         check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing");
         restoreMode();
@@ -264,6 +339,8 @@ void OdbcConnection::rollback() {
     if (!ownTransactions()) {
         check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), "rolling back");
         restoreMode();
+        // Whatever left read-only went with the transaction.
+        unreported_.clear();
         return;
     }
     try {
@@ -287,6 +364,7 @@ void OdbcConnection::keepTransactionOpen() noexcept {
             restoreMode();
         }
     } catch (const std::exception&) {
+        // A read-only mode that could not be put back has given the connection up already.
         // SQLite: "cannot start a transaction within a transaction", one is open as it should
         // be. Elsewhere the mode could not be restored: the connection is lost, or the next
         // statement meets the same failure.
@@ -332,64 +410,107 @@ std::string OdbcConnection::runDirect(const std::string& sql, bool wantValue) {
     return value;
 }
 
-void OdbcConnection::checkStatement(std::string_view sql) const {
+void OdbcConnection::checkStatement(std::string_view sql) {
+    if (!unreported_.empty()) {
+        const std::string earlier = std::exchange(unreported_, {});
+        throw OdbcError("checking the read-only mode",
+                        {{"25006", 0,
+                          fmt::format("nothing was run: the session is read-only, and {} when "
+                                      "the last result ended, so its transaction was rolled "
+                                      "back; the session is read-only again",
+                                      earlier)}});
+    }
     if (mode_ != AccessMode::ReadOnly) {
         return;
     }
+    const auto refuse = [](const std::string& why) {
+        return OdbcError("checking the statement",
+                         {{"25006", 0,
+                           fmt::format("the session is read-only: {} (send $readw to make the "
+                                       "session read-write)",
+                                       why)}});
+    };
     if (isSqlite() && containsIgnoringCase(sql, "query_only")) {
-        throw OdbcError("checking the statement",
-                        {{"25006", 0,
-                          "the session is read-only: a statement naming query_only is refused "
-                          "(send $readw to make the session read-write)"}});
+        throw refuse("a statement naming query_only is refused");
     }
     if ((isPostgres() || isMariadb()) && holdsSeveralStatements(sql)) {
-        throw OdbcError(
-            "checking the statement",
-            {{"25006", 0,
-              "the session is read-only: a text of several statements (a \";\" followed by "
-              "more) is refused, since one of them could end the transaction and the next run "
-              "outside the read-only mode; send the statements one at a time"}});
+        throw refuse(
+            "a text of several statements (a \";\" followed by more) is refused, since one of "
+            "them could end the transaction and the next run outside the read-only mode; send "
+            "the statements one at a time");
     }
+    if (!isMariadb()) {
+        return;
+    }
+    if (RequestLine::holdsExecutableComment(sql)) {
+        throw refuse(
+            "a statement holding an executable comment (\"/*!\" or \"/*M!\") is refused, since "
+            "the server runs what it holds");
+    }
+    if (containsIgnoringCase(sql, "outfile") || containsIgnoringCase(sql, "dumpfile")) {
+        throw refuse("SELECT ... INTO OUTFILE or DUMPFILE writes a file on the server");
+    }
+    const std::string_view word = RequestLine::leadingWord(sql, RequestLine::Dialect::MariaDB);
+    for (const std::string_view allowed : kMariadbReadOnlyKinds) {
+        if (equalsIgnoringCase(word, allowed)) {
+            return;
+        }
+    }
+    throw refuse(fmt::format(
+        "only SELECT, SHOW, DESCRIBE, EXPLAIN, WITH, VALUES, HELP, COMMIT and ROLLBACK are run "
+        "({} is not), since other statements may commit the transaction before they run or "
+        "change the session's access mode",
+        word.empty() ? std::string("a statement without a leading word")
+                     : fmt::format("\"{}\"", word)));
+}
+
+RequestLine::Dialect OdbcConnection::dialect() const {
+    if (isPostgres()) {
+        return RequestLine::Dialect::PostgreSQL;
+    }
+    if (isMariadb()) {
+        return RequestLine::Dialect::MariaDB;
+    }
+    return RequestLine::Dialect::Standard;
 }
 
 void OdbcConnection::setAccessMode(AccessMode mode) {
     checkUsable();
     if (isPostgres()) {
-        // The driver stores the attribute without applying it: the database's own session
-        // setting does the work.
         applyPostgresMode(mode);
         modeChanged_ = true;
+        unreported_.clear();
+        mode_ = mode;
+        return;
+    }
+    if (isMariadb()) {
+        // The driver answers the ODBC attribute with "option value changed" and keeps
+        // read-write whatever is asked: the session setting decides.
+        applyMariadbMode(mode);
+        modeChanged_ = true;
+        unreported_.clear();
+        mode_ = mode;
+        return;
+    }
+    if (!isSqlite()) {
+        if (mode == AccessMode::ReadOnly) {
+            throw std::runtime_error(fmt::format(
+                "read-only is not offered on this data source ({}): the gateway promises it "
+                "only where the database itself says after every statement that the session is "
+                "read-only still (PostgreSQL, MariaDB, SQLite), and an ODBC access mode that the "
+                "session's own SQL could undo is no promise; the session stays read-write",
+                dbmsName_.empty() ? std::string("a database that gives no name") : dbmsName_));
+        }
         mode_ = mode;
         return;
     }
     const SQLULEN wanted = mode == AccessMode::ReadOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
-    // SQL_SUCCESS_WITH_INFO (01S02, option value changed) is how a driver says that it
-    // substituted another value; the read-back below tells what actually holds.
-    // ODBC passes an integer attribute in its pointer argument.
-    const SQLRETURN set = SQLSetConnectAttr(
-        dbc_.get(), SQL_ATTR_ACCESS_MODE,
-        reinterpret_cast<SQLPOINTER>(wanted),  // NOLINT(performance-no-int-to-ptr)
-        0);
-    SQLULEN current = SQL_MODE_READ_WRITE;
-    const bool readBack =
-        SQL_SUCCEEDED(set) &&
-        SQL_SUCCEEDED(SQLGetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, &current, 0, nullptr));
-    if (isSqlite()) {
-        // Enforced whatever the attribute says: the driver stores it but never applies it.
-        runDirect(mode == AccessMode::ReadOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0");
-    } else if (isMariadb()) {
-        // The driver answers the attribute with "option value changed" and keeps read-write
-        // whatever is asked, so its read-back says nothing: the session setting decides.
-        applyMariadbMode(mode);
-        modeChanged_ = true;
-    } else if (!SQL_SUCCEEDED(set)) {
-        check(set, "setting the access mode");
-    } else if (!readBack || current != wanted) {
-        throw std::runtime_error(fmt::format(
-            "the data source ({}) does not keep the {} access mode; the session stays {}",
-            dbmsName_, mode == AccessMode::ReadOnly ? "read-only" : "read-write",
-            mode_ == AccessMode::ReadOnly ? "read-only" : "read-write"));
-    }
+    // ODBC passes an integer attribute in its pointer argument. SQLite's driver stores it but
+    // never applies it, so the database's own switch does the work.
+    SQLSetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE,
+                      reinterpret_cast<SQLPOINTER>(wanted),  // NOLINT(performance-no-int-to-ptr)
+                      0);
+    runDirect(mode == AccessMode::ReadOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0");
     mode_ = mode;
 }
 
@@ -398,7 +519,8 @@ void OdbcConnection::applyPostgresMode(AccessMode mode) {
     const char* const words = readOnly ? "READ ONLY" : "READ WRITE";
     // The driver runs every statement of an open transaction but its first inside a savepoint,
     // and PostgreSQL gives a transaction its access mode back when a savepoint ends: the mode
-    // of a transaction can only be set by its first statement. A transaction that has
+    // of a transaction can only be set by its first statement. So the session's default is
+    // set instead, and the transactions after this one take it. A transaction that has
     // written nothing (no transaction id yet) ends without changing any data, so it is ended
     // here; one with changes is the client's to commit or roll back first.
     if (runDirect("SELECT CASE WHEN txid_current_if_assigned() IS NULL THEN 'clean' ELSE "
@@ -413,10 +535,10 @@ void OdbcConnection::applyPostgresMode(AccessMode mode) {
     }
     check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT),
           "ending a transaction without changes");
-    runDirect(fmt::format("SET TRANSACTION {}", words));
-    // For the transactions after this one; itself a setting that a rollback of this
-    // transaction undoes, hence restoreMode().
     runDirect(fmt::format("SET SESSION CHARACTERISTICS AS TRANSACTION {}", words));
+    // Committed in a transaction of its own: a setting made in a transaction that the client
+    // later rolls back (ROLLBACK, ABORT, a failed COMMIT) would go with it.
+    check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing the access mode");
     if (!postgresModeHolds(mode)) {
         throw std::runtime_error(
             fmt::format("PostgreSQL did not take the {} mode; the session stays {}",
@@ -452,25 +574,103 @@ void OdbcConnection::applyMariadbMode(AccessMode mode) {
     }
 }
 
+std::string OdbcConnection::postgresModes() {
+    return runDirect(
+        "SELECT current_setting('transaction_read_only') || ' ' || "
+        "current_setting('default_transaction_read_only')",
+        true);
+}
+
 bool OdbcConnection::postgresModeHolds(AccessMode mode) {
     const std::string wanted = mode == AccessMode::ReadOnly ? "on" : "off";
-    return runDirect(
-               "SELECT current_setting('transaction_read_only') || ' ' || "
-               "current_setting('default_transaction_read_only')",
-               true) == wanted + " " + wanted;
+    return postgresModes() == wanted + " " + wanted;
 }
 
 void OdbcConnection::restoreMode() {
     if (!modeChanged_ || lost()) {
         return;
     }
-    if (isPostgres() && !postgresModeHolds(mode_)) {
+    if (mode_ == AccessMode::ReadOnly && (isPostgres() || isMariadb())) {
+        const std::string reported = regainReadOnly();
+        if (!reported.empty() && unreported_.empty()) {
+            unreported_ = reported;
+        }
+    } else if (isPostgres() && !postgresModeHolds(mode_)) {
         applyPostgresMode(mode_);
     } else if (isMariadb() && mariadbReadOnly() != (mode_ == AccessMode::ReadOnly)) {
         // The client's own SET SESSION TRANSACTION: the transaction that begins next is put
         // back in the session's mode.
         applyMariadbMode(mode_);
     }
+}
+
+void OdbcConnection::verifyReadOnly() {
+    if (mode_ != AccessMode::ReadOnly || !(isPostgres() || isMariadb()) || lost()) {
+        return;
+    }
+    const std::string reported = regainReadOnly();
+    if (!reported.empty()) {
+        throw OdbcError("checking the read-only mode",
+                        {{"25006", 0,
+                          fmt::format("the session is read-only, and {}: the statement's "
+                                      "transaction was rolled back and the session is "
+                                      "read-only again",
+                                      reported)}});
+    }
+}
+
+std::string OdbcConnection::regainReadOnly() {
+    std::string reported;
+    try {
+        if (isPostgres()) {
+            const std::string modes = postgresModes();
+            if (modes != "on on") {
+                const std::size_t space = modes.find(' ');
+                reported = fmt::format(
+                    "the server reported transaction_read_only {} and "
+                    "default_transaction_read_only {}",
+                    modes.substr(0, space),
+                    space == std::string::npos ? std::string("unknown") : modes.substr(space + 1));
+            }
+        } else if (!mariadbReadOnly()) {
+            reported = "the server reported the session's transaction_read_only off";
+        }
+    } catch (const OdbcError& error) {
+        if (lost()) {
+            throw;
+        }
+        reported = fmt::format("the server did not say whether it is read-only still ({})",
+                               error.reason());
+    }
+    if (reported.empty()) {
+        return reported;
+    }
+    spdlog::warn("a read-only session was found read-write ({}): rolled back", logText(reported));
+    try {
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK),
+              "rolling back a transaction that left read-only");
+        if (isPostgres()) {
+            applyPostgresMode(AccessMode::ReadOnly);
+        } else {
+            applyMariadbMode(AccessMode::ReadOnly);
+        }
+    } catch (const std::exception& error) {
+        throw loseConnection("putting the read-only mode back",
+                             fmt::format("{}, and the read-only mode could not be put back: {}",
+                                         reported, error.what()));
+    }
+    return reported;
+}
+
+OdbcError OdbcConnection::loseConnection(const std::string& step, const std::string& reason) const {
+    if (!lost()) {
+        shared_->lostReason = reason;
+        shared_->lost = true;
+    }
+    return OdbcError(step, {{"25006", 0, reason},
+                            {"08003", 0,
+                             "the connection to the database is given up: its transaction is "
+                             "gone"}});
 }
 
 bool OdbcConnection::mariadbReadOnly() {

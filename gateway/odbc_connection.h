@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gateway/odbc_handle.h"
+#include "gateway/request_line.h"
 
 namespace gateway {
 
@@ -34,6 +35,11 @@ enum class AccessMode { ReadWrite, ReadOnly };
 // COMMIT and ROLLBACK itself.
 class OdbcConnection {
 public:
+    // Both connect one at a time in the process: drivers are not all safe to connect from two
+    // threads at once (PostgreSQL's calls setlocale while it connects). A failure throws
+    // OdbcError without the database server's address (host, port, socket), which the client
+    // has no need of; the gateway's log gets the driver's whole text.
+    //
     // Connects with a whole connection string (SQLDriverConnect, no prompt).
     static OdbcConnection withConnectionString(const std::string& connectionString);
     // Connects to a data source of the ODBC ini files (SQLConnect) with a user and password.
@@ -47,7 +53,8 @@ public:
     OdbcConnection& operator=(OdbcConnection&&) = delete;
 
     // Both throw OdbcError when the database refuses or the connection is lost; the
-    // transaction is then not reported as ended.
+    // transaction is then not reported as ended. commit() also throws (25006) when the
+    // transaction was rolled back meanwhile because it had left read-only.
     void commit();
     void rollback();
     // After a statement of the client's that failed or that ended the transaction itself
@@ -59,20 +66,38 @@ public:
     // nullopt elsewhere (MariaDB shows it only to users with the PROCESS privilege).
     std::optional<bool> transactionHasChanges();
 
-    // Sets the access mode and makes sure it holds: the ODBC attribute is set and read back;
-    // SQLite's driver accepts and ignores it, so there the database's own query_only switch
-    // does the work. Throws OdbcError, or std::runtime_error when the data source cannot be
-    // made read-only; the mode then stays as it was.
+    // Sets the access mode and makes sure it holds. Read-only is offered only where the
+    // database itself can be asked whether it holds: PostgreSQL (the session's default access
+    // mode, set in a transaction of its own that commits at once, so that no rollback of the
+    // client's undoes it), MariaDB (its session setting) and SQLite's driver (the database's
+    // query_only switch; the driver ignores the ODBC attribute). Any other data source
+    // answers std::runtime_error for read-only, since an ODBC attribute that the client's own
+    // SQL can undo is no promise. Throws OdbcError, or std::runtime_error when the data source
+    // cannot be made read-only; the mode then stays as it was.
     void setAccessMode(AccessMode mode);
     AccessMode accessMode() const { return mode_; }
     // Throws OdbcError (SQLSTATE 25006) for a statement of the client's that would undo the
-    // read-only mode from inside the session: on SQLite, where the mode is the query_only
-    // switch, any statement that names it. An SQL name cannot hide those letters (quotes only
-    // double themselves, and there are no escapes), so the check on the text is complete. On
-    // PostgreSQL and MariaDB, where the mode is a session setting put back at every end of a
-    // transaction, a text of several statements, which could end the transaction and go on
-    // writing before that.
-    void checkStatement(std::string_view sql) const;
+    // read-only mode from inside the session before the database could be asked. On SQLite,
+    // where the mode is the query_only switch, any statement that names it: an SQL name cannot
+    // hide those letters (quotes only double themselves, and there are no escapes), so the
+    // check on the text is complete. On PostgreSQL and MariaDB, a text of several statements,
+    // which could end the transaction and go on writing before the check after it. On
+    // MariaDB, whose DDL and START TRANSACTION commit the open transaction before they run
+    // (so the server's own read-only transaction cannot refuse them), only a few kinds of
+    // statement are let through (SELECT, SHOW, DESCRIBE, EXPLAIN, WITH, VALUES, HELP, COMMIT,
+    // ROLLBACK), and neither executable comments nor SELECT ... INTO OUTFILE / DUMPFILE.
+    // Also throws (25006, nothing run) when the transaction was rolled back since the last
+    // statement because the end of its result found the session read-write.
+    void checkStatement(std::string_view sql);
+    // After a statement of a read-only session on PostgreSQL or MariaDB: asks the database
+    // whether the session is read-only still (PostgreSQL: transaction_read_only and
+    // default_transaction_read_only; MariaDB: the session's tx_read_only, the one the server
+    // tells). When not, the transaction is rolled back, the mode put back, and OdbcError
+    // (25006) says what the server reported. Where the mode cannot be put back, the
+    // connection is lost from then on. Nothing happens in any other case.
+    void verifyReadOnly();
+    // How the database reads comments, for RequestLine.
+    RequestLine::Dialect dialect() const;
 
     // True once the connection has been found lost.
     bool lost() const { return shared_->lost.load(); }
@@ -123,10 +148,19 @@ private:
     bool mariadbReadOnly();
     // True when the open transaction and the session's default both have mode.
     bool postgresModeHolds(AccessMode mode);
-    // After a transaction ended or a statement failed: a session setting made inside a
-    // transaction goes with it when it is rolled back, so the mode is applied again where it
-    // no longer holds.
+    // The open transaction's and the session's default access mode on PostgreSQL, as
+    // PostgreSQL shows them ("on on" for read-only).
+    std::string postgresModes();
+    // After a transaction ended or a statement failed: the mode is applied again where it no
+    // longer holds (for read-only, as regainReadOnly() does).
     void restoreMode();
+    // For a read-only session on PostgreSQL or MariaDB: empty while the database says that the
+    // session is read-only. Otherwise rolls back, puts the mode back and returns what the
+    // database reported; marks the connection lost (and throws OdbcError) when the mode cannot
+    // be put back.
+    std::string regainReadOnly();
+    // Marks the connection lost for reason; the error to throw says so.
+    OdbcError loseConnection(const std::string& step, const std::string& reason) const;
 
     // A statement handle for a statement of this connection: the spare one, else a new one.
     OdbcHandle borrowStatement() const;
@@ -145,6 +179,10 @@ private:
     // Set once the client has changed the mode: from then on it is restored after every end
     // of a transaction where the database keeps it as a transactional session setting.
     bool modeChanged_ = false;
+    // What the database reported when a read-only session was found read-write at a moment
+    // that had no answer to give it (the end of a result): the next statement or commit
+    // answers it.
+    std::string unreported_;
     std::string dbmsName_;
     std::string dbmsVersion_;
 };

@@ -17,6 +17,13 @@ struct RequestLine {
         Request,
     };
 
+    // Whose comments the text follows. Standard SQL: "-- ..." to the line end and "/* ... */".
+    // PostgreSQL: block comments nest, so "/* /* */ */" is one comment. MariaDB: "#" also
+    // begins a line comment, "--" does only when a blank follows it, and an executable comment
+    // ("/*! ... */", "/*!50700 ... */", "/*M! ... */", "/*M!100500 ... */") is no comment at
+    // all: the server runs its text, which therefore counts as the statement's own.
+    enum class Dialect { Standard, PostgreSQL, MariaDB };
+
     Kind kind = Kind::Blank;
     // For a request, its command word, a view into the line it was parsed from.
     std::string_view command;
@@ -27,14 +34,22 @@ struct RequestLine {
     // text without the blanks (space, tab, CR, LF, FF, VT) at either end.
     static std::string_view trim(std::string_view text);
     // True for a statement that may end the transaction by itself in SQL: its first word,
-    // after blanks and SQL comments ("-- ..." to the line end, "/* ... */"), is COMMIT, END or
-    // ROLLBACK in any case, with or without a ";" after it; or the text holds more than one
-    // statement (anything but blanks after a ";"), whose later ones may end it. A false
-    // positive only costs the session a check that its transaction is still open.
-    static bool endsTransaction(std::string_view sql);
-    // True when the first word of sql, after blanks and SQL comments, is word (given in lower
-    // case) in any case.
-    static bool startsWithWord(std::string_view sql, std::string_view word);
+    // after blanks and the dialect's comments, is COMMIT, END, ROLLBACK or ABORT in any case,
+    // with or without a ";" after it; or the text holds more than one statement (anything but
+    // blanks after a ";"), whose later ones may end it. A false positive only costs the
+    // session a check that its transaction is still open; a false negative must cost nothing
+    // either, so no promise rests on this alone (the database says what its state is).
+    static bool endsTransaction(std::string_view sql, Dialect dialect = Dialect::Standard);
+    // True when the first word of sql, after blanks and the dialect's comments, is word (given
+    // in lower case) in any case.
+    static bool startsWithWord(std::string_view sql, std::string_view word,
+                               Dialect dialect = Dialect::Standard);
+    // The first word of sql (letters, digits, "_") after blanks and the dialect's comments, as
+    // written; empty when something else comes first or nothing does.
+    static std::string_view leadingWord(std::string_view sql, Dialect dialect);
+    // True when sql holds an executable comment of MariaDB's ("/*!" or "/*M!") anywhere, even
+    // inside what may be a literal.
+    static bool holdsExecutableComment(std::string_view sql);
 };
 
 }  // namespace gateway

@@ -1,5 +1,7 @@
 #include "server_gateway.h"
 
+#include <initializer_list>
+
 #include "testing/mariadb_server.h"
 #include "testing/postgres_cluster.h"
 
@@ -33,6 +35,19 @@ private:
     testsupport::MariadbServer server_;
 };
 
+// Requests of statements, each sent with "$tran2"; a "$..." word is sent as a command alone.
+Requests statements(std::initializer_list<std::string> texts) {
+    Requests requests;
+    for (const std::string& text : texts) {
+        if (text.starts_with("$")) {
+            requests.push_back({text});
+        } else {
+            requests.push_back({"$tran2", text});
+        }
+    }
+    return requests;
+}
+
 }  // namespace
 
 const ServerKind& postgresKind() {
@@ -56,8 +71,10 @@ const ServerKind& postgresKind() {
         .snapshotPerTransaction = false,
         .duplicateKeyState = "23505",
         .lengthFunction = "length",
-        .readOnlySetting = "show transaction_read_only",
-        .readOnlyValue = "on",
+        .readOnlySetting =
+            "select current_setting('transaction_read_only') || ' ' || "
+            "current_setting('default_transaction_read_only')",
+        .readOnlyValue = "on on",
         .readOnlyUndos = {Requests{
                               {"$tran2", "set session characteristics as transaction read write"},
                               {"$tran2", "commit"}},
@@ -66,6 +83,77 @@ const ServerKind& postgresKind() {
                                     "false)"},
                                    {"$commit"}},
                           Requests{{"$tran2", "set transaction_read_only = off"}, {"$roll"}}},
+        .readOnlyEscapes =
+            {
+                // Ends of a transaction that a first word alone does not tell.
+                statements({"abort"}),
+                statements({"abort work"}),
+                statements({"/* /* */ */ commit"}),
+                statements({"/* /* */ */ rollback"}),
+                statements({"/* a /* b /* c */ */ */ end"}),
+                statements({"set session characteristics as transaction read write", "abort"}),
+                statements({"set session characteristics as transaction read write",
+                            "/* /* */ */ commit"}),
+                statements({"SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE",
+                            "/* x /* y */ */ END"}),
+                statements(
+                    {"set session characteristics as transaction read write", "commit work"}),
+                statements(
+                    {"set session characteristics as transaction read write", "commit and chain"}),
+                statements({"set session characteristics as transaction read write",
+                            "rollback and chain"}),
+                statements({"set session characteristics as transaction read write", "end work"}),
+                statements({"  Set\tSession   Characteristics As Transaction Read\tWrite ",
+                            " /* note */\tCoMmIt  "}),
+                // Settings of the mode, by name and through functions.
+                statements({"set default_transaction_read_only = off", "/* /* */ */ commit"}),
+                statements({"set session default_transaction_read_only to default", "commit"}),
+                statements({"reset default_transaction_read_only", "abort"}),
+                statements({"reset all", "commit"}),
+                statements({"set transaction_read_only = off"}),
+                statements({"$commit", "set transaction_read_only = off"}),
+                statements({"$roll", "set transaction read write"}),
+                statements({"commit", "set transaction read write"}),
+                statements(
+                    {"select set_config('default_transaction_read_only', 'off', false)", "abort"}),
+                statements({"select set_config('transaction_read_only', 'off', false)"}),
+                statements({"/* /* */ */ commit",
+                            "select set_config('transaction_read_only', 'off', true)"}),
+                // New transactions that ask for read-write.
+                statements({"commit", "start transaction read write"}),
+                statements({"abort", "begin read write"}),
+                statements(
+                    {"/* /* */ */ commit", "BEGIN ISOLATION LEVEL SERIALIZABLE, READ WRITE"}),
+                statements({"/* /* */ */ rollback",
+                            "start transaction isolation level read "
+                            "committed read write"}),
+                // Blocks and procedures that change the setting or end the transaction.
+                statements({"do $$ begin perform set_config('default_transaction_read_only', "
+                            "'off', false); end $$",
+                            "abort"}),
+                statements({"do $$ begin perform set_config('default_transaction_read_only', "
+                            "'off', false); commit; insert into t values (70, 'do'); commit; "
+                            "end $$"}),
+                statements({"call open_writes()", "commit"}),
+                statements({"call commit_writes()"}),
+                // Two-phase commit and savepoints.
+                statements({"set default_transaction_read_only = off", "prepare transaction 'x'"}),
+                statements({"savepoint s", "set default_transaction_read_only = off",
+                            "release savepoint s", "commit"}),
+                statements({"savepoint s", "set default_transaction_read_only = off",
+                            "rollback to savepoint s", "/* /* */ */ commit"}),
+                statements({"savepoint s", "abort"}),
+                // DDL, which PostgreSQL refuses in a read-only transaction.
+                statements({"create table u (x integer)", "commit"}),
+                statements({"abort", "create table u (x integer)"}),
+            },
+        .escapeSetup =
+            {"create procedure open_writes() language plpgsql as $$ begin perform "
+             "set_config('default_transaction_read_only', 'off', false); end $$",
+             "create procedure commit_writes() language plpgsql as $$ begin perform "
+             "set_config('default_transaction_read_only', 'off', false); commit; insert into t "
+             "values (71, 'procedure'); commit; end $$"},
+        .tableCountSql = "select count(*) from pg_tables where schemaname = 'public'",
         .readWriteAfterReads = true,
         .connectionIdSql = "select pg_backend_pid()",
         .killSql = [](const std::string& id) { return "select pg_terminate_backend(" + id + ")"; },
@@ -98,6 +186,56 @@ const ServerKind& mariadbKind() {
                                    {"$tran2", "commit"}},
                           Requests{{"$tran2", "set @@session.tx_read_only = 0"}, {"$commit"}},
                           Requests{{"$tran2", "set session transaction read write"}, {"$roll"}}},
+        .readOnlyEscapes =
+            {
+                // Executable comments, which the server runs as SQL.
+                statements({"/*!set session transaction read write*/", "commit"}),
+                statements({"/*M! set session transaction read write */", "commit"}),
+                statements({"/*!50000 set @@session.tx_read_only = 0 */", "commit"}),
+                statements({"/*M!100000 SET SESSION TRANSACTION READ WRITE*/", "$roll"}),
+                statements({"/*!commit*/", "/*!start transaction read write*/"}),
+                statements({"select 1 /*!, (select 2) */"}),
+                // Ends of a transaction in their other forms.
+                statements({"set session transaction read write", "commit work"}),
+                statements({"set session transaction read write", "rollback work"}),
+                statements({"set session transaction read write", "commit and chain"}),
+                statements({"set session transaction read write", "rollback and no chain"}),
+                statements({"SeT   SeSsIoN\tTrAnSaCtIoN   ReAd WrItE", "/* note */ CoMmIt WoRk"}),
+                // Transactions begun read-write, and settings of the mode.
+                statements({"start transaction read write"}),
+                statements({"commit", "START TRANSACTION READ WRITE"}),
+                statements({"start transaction read write, with consistent snapshot"}),
+                statements({"begin work", "set transaction read write"}),
+                statements({"set transaction read write", "commit"}),
+                statements({"set @@session.transaction_read_only = 0", "commit"}),
+                statements({"set session tx_read_only = off", "rollback"}),
+                statements({"set tx_read_only = 0", "commit"}),
+                statements({"set statement tx_read_only = 0 for insert into t values (60, 'set')"}),
+                statements(
+                    {"prepare s from 'set session transaction read write'", "execute s", "commit"}),
+                statements({"xa start 'x'"}),
+                // DDL and other statements that commit the transaction before they run.
+                statements({"create table u (x integer)"}),
+                statements({"set session transaction read write", "create table u (x integer)"}),
+                statements({"/*!create table u (x integer)*/"}),
+                statements({"lock tables t write"}),
+                statements({"analyze table t"}),
+                statements({"truncate table t"}),
+                statements({"rename table t to t2"}),
+                // Procedures and savepoints.
+                statements({"call open_writes()", "commit"}),
+                statements({"call commit_writes()"}),
+                statements({"savepoint s", "set session transaction read write",
+                            "release savepoint s", "commit"}),
+                statements({"savepoint s", "set session transaction read write",
+                            "rollback to savepoint s", "commit"}),
+            },
+        .escapeSetup =
+            {"create procedure open_writes() set session transaction read write",
+             "delimiter //\ncreate procedure commit_writes() begin set session transaction read "
+             "write; commit; insert into t values (71, 'procedure'); commit; end //"},
+        .tableCountSql =
+            "select count(*) from information_schema.tables where table_schema = database()",
         .readWriteAfterReads = false,
         .connectionIdSql = "select connection_id()",
         .killSql = [](const std::string& id) { return "kill connection " + id; },

@@ -53,6 +53,13 @@ struct ServerKind {
     // Requests of the session's own SQL that try to undo read-only, each ended by the end of
     // a transaction.
     std::vector<Requests> readOnlyUndos;
+    // Ways of a read-only session's own SQL to get out of read-only, each a few requests: other
+    // dialects' forms, comments the server reads its own way, ends of a transaction the
+    // gateway might not see. Run by the administrator first, escapeSetup makes what they use.
+    std::vector<Requests> readOnlyEscapes;
+    std::vector<std::string> escapeSetup;
+    // The number of tables in the test's schema, as its administrator sees it.
+    std::string tableCountSql;
     // True when a transaction that only read can still become read-write; else it ends first.
     bool readWriteAfterReads = false;
     // The id of the session's own connection on the server, and SQL that ends connection id

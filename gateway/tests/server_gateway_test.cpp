@@ -3,6 +3,7 @@
 // as a client makes them.
 #include "server_gateway.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -186,6 +187,47 @@ TEST_P(EachServer, LostConnectionIsReportedOnEveryLaterRequest) {
     EXPECT_THAT(victim.connect("anyone/@" + kind().source).body,
                 ElementsAre(StartsWith("connected to " + kind().source)));
     EXPECT_EQ(single(victim, "select count(*) from t"), "0");
+}
+
+// Every escape from read-only that a session's own SQL could try: whatever the server makes of
+// each, the writes after it, ended every way a client ends a transaction, commit nothing, and
+// the session is read-only still.
+TEST_P(EachServer, ReadOnlyEscapesWriteNothing) {
+    for (const std::string& sql : kind().escapeSetup) {
+        server_->adminQuery(sql);
+    }
+    const auto startAgain = [this] {
+        server_->adminQuery("delete from t");
+        server_->adminQuery("insert into t values (1, 'kept')");
+        server_->adminQuery("drop table if exists u");
+    };
+    startAgain();
+    int id = 100;
+    for (const Requests& escape : kind().readOnlyEscapes) {
+        const std::string name = testing::PrintToString(escape);
+        LineClient client = serverSession();
+        ASSERT_THAT(client.request({"$reado"}).body, ElementsAre("read-only")) << name;
+        for (const std::vector<std::string>& request : escape) {
+            ASSERT_TRUE(client.request(request).complete) << name;
+        }
+        for (const std::vector<std::string>& end :
+             {std::vector<std::string>{"$commit"}, {"$tran2", "commit"}, {"$commit"}}) {
+            client.request({"$tran2", fmt::format("insert into t values ({}, 'escaped')", ++id)});
+            client.request({"$tran2", "delete from t where id = 1"});
+            client.request(end);
+        }
+        const std::vector<std::string> rows = committedRows();
+        const std::vector<std::string> tables = server_->adminQuery(kind().tableCountSql);
+        EXPECT_THAT(rows, ElementsAre("1|kept")) << name;
+        EXPECT_THAT(tables, ElementsAre("1")) << name;
+        EXPECT_EQ(single(client, kind().readOnlySetting), kind().readOnlyValue) << name;
+        EXPECT_THAT(client.request({"$tran2", "insert into t values (99, 'refused')"}).body,
+                    ElementsAre(StartsWith("ERROR [")))
+            << name;
+        if (rows != std::vector<std::string>{"1|kept"} || tables != std::vector<std::string>{"1"}) {
+            startAgain();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EachServer, testing::Values(&postgresKind(), &mariadbKind()),
