@@ -100,6 +100,34 @@ TEST_F(PostgresValueLimit, LongValuesComeWholeUpToTheLimitAndAnErrorBeyondIt) {
     EXPECT_EQ(single(client, "select 'still here'"), "still here");
 }
 
+// Rows are computed as they are fetched: a setting changed by a later row of a read-only
+// session's result is found when the result ends, its transaction rolled back, and the next
+// statement or commit answers so instead of running.
+TEST_F(PostgresGateway, ReadOnlyLeftByALaterRowIsUndoneAndTold) {
+    LineClient client = serverSession();
+    ASSERT_THAT(client.request({"$reado"}).body, ElementsAre("read-only"));
+    const std::string query =
+        "select n, case when n = 2500 then set_config('default_transaction_read_only', 'off', "
+        "false) end from generate_series(1, 3000) as n";
+    for (const std::vector<std::string>& next :
+         {std::vector<std::string>{"$tran2", "select 1"}, {"$commit"}}) {
+        const Answer rows = client.request({"$tran1", query});
+        ASSERT_TRUE(rows.complete);
+        // The column names, their number, then two values a row.
+        EXPECT_EQ(rows.body.size(), 2u + 2 * 3000);
+        EXPECT_THAT(client.request(next).body,
+                    ElementsAre(testing::AllOf(testing::StartsWith("ERROR [25006]"),
+                                               testing::HasSubstr("default_transaction_read_only "
+                                                                  "off"))))
+            << next.back();
+        EXPECT_EQ(single(client, "show default_transaction_read_only"), "on");
+        EXPECT_THAT(client.request({"$tran2", "insert into t values (1, 'x')"}).body,
+                    ElementsAre(testing::StartsWith("ERROR [25006]")));
+        client.request({"$commit"});
+    }
+    EXPECT_TRUE(committedRows().empty());
+}
+
 // The connection classes alone on the server.
 class PostgresOdbc : public testing::Test {
 protected:

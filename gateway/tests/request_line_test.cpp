@@ -59,5 +59,52 @@ TEST(RequestLine, TellsTheFirstWordAfterCommentsWhateverItsCase) {
     }
 }
 
+TEST(RequestLine, ReadsEachDialectsCommentsAsItsServerDoes) {
+    using Dialect = RequestLine::Dialect;
+    struct Case {
+        const char* sql;
+        Dialect dialect;
+        const char* word;
+    };
+    const Case cases[] = {
+        // PostgreSQL's block comments nest; elsewhere the first "*/" ends one.
+        {"/* /* */ */ commit", Dialect::PostgreSQL, "commit"},
+        {"/* a /* b /* c */ */ */ END", Dialect::PostgreSQL, "END"},
+        {"/* /* */ */ commit", Dialect::Standard, ""},
+        {"/* /* */ select", Dialect::MariaDB, "select"},
+        {"/* /* */ select", Dialect::PostgreSQL, ""},
+        // MariaDB runs what an executable comment holds.
+        {"/*!set session transaction read write*/", Dialect::MariaDB, "set"},
+        {"/*!50000 SET x = 1 */", Dialect::MariaDB, "SET"},
+        {"/*M!100500 start transaction */", Dialect::MariaDB, "start"},
+        {"/* a */ /*!commit*/", Dialect::MariaDB, "commit"},
+        {"/*!commit*/ select 1", Dialect::PostgreSQL, "select"},
+        // MariaDB's line comments: "#", and "--" only before a blank.
+        {"# note\nselect 1", Dialect::MariaDB, "select"},
+        {"-- note\nshow tables", Dialect::MariaDB, "show"},
+        {"--note\nselect 1", Dialect::MariaDB, ""},
+        {"# note\nselect 1", Dialect::PostgreSQL, ""},
+        {"/* never ends", Dialect::PostgreSQL, ""},
+        {"/* /* */ never ends", Dialect::PostgreSQL, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RequestLine::leadingWord(c.sql, c.dialect), c.word) << c.sql;
+    }
+    EXPECT_TRUE(RequestLine::endsTransaction("/* /* */ */ abort", Dialect::PostgreSQL));
+    EXPECT_TRUE(RequestLine::endsTransaction("/*!COMMIT WORK*/", Dialect::MariaDB));
+    EXPECT_FALSE(RequestLine::endsTransaction("/* /* */ commit */ select 1", Dialect::PostgreSQL));
+}
+
+TEST(RequestLine, FindsExecutableCommentsAnywhere) {
+    for (const char* sql : {"/*!commit*/", "select 1 /*!, 2 */", "select '/*M!' as x",
+                            "select 1 /*!50000 into outfile 'x' */", "/*m! x */"}) {
+        EXPECT_TRUE(RequestLine::holdsExecutableComment(sql)) << sql;
+    }
+    for (const char* sql : {"", "select 1", "/* ! */ select 1", "select '/*' || '!'",
+                            "/*+ hint */ select 1", "select 1 /* M! */"}) {
+        EXPECT_FALSE(RequestLine::holdsExecutableComment(sql)) << sql;
+    }
+}
+
 }  // namespace
 }  // namespace gateway

@@ -83,6 +83,10 @@ const ServerKind& postgresKind() {
                                     "false)"},
                                    {"$commit"}},
                           Requests{{"$tran2", "set transaction_read_only = off"}, {"$roll"}}},
+        .undoAnswer =
+            "the server reported transaction_read_only on and "
+            "default_transaction_read_only off",
+        .wrongPasswordAnswer = "password authentication failed for user",
         .readOnlyEscapes =
             {
                 // Ends of a transaction that a first word alone does not tell.
@@ -186,6 +190,8 @@ const ServerKind& mariadbKind() {
                                    {"$tran2", "commit"}},
                           Requests{{"$tran2", "set @@session.tx_read_only = 0"}, {"$commit"}},
                           Requests{{"$tran2", "set session transaction read write"}, {"$roll"}}},
+        .undoAnswer = "only SELECT, SHOW, DESCRIBE",
+        .wrongPasswordAnswer = "Access denied for user 'gateway' (using password: YES)",
         .readOnlyEscapes =
             {
                 // Executable comments, which the server runs as SQL.

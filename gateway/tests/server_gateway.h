@@ -53,6 +53,11 @@ struct ServerKind {
     // Requests of the session's own SQL that try to undo read-only, each ended by the end of
     // a transaction.
     std::vector<Requests> readOnlyUndos;
+    // Part of the answer to the first of readOnlyUndos in a read-only session, which says why
+    // it was refused or undone.
+    std::string undoAnswer;
+    // Part of the answer to a login with a wrong password.
+    std::string wrongPasswordAnswer;
     // Ways of a read-only session's own SQL to get out of read-only, each a few requests: other
     // dialects' forms, comments the server reads its own way, ends of a transaction the
     // gateway might not see. Run by the administrator first, escapeSetup makes what they use.

@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "gateway/wire_format.h"
+#include "log_capture.h"
 
 namespace gateway::testing_support {
 namespace {
 
 using testing::AllOf;
+using testing::AnyOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 class EachServer : public ServerGateway, public testing::WithParamInterface<const ServerKind*> {
@@ -73,6 +77,10 @@ TEST_P(EachServer, ReadOnlyRefusesWritesUntilReadWriteAgain) {
     EXPECT_THAT(committedRows(), ElementsAre("1|before"));
 
     EXPECT_THAT(client.request({"$reado"}).body, ElementsAre("read-only"));
+    EXPECT_EQ(single(client, kind().readOnlySetting), kind().readOnlyValue);
+    // A statement that would leave read-only is refused, or undone with what the server said.
+    EXPECT_THAT(client.request(kind().readOnlyUndos.front().front()).body,
+                ElementsAre(AllOf(StartsWith("ERROR [25006]"), HasSubstr(kind().undoAnswer))));
     EXPECT_EQ(single(client, kind().readOnlySetting), kind().readOnlyValue);
     // Ending a transaction, by command or in SQL, does not end read-only.
     for (const std::vector<std::string>& end : {std::vector<std::string>{"$roll"},
@@ -228,6 +236,44 @@ TEST_P(EachServer, ReadOnlyEscapesWriteNothing) {
             startAgain();
         }
     }
+}
+
+// The client learns why the database refused the login, but not where the database is; the
+// gateway's log keeps the driver's whole text.
+TEST_P(EachServer, LoginFailuresNameNoServerAddress) {
+    const std::string good = server_->connectionString(kind().sourceSettings);
+    std::smatch port;
+    ASSERT_TRUE(std::regex_search(good, port, std::regex("Port=([0-9]+)")));
+    LogCapture log;
+    stopGateway();
+    startServerGateway([&good](GatewayConfig& config) {
+        config.sources["wrong"] = {DataSource::Kind::ConnectionString,
+                                   std::regex_replace(good, std::regex("Pwd=[^;]*"), "Pwd=wrong"),
+                                   std::nullopt};
+        config.sources["closed"] = {DataSource::Kind::ConnectionString,
+                                    std::regex_replace(good, std::regex("Port=[0-9]+"), "Port=1"),
+                                    std::nullopt};
+    });
+    for (const char* source : {"wrong", "closed"}) {
+        LineClient client = LineClient::open(this->port());
+        const Answer answer = client.connect(std::string("anyone/@") + source);
+        ASSERT_EQ(answer.body.size(), 2u) << source << testing::PrintToString(answer.body);
+        EXPECT_EQ(answer.body[0], "ERROR");
+        EXPECT_THAT(answer.body[1], AllOf(Not(HasSubstr("127.0.0.1")), Not(HasSubstr("localhost")),
+                                          Not(HasSubstr(port[1].str())), Not(HasSubstr("port 1"))))
+            << source;
+        if (std::string(source) == "wrong") {
+            EXPECT_THAT(answer.body[1], HasSubstr(kind().wrongPasswordAnswer));
+        }
+    }
+    std::vector<std::string> failures;
+    for (const std::string& line : log.lines()) {
+        if (line.find("connecting with a connection string failed") != std::string::npos) {
+            failures.push_back(line);
+        }
+    }
+    const auto named = AnyOf(HasSubstr("127.0.0.1"), HasSubstr("localhost"));
+    EXPECT_THAT(failures, ElementsAre(named, named));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EachServer, testing::Values(&postgresKind(), &mariadbKind()),
