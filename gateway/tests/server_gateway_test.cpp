@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -236,6 +237,28 @@ TEST_P(EachServer, ReadOnlyEscapesWriteNothing) {
             startAgain();
         }
     }
+}
+
+// Sessions whose connections open at the same moment: drivers that are not safe to connect
+// from two threads at once (under ThreadSanitizer, PostgreSQL's calls setlocale from both)
+// connect one at a time, and every session gets its own connection.
+TEST_P(EachServer, SessionsConnectingAtOnceEachGetTheirConnection) {
+    std::vector<LineClient> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(LineClient::open(port()));
+    }
+    for (LineClient& client : clients) {
+        client.sendLine("$ncon");
+        client.sendLine("anyone/@" + kind().source);
+    }
+    std::vector<std::string> ids;
+    for (LineClient& client : clients) {
+        EXPECT_THAT(client.readAnswer().body,
+                    ElementsAre(StartsWith("connected to " + kind().source)));
+        ids.push_back(single(client, kind().connectionIdSql));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 // The client learns why the database refused the login, but not where the database is; the
