@@ -67,7 +67,8 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
 
 // Connections are opened one at a time in the process. PostgreSQL's driver calls setlocale,
 // which changes the whole process, while it connects; since another driver may do the same,
-// the lock is one for all of them rather than one per driver. A connect that waits for an
+// the lock is one for all of them rather than one per driver. unixODBC's making of an
+// environment handle takes it too. A connect that waits for an
 // unreachable server holds the others up until the driver's own login timeout.
 std::mutex& connectMutex() {
     static std::mutex mutex;
@@ -109,7 +110,10 @@ OdbcError connectFailure(const OdbcError& error, const std::string& what) {
 
 }  // namespace
 
-OdbcConnection::OdbcConnection() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+OdbcConnection::OdbcConnection() {
+    // unixODBC writes process-wide state of its own when it makes an environment.
+    std::lock_guard lock(connectMutex());
+    env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     env_.check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION,
                              reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                "selecting ODBC 3 behaviour");
@@ -645,7 +649,10 @@ std::string OdbcConnection::regainReadOnly() {
     if (reported.empty()) {
         return reported;
     }
-    spdlog::warn("a read-only session was found read-write ({}): rolled back", logText(reported));
+    spdlog::warn(
+        "a read-only session left read-only or could not tell ({}): its transaction is "
+        "rolled back and the mode put back",
+        logText(reported));
     try {
         check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK),
               "rolling back a transaction that left read-only");

@@ -267,8 +267,8 @@ TEST_P(EachServer, LoginFailuresNameNoServerAddress) {
     const std::string good = server_->connectionString(kind().sourceSettings);
     std::smatch port;
     ASSERT_TRUE(std::regex_search(good, port, std::regex("Port=([0-9]+)")));
-    LogCapture log;
     stopGateway();
+    LogCapture log;
     startServerGateway([&good](GatewayConfig& config) {
         config.sources["wrong"] = {DataSource::Kind::ConnectionString,
                                    std::regex_replace(good, std::regex("Pwd=[^;]*"), "Pwd=wrong"),
@@ -289,6 +289,8 @@ TEST_P(EachServer, LoginFailuresNameNoServerAddress) {
             EXPECT_THAT(answer.body[1], HasSubstr(kind().wrongPasswordAnswer));
         }
     }
+    // Its sessions end before the log goes back to the logger from before.
+    stopGateway();
     std::vector<std::string> failures;
     for (const std::string& line : log.lines()) {
         if (line.find("connecting with a connection string failed") != std::string::npos) {
