@@ -67,5 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ends = RequestLine::endsTransaction(line);
     testsupport::fuzzCheck(RequestLine::endsTransaction(" \t" + std::string(line)) == ends);
     testsupport::fuzzCheck(RequestLine::endsTransaction(upperAscii(line)) == ends);
+
+    // Each dialect's first word lies within the text, and blanks before it change nothing.
+    for (const RequestLine::Dialect dialect :
+         {RequestLine::Dialect::Standard, RequestLine::Dialect::PostgreSQL,
+          RequestLine::Dialect::MariaDB}) {
+        const std::string_view word = RequestLine::leadingWord(line, dialect);
+        testsupport::fuzzCheck(word.empty() || within(word, line));
+        const std::string padded = " \t" + std::string(line);
+        testsupport::fuzzCheck(RequestLine::leadingWord(padded, dialect) == word);
+    }
     return 0;
 }
