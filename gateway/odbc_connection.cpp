@@ -6,7 +6,6 @@
 
 #include <array>
 #include <exception>
-#include <regex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -68,33 +67,11 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
 // Connections are opened one at a time in the process. PostgreSQL's driver calls setlocale,
 // which changes the whole process, while it connects; since another driver may do the same,
 // the lock is one for all of them rather than one per driver. unixODBC's making of an
-// environment handle takes it too. A connect that waits for an
-// unreachable server holds the others up until the driver's own login timeout.
+// environment handle takes it too. A connect that waits for an unreachable server holds the
+// others up until the driver's own login timeout.
 std::mutex& connectMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-// The driver's message without the database server's address: libpq's "connection to server
-// at "host" (address), port N failed: " and its socket form, its "Is the server running on
-// host ..." hint, and the MariaDB client's "on 'host'" and "'user'@'host'".
-std::string withoutServerAddress(const std::string& message) {
-    static const std::array<std::pair<std::regex, const char*>, 5> kRules = {{
-        {std::regex(
-             R"(connection to server (at "[^"]*"( \([^)]*\))?, port [0-9]+|on socket "[^"]*") failed)"),
-         "connection to the database server failed"},
-        {std::regex(
-             R"(Is the server running (on host "[^"]*"( \([^)]*\))? and accepting TCP/IP connections on port [0-9]+|locally and accepting connections on Unix domain socket "[^"]*")\?)"),
-         "Is the server running and accepting connections?"},
-        {std::regex(R"(server host '[^']*')"), "server host"},
-        {std::regex(R"(server (on|at) '[^']*')"), "server"},
-        {std::regex(R"(('[^'@]*')@'[^']*')"), "$1"},
-    }};
-    std::string out = message;
-    for (const auto& [pattern, replacement] : kRules) {
-        out = std::regex_replace(out, pattern, replacement);
-    }
-    return out;
 }
 
 // A failed connect: the whole text goes to the log, the error without the server's address to
@@ -103,7 +80,7 @@ OdbcError connectFailure(const OdbcError& error, const std::string& what) {
     spdlog::warn("{} failed: {}", logText(what), logText(error.reason()));
     std::vector<OdbcDiagnostic> records = error.diagnostics();
     for (OdbcDiagnostic& record : records) {
-        record.message = withoutServerAddress(record.message);
+        record.message = OdbcError::withoutServerAddress(record.message);
     }
     return OdbcError(error.step(), std::move(records));
 }

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <sqlext.h>
 
+#include <array>
+#include <regex>
+#include <utility>
+
 namespace gateway {
 
 namespace {
@@ -51,6 +55,32 @@ OdbcError OdbcError::fromHandle(const std::string& step, SQLSMALLINT handleType,
                  : fmt::format("the driver gave no diagnostic (return code {})", rc)});
     }
     return OdbcError(step, std::move(records));
+}
+
+// libpq (PostgreSQL's driver): "connection to server at "host" (address), port N failed",
+// "... on socket "path" failed", the hints "Is the server running on host "host" (address) and
+// accepting TCP/IP connections on port N?" and "... on Unix domain socket "path"?", and "could
+// not translate host name "host" to address". MariaDB's client: "... server on 'host' (N)",
+// "Unknown server host 'host'", "... through socket 'path'" and "user 'name'@'host'".
+std::string OdbcError::withoutServerAddress(const std::string& message) {
+    static const std::array<std::pair<std::regex, const char*>, 9> kRules = {{
+        {std::regex(R"(connection to server at "[^"]*"( \([^)]*\))?, port [0-9]+ failed)"),
+         "connection to the database server failed"},
+        {std::regex(R"(connection to server on socket "[^"]*" failed)"),
+         "connection to the database server failed"},
+        {std::regex(R"(\s+on host "[^"]*"( \([^)]*\))?)"), ""},
+        {std::regex(R"((connections)\s+on\s+port\s+[0-9]+)"), "$1"},
+        {std::regex(R"((Unix domain socket)\s+"[^"]*")"), "$1"},
+        {std::regex(R"((host name) "[^"]*")"), "$1"},
+        {std::regex(R"((server( host)?) (on |at )?'[^']*')"), "$1"},
+        {std::regex(R"((through socket) '[^']*')"), "$1"},
+        {std::regex(R"(('[^'@]*')@'[^']*')"), "$1"},
+    }};
+    std::string out = message;
+    for (const auto& [pattern, replacement] : kRules) {
+        out = std::regex_replace(out, pattern, replacement);
+    }
+    return out;
 }
 
 std::string OdbcError::sqlState() const {

@@ -31,6 +31,11 @@ public:
     std::string sqlState() const;
     // The records alone, "[SQLSTATE] message; ...", as a session shows them to its client.
     std::string reason() const;
+    // A driver's message without the database server's address (host, address, port,
+    // socket) in the forms that PostgreSQL's and MariaDB's clients write it: "connection to
+    // server at "host" (address), port N failed" becomes "connection to the database server
+    // failed", "Can't connect to server on 'host' (N)" becomes "Can't connect to server (N)".
+    static std::string withoutServerAddress(const std::string& message);
 
 private:
     std::string step_;
