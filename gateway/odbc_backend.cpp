@@ -107,9 +107,12 @@ void OdbcBackend::Result::close() {
     }
     open_ = false;
     owner_.endStatement();
-    // Rows are computed as they are fetched, so a result's later rows can still have changed
-    // the mode: a read-only session asks the database again at the end of every result.
-    if (settle_ || (hasRows_ && owner_.connection_.accessMode() == AccessMode::ReadOnly)) {
+    // Rows may be computed as they are fetched (PostgreSQL's driver reads them from a cursor),
+    // so a result's later rows can still have changed the mode: a read-only session asks the
+    // database again at the end of every result. MariaDB's driver has read the whole result
+    // by the time the statement returns, so the check after it has seen every row's doing.
+    const bool rowsLater = hasRows_ && !owner_.connection_.isMariadb();
+    if (settle_ || (rowsLater && owner_.connection_.accessMode() == AccessMode::ReadOnly)) {
         owner_.connection_.keepTransactionOpen();
     }
 }
