@@ -34,8 +34,7 @@ std::unique_ptr<BackendConnection> openConnection(const DataSource& source,
                                                   const std::string& password) {
     SqliteBackend::configureLibrary();
     if (source.kind == DataSource::Kind::SqliteFile) {
-        return std::make_unique<SqliteBackend>(source.target, config.sqliteBusyTimeout,
-                                               config.sqliteSynchronous, config.maxValueBytes);
+        return std::make_unique<SqliteBackend>(source.target, config);
     }
     try {
         return std::make_unique<OdbcBackend>(

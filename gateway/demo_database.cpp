@@ -40,7 +40,7 @@ std::filesystem::path DemoDatabase::ensure(const std::filesystem::path& folder) 
         folder / fmt::format("{}.partial-{}", kFileName, ::getpid());
     std::filesystem::remove(partial, error);
     try {
-        SqliteBackend connection(partial, std::chrono::seconds(5));
+        SqliteBackend connection(partial, GatewayConfig{});
         for (const char* sql : kSampleData) {
             connection.run(sql).close();
         }

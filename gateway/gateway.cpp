@@ -15,7 +15,9 @@
 #include "gateway/password_hash.h"
 #include "gateway/session.h"
 #include "gateway/session_slot.h"
+#include "gateway/sqlite_backend.h"
 #include "gateway/sqlite_driver.h"
+#include "gateway/stack_thread.h"
 #include "gateway/wire_codec.h"
 
 namespace gateway {
@@ -41,7 +43,7 @@ enum class Gateway::SlotState { Waiting, LoggingIn, LoggedIn, Evicted };
 // sets done as its last act; the probe loop joins finished slots. peer, state and since are
 // guarded by the gateway's mutex_.
 struct Gateway::Slot {
-    std::thread thread;
+    StackThread thread;
     std::atomic<bool> done = false;
     std::string peer;
     SlotState state = SlotState::Waiting;
@@ -101,7 +103,24 @@ void Gateway::resolveSources() {
                                                                  : config_.dataDir);
         }
     };
+    // SQLite's temporary files (a large sort writes as much as it sorts) stay beside the
+    // data rather than in the system's temporary folder.
+    bool needTempDir = config_.sources.empty();
+    const auto useTempDir = [&] {
+        if (!needTempDir) {
+            return;
+        }
+        if (config_.sqliteTempDir.empty()) {
+            needDataDir();
+        }
+        const std::filesystem::path folder = config_.sqliteTempDir.empty()
+                                                 ? dataDir
+                                                 : DataFolder::ensure(config_.sqliteTempDir);
+        SqliteBackend::setTemporaryFolder(folder);
+        spdlog::info("SQLite's temporary files go to {}", logText(folder.string()));
+    };
     if (config_.sources.empty()) {
+        useTempDir();
         needDataDir();
         const std::filesystem::path demo = DemoDatabase::ensure(dataDir);
         sources_[DemoDatabase::kName] = {DataSource::Kind::SqliteFile, demo.string(), std::nullopt};
@@ -122,6 +141,7 @@ void Gateway::resolveSources() {
             sources_[name] = source;
             continue;
         }
+        needTempDir = true;
         std::filesystem::path file = source.target;
         if (file.is_relative()) {
             needDataDir();
@@ -129,6 +149,7 @@ void Gateway::resolveSources() {
         }
         sources_[name] = {DataSource::Kind::SqliteFile, file.string(), source.users};
     }
+    useTempDir();
 }
 
 void Gateway::run() {
@@ -210,8 +231,12 @@ void Gateway::serveProbe(Socket probe) {
     {
         std::lock_guard lock(mutex_);
         try {
-            slotRef.thread = std::thread(&Gateway::serveSession, this, std::ref(slotRef),
-                                         std::move(listener), peer);
+            // The thread's body is copyable (std::function); the listener is not.
+            auto owned = std::make_shared<Socket>(std::move(listener));
+            slotRef.thread = StackThread(SqliteBackend::sessionStackBytes(config_),
+                                         [this, &slotRef, owned, peer] {
+                                             serveSession(slotRef, std::move(*owned), peer);
+                                         });
         } catch (const std::system_error& error) {
             spdlog::error("probe from {}: cannot start a session thread: {}", peer, error.what());
             answer("error: the gateway cannot start a session");

@@ -134,6 +134,11 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                          "sqlite_driver",
                                          "sqlite_busy_timeout_ms",
                                          "sqlite_synchronous",
+                                         "sqlite_temp_dir",
+                                         "max_source_bytes",
+                                         "sqlite_max_expr_depth",
+                                         "sqlite_max_compound_select",
+                                         "sqlite_max_trigger_depth",
                                          "statement_timeout_s",
                                          "sources"};
     for (const auto& [key, node] : root) {
@@ -191,6 +196,17 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
     sqliteDriver = textKey(root, "sqlite_driver", sqliteDriver, source);
     sqliteBusyTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
         root, "sqlite_busy_timeout_ms", sqliteBusyTimeout.count(), 0, 3'600'000, source));
+    sqliteTempDir = textKey(root, "sqlite_temp_dir", sqliteTempDir.string(), source);
+    maxSourceBytes = integerKey<std::uint64_t>(root, "max_source_bytes", maxSourceBytes, 0,
+                                               std::int64_t{1} << 62, source);
+    // The upper bounds are SQLite's usual compile-time maximums, above which the library would
+    // silently keep its own.
+    sqliteMaxExprDepth =
+        integerKey<int>(root, "sqlite_max_expr_depth", sqliteMaxExprDepth, 1, 1000, source);
+    sqliteMaxCompoundSelect = integerKey<int>(root, "sqlite_max_compound_select",
+                                              sqliteMaxCompoundSelect, 1, 500, source);
+    sqliteMaxTriggerDepth =
+        integerKey<int>(root, "sqlite_max_trigger_depth", sqliteMaxTriggerDepth, 1, 1000, source);
     const std::string synchronous =
         textKey(root, "sqlite_synchronous",
                 sqliteSynchronous == SqliteSynchronous::Full ? "full" : "normal", source);

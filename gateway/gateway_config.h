@@ -102,6 +102,16 @@ struct GatewayConfig {
     // How long a SQLite statement waits for another session's lock.
     std::chrono::milliseconds sqliteBusyTimeout = std::chrono::seconds(5);
     SqliteSynchronous sqliteSynchronous = SqliteSynchronous::Normal;
+    // Where SQLite writes its temporary files (sorts, temporary tables); empty: the data
+    // folder.
+    std::filesystem::path sqliteTempDir;
+    // The most bytes a SQLite source may grow to (its max_page_count); zero: no limit.
+    std::uint64_t maxSourceBytes = 0;
+    // SQLite's own limits on the depth of an expression, the terms of a compound SELECT and
+    // the nesting of triggers; the session threads' stack is sized for them.
+    int sqliteMaxExprDepth = 1000;
+    int sqliteMaxCompoundSelect = 500;
+    int sqliteMaxTriggerDepth = 1000;
 
     // Overrides the defaults with the keys of a TOML file. Throws std::runtime_error naming
     // the file, the place in it and what is wrong.

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "gateway/request_line.h"
+#include "gateway/stack_thread.h"
 
 namespace gateway {
 
@@ -26,6 +29,57 @@ constexpr const char* kListTables =
     "SELECT name AS TABLE_NAME, upper(type) AS TABLE_TYPE FROM sqlite_master "
     "WHERE type IN ('table', 'view') AND name LIKE ?1 ESCAPE '\\' "
     "ORDER BY type, name COLLATE NOCASE";
+
+// Stack that must stay free below the deepest frame from which SQLite may still allocate: the
+// library unwinds and frees what it built from there, and a few of its walks over a tree go
+// deeper than the allocations that made the tree.
+constexpr std::size_t kStackReserve = std::size_t{1} << 20;
+
+// A WAL larger than this after a commit is truncated once it is checkpointed: about what the
+// library's automatic checkpoint (every 1000 pages) lets it reach under a steady load of small
+// transactions, so that only a burst leaves more behind.
+constexpr std::int64_t kWalKeepBytes = std::int64_t{4} << 20;
+// The library's own automatic checkpoint, which the WAL hook replaces.
+constexpr int kAutoCheckpointFrames = 1000;
+
+// The library's own allocator, which the guarded one below calls.
+sqlite3_mem_methods systemAllocator{};
+// Set on a thread whose allocation was refused for lack of stack, until the backend reads it.
+thread_local bool stackRefused = false;
+
+bool roomToAllocate() {
+    if (StackThread::roomLeft() < kStackReserve) {
+        stackRefused = true;
+        return false;
+    }
+    return true;
+}
+
+void* guardedMalloc(int bytes) {
+    return roomToAllocate() ? systemAllocator.xMalloc(bytes) : nullptr;
+}
+
+void* guardedRealloc(void* old, int bytes) {
+    return roomToAllocate() ? systemAllocator.xRealloc(old, bytes) : nullptr;
+}
+
+// SQLite reports its limits as SQLITE_ERROR with a fixed text and no code of their own: the
+// text is the only way to name the setting that sets each limit.
+struct LimitMessage {
+    std::string_view start;
+    std::string_view setting;
+};
+constexpr std::array<LimitMessage, 5> kLimitMessages = {{
+    {"Expression tree is too large", "sqlite_max_expr_depth"},
+    {"too many terms in compound SELECT", "sqlite_max_compound_select"},
+    {"too many levels of trigger recursion", "sqlite_max_trigger_depth"},
+    {"statement too long", "max_statement_bytes"},
+    {"parser stack overflow", ""},
+}};
+
+int clampToInt(std::uint64_t value) {
+    return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
+}
 
 bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
     if (text.size() != lowerCase.size()) {
@@ -110,13 +164,68 @@ void SqliteBackend::configureLibrary() noexcept {
         // Fails harmlessly (SQLITE_MISUSE) when something in the process used the library
         // first; the statistics then stay as they were.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        // Every allocation of the library first checks that the calling thread has stack
+        // left: a statement that nests deeper than the stack allows (chains of views or of
+        // triggers built by many small statements, which no limit of the library bounds)
+        // fails with SQLITE_NOMEM instead of overflowing the stack.
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &systemAllocator) == SQLITE_OK) {
+            sqlite3_mem_methods guarded = systemAllocator;
+            guarded.xMalloc = &guardedMalloc;
+            guarded.xRealloc = &guardedRealloc;
+            if (sqlite3_config(SQLITE_CONFIG_MALLOC, &guarded) != SQLITE_OK) {
+                systemAllocator = {};
+            }
+        }
     });
 }
 
+void SqliteBackend::setTemporaryFolder(const std::filesystem::path& folder) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    configureLibrary();
+    if (sqlite3_temp_directory != nullptr && folder.string() == sqlite3_temp_directory) {
+        return;
+    }
+    // The library frees the folder's text itself only through the PRAGMA temp_store_directory,
+    // which sessions may not run; the text before is left allocated, since a connection of an
+    // earlier gateway in the process may still read it.
+    sqlite3_temp_directory = sqlite3_mprintf("%s", folder.c_str());
+}
+
+std::size_t SqliteBackend::sessionStackBytes(const GatewayConfig& config) {
+    // Stack used by sqlite3_prepare and sqlite3_step on SQLite 3.40 (x86-64), measured with
+    // the deepest statements of each kind found: chained common table expressions whose
+    // bodies are compound selects ("with a as(select 1), b as(select 1 union select*from
+    // a), ...") need 1,028 bytes per link of about 40 statement bytes, 26 bytes per byte,
+    // the most of every family tried (plain chains of CTEs 13 to 16, chains of subqueries
+    // in FROM 20, COLLATE chains 2; lists such as IN, CASE and VALUES none, and nested
+    // parentheses, subqueries and function calls stop at the parser's own depth of 100). A
+    // level of expression needs at most 780 bytes (BETWEEN chains; binary operators 410),
+    // a term of a compound SELECT 540, so that these limits add to what the statement's
+    // size needs. The sum is doubled and a base of 8 MiB (the usual default) added; the
+    // address space is only reserved, pages become resident as the stack reaches them.
+    constexpr std::uint64_t kPerStatementByte = 32;
+    constexpr std::uint64_t kPerExpressionLevel = 800;
+    constexpr std::uint64_t kPerCompoundTerm = 600;
+    constexpr std::uint64_t kBase = std::uint64_t{8} << 20;
+    // SQLite parses no statement longer than 10^9 bytes; past 4 GiB of stack the statements
+    // that would need more are refused by the guarded allocator.
+    constexpr std::uint64_t kMost = std::uint64_t{4} << 30;
+    const std::uint64_t bytes = std::min<std::uint64_t>(config.maxStatementBytes, 1'000'000'000);
+    const std::uint64_t need =
+        kPerStatementByte * bytes +
+        kPerExpressionLevel * static_cast<std::uint64_t>(config.sqliteMaxExprDepth) +
+        kPerCompoundTerm * static_cast<std::uint64_t>(config.sqliteMaxCompoundSelect);
+    return static_cast<std::size_t>(std::min(kBase + 2 * need, kMost));
+}
+
 bool SqliteBackend::isReadingPragma(std::string_view name) {
-    constexpr std::array<std::string_view, 10> kReading = {
-        "table_info",  "table_xinfo",      "table_list",        "index_list",     "index_info",
-        "index_xinfo", "foreign_key_list", "foreign_key_check", "collation_list", "user_version"};
+    // data_version and page_size are what the fts5, fts3/4 and rtree modules read when they
+    // open their tables, through the session's connection and so its authorizer.
+    constexpr std::array<std::string_view, 12> kReading = {
+        "table_info",     "table_xinfo",  "table_list",       "index_list",
+        "index_info",     "index_xinfo",  "foreign_key_list", "foreign_key_check",
+        "collation_list", "user_version", "data_version",     "page_size"};
     for (const std::string_view reading : kReading) {
         if (equalsIgnoringCase(name, reading)) {
             return true;
@@ -125,10 +234,12 @@ bool SqliteBackend::isReadingPragma(std::string_view name) {
     return false;
 }
 
-SqliteBackend::SqliteBackend(const std::filesystem::path& file,
-                             std::chrono::milliseconds busyTimeout, SqliteSynchronous synchronous,
-                             std::size_t maxValueBytes)
-    : dbmsVersion_(sqlite3_libversion()), busyTimeout_(busyTimeout), maxValueBytes_(maxValueBytes) {
+SqliteBackend::SqliteBackend(const std::filesystem::path& file, const GatewayConfig& config)
+    : dbmsVersion_(sqlite3_libversion()),
+      busyTimeout_(config.sqliteBusyTimeout),
+      maxValueBytes_(config.maxValueBytes),
+      maxStatementBytes_(config.maxStatementBytes),
+      maxSourceBytes_(config.maxSourceBytes) {
     configureLibrary();
     // Each connection belongs to one session thread; sqlite3_interrupt needs no lock.
     const int rc =
@@ -145,6 +256,9 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file,
         sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        // The two-argument fts3_tokenizer installs a tokenizer from a pointer, the one-argument
+        // form hands out one into the library (its load address); off, both answer nothing.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
         sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
         // The library's own default (a billion bytes) lets one statement make a value that
         // takes gigabytes to build and answer; above its compiled-in maximum the library keeps
@@ -152,22 +266,51 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file,
         sqlite3_limit(
             db_, SQLITE_LIMIT_LENGTH,
             static_cast<int>(std::min<std::size_t>(
-                maxValueBytes, static_cast<std::size_t>(std::numeric_limits<int>::max()))));
+                maxValueBytes_, static_cast<std::size_t>(std::numeric_limits<int>::max()))));
+        // What the session threads' stack is sized for (sessionStackBytes).
+        sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, clampToInt(config.maxStatementBytes));
+        sqlite3_limit(db_, SQLITE_LIMIT_EXPR_DEPTH, config.sqliteMaxExprDepth);
+        sqlite3_limit(db_, SQLITE_LIMIT_COMPOUND_SELECT, config.sqliteMaxCompoundSelect);
+        sqlite3_limit(db_, SQLITE_LIMIT_TRIGGER_DEPTH, config.sqliteMaxTriggerDepth);
         sqlite3_busy_handler(db_, &SqliteBackend::waitForLock, this);
         // Writers do not block readers. A file that cannot switch (read-only media) keeps
         // its journal.
         sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        // A WAL reset by a checkpoint is cut back to this size at the next commit; the WAL
+        // hook truncates it at once when nobody reads an older snapshot.
+        sqlite3_exec(db_, fmt::format("PRAGMA journal_size_limit = {}", kWalKeepBytes).c_str(),
+                     nullptr, nullptr, nullptr);
+        sqlite3_wal_hook(db_, &SqliteBackend::afterCommit, this);
         // The library's default (FULL) syncs the WAL at every commit, with the write lock
         // held, so that every other writer waits for the disk too. NORMAL syncs at
         // checkpoints: a commit survives a crash of the process, and the database stays
         // sound after a loss of power, which may lose the last commits.
-        const int synced =
-            sqlite3_exec(db_,
-                         synchronous == SqliteSynchronous::Full ? "PRAGMA synchronous = FULL"
-                                                                : "PRAGMA synchronous = NORMAL",
-                         nullptr, nullptr, nullptr);
+        const int synced = sqlite3_exec(db_,
+                                        config.sqliteSynchronous == SqliteSynchronous::Full
+                                            ? "PRAGMA synchronous = FULL"
+                                            : "PRAGMA synchronous = NORMAL",
+                                        nullptr, nullptr, nullptr);
         if (synced != SQLITE_OK) {
             throw failure(synced);
+        }
+        pageCount_ = prepareOnce("PRAGMA page_count", false);
+        {
+            sqlite3_stmt* size = prepareOnce("PRAGMA page_size", false);
+            if (sqlite3_step(size) == SQLITE_ROW) {
+                pageSize_ = std::max<std::int64_t>(sqlite3_column_int64(size, 0), 512);
+            }
+            sqlite3_finalize(size);
+        }
+        if (maxSourceBytes_ > 0) {
+            maxPageCount_ = std::max<std::int64_t>(
+                1,
+                static_cast<std::int64_t>(maxSourceBytes_ / static_cast<std::uint64_t>(pageSize_)));
+            const int limited =
+                sqlite3_exec(db_, fmt::format("PRAGMA max_page_count = {}", maxPageCount_).c_str(),
+                             nullptr, nullptr, nullptr);
+            if (limited != SQLITE_OK) {
+                throw failure(limited);
+            }
         }
         sqlite3_set_authorizer(db_, &SqliteBackend::authorize, this);
         begin_ = prepareOnce("BEGIN", false);
@@ -177,7 +320,7 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file,
         runOwn(begin_);
     } catch (...) {
         clearCache();
-        for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_}) {
+        for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_, pageCount_}) {
             sqlite3_finalize(own);
         }
         sqlite3_close_v2(db_);
@@ -192,10 +335,41 @@ SqliteBackend::~SqliteBackend() {
         sqlite3_reset(rollback_);
     }
     clearCache();
-    for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_}) {
+    for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_, pageCount_}) {
         sqlite3_finalize(own);
     }
+    // The last connection checkpoints and removes the WAL as it closes; one that is not the
+    // last leaves it empty when nobody reads an older snapshot.
+    checkpointNow(SQLITE_CHECKPOINT_TRUNCATE);
     sqlite3_close_v2(db_);
+}
+
+void SqliteBackend::checkpointNow(int mode) noexcept {
+    noWait_ = true;
+    sqlite3_wal_checkpoint_v2(db_, nullptr, mode, nullptr, nullptr);
+    noWait_ = false;
+}
+
+int SqliteBackend::afterCommit(void* self, sqlite3* /*db*/, const char* /*schema*/, int frames) {
+    auto& backend = *static_cast<SqliteBackend*>(self);
+    if (frames >= kAutoCheckpointFrames) {
+        backend.checkpointNow(static_cast<std::int64_t>(frames) * backend.pageSize_ > kWalKeepBytes
+                                  ? SQLITE_CHECKPOINT_TRUNCATE
+                                  : SQLITE_CHECKPOINT_PASSIVE);
+    }
+    return SQLITE_OK;
+}
+
+bool SqliteBackend::atMaxSize() {
+    if (maxPageCount_ == 0 || pageCount_ == nullptr) {
+        return false;
+    }
+    trusted_ = true;
+    const bool full = sqlite3_step(pageCount_) == SQLITE_ROW &&
+                      sqlite3_column_int64(pageCount_, 0) >= maxPageCount_;
+    sqlite3_reset(pageCount_);
+    trusted_ = false;
+    return full;
 }
 
 int SqliteBackend::authorize(void* self, int action, const char* first, const char* second,
@@ -212,6 +386,9 @@ int SqliteBackend::refuse(std::string_view sqlState, std::string reason) {
 }
 
 int SqliteBackend::authorize(int action, const char* first, const char* second) {
+    if (trusted_) {
+        return SQLITE_OK;
+    }
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_DETACH:
@@ -219,10 +396,12 @@ int SqliteBackend::authorize(int action, const char* first, const char* second) 
                                                "source only",
                                                action == SQLITE_ATTACH ? "ATTACH" : "DETACH"));
         case SQLITE_PRAGMA:
-            // A reading PRAGMA with an argument names a table or an index; user_version
-            // with one would write.
+            // A reading PRAGMA with an argument names a table or an index; user_version,
+            // data_version and page_size with one would write (or fail).
             if (isReadingPragma(orEmpty(first)) &&
-                !(equalsIgnoringCase(orEmpty(first), "user_version") && second != nullptr)) {
+                !(second != nullptr && (equalsIgnoringCase(orEmpty(first), "user_version") ||
+                                        equalsIgnoringCase(orEmpty(first), "data_version") ||
+                                        equalsIgnoringCase(orEmpty(first), "page_size")))) {
                 return SQLITE_OK;
             }
             return refuse("42000", fmt::format("PRAGMA {}{} is refused: a session may only read "
@@ -234,6 +413,11 @@ int SqliteBackend::authorize(int action, const char* first, const char* second) 
                 return refuse("42000",
                               "the function load_extension is refused: a session cannot load "
                               "code into the gateway");
+            }
+            if (equalsIgnoringCase(orEmpty(second), "fts3_tokenizer")) {
+                return refuse("42000",
+                              "the function fts3_tokenizer is refused: it hands out and takes "
+                              "addresses of code inside the gateway");
             }
             return SQLITE_OK;
         default:
@@ -263,7 +447,7 @@ int SqliteBackend::waitForLock(void* self, int attempts) {
         backend.busySince_ = now;
     }
     const auto left = backend.busyTimeout_ - (now - backend.busySince_);
-    if (left <= std::chrono::steady_clock::duration::zero()) {
+    if (backend.noWait_ || left <= std::chrono::steady_clock::duration::zero()) {
         return 0;
     }
     // Even steps: the library's own handler sleeps longer and longer, up to 100 ms at a time,
@@ -273,20 +457,43 @@ int SqliteBackend::waitForLock(void* self, int attempts) {
     return 1;
 }
 
-DatabaseError SqliteBackend::failure(int rc) const {
+DatabaseError SqliteBackend::failure(int rc) {
     if (!refusal_.empty()) {
         return DatabaseError::of(refusalState_, refusal_);
     }
     const int primary = rc & 0xff;
+    if (std::exchange(stackRefused, false) && primary == SQLITE_NOMEM) {
+        return DatabaseError::of(
+            "54001", fmt::format("the statement nests too deeply: it needs more than the "
+                                 "session's stack of {} MiB, which max_statement_bytes sizes",
+                                 StackThread::stackBytes() >> 20));
+    }
+    const std::string_view message = sqlite3_errmsg(db_);
+    if (primary == SQLITE_FULL && atMaxSize()) {
+        return DatabaseError::of(
+            "53100", fmt::format("the data source is full: it may hold at most {} bytes "
+                                 "(max_source_bytes)",
+                                 maxSourceBytes_));
+    }
+    for (const LimitMessage& limit : kLimitMessages) {
+        if (message.substr(0, limit.start.size()) == limit.start) {
+            return DatabaseError::of(
+                "54001",
+                limit.setting.empty()
+                    ? fmt::format("[SQLite]{} (SQLite's parser nests at most about "
+                                  "100 levels deep)",
+                                  message)
+                    : fmt::format("[SQLite]{} (the gateway's {})", message, limit.setting));
+        }
+    }
     if (primary == SQLITE_TOOBIG) {
         return DatabaseError(
             fmt::format("[22001] [SQLite]{} ({}): the gateway's limit is {} "
                         "bytes (max_value_bytes)",
-                        sqlite3_errmsg(db_), primary, maxValueBytes_));
+                        message, primary, maxValueBytes_));
     }
-    return DatabaseError(fmt::format("[{}] [SQLite]{} ({})",
-                                     primary == SQLITE_INTERRUPT ? "HY008" : "HY000",
-                                     sqlite3_errmsg(db_), primary));
+    return DatabaseError(fmt::format(
+        "[{}] [SQLite]{} ({})", primary == SQLITE_INTERRUPT ? "HY008" : "HY000", message, primary));
 }
 
 sqlite3_stmt* SqliteBackend::prepareOnce(std::string_view sql, bool keep) {
@@ -374,6 +581,13 @@ void SqliteBackend::keepTransactionOpen() {
 BackendResult& SqliteBackend::run(std::string_view sql) {
     result_.close();
     refusal_.clear();
+    stackRefused = false;
+    if (sql.size() > maxStatementBytes_) {
+        // The request line was not longer, but its conversion to UTF-8 grew it.
+        throw DatabaseError::of("54000", fmt::format("the statement is {} bytes in UTF-8, more "
+                                                     "than max_statement_bytes ({})",
+                                                     sql.size(), maxStatementBytes_));
+    }
     if (RequestLine::startsWithWord(sql, "vacuum")) {
         // Inside the session's transaction VACUUM cannot run, and VACUUM INTO would copy the
         // whole database to a file of the client's choosing.

@@ -23,17 +23,21 @@ namespace gateway {
 // authorizer, the schema is not trusted and defensive mode is on. Read-only is the
 // authorizer's too: it refuses every write, so nothing sent inside the session undoes it.
 //
+// A statement nests only as deep as SQLite's limits (set from the configuration) and the
+// session thread's stack allow: the library's allocations fail, and the statement answers an
+// error, once the calling thread's stack runs low. Temporary files go to the folder the
+// gateway names, the file grows to max_source_bytes at most, and a WAL that a large
+// transaction grew is cut back once it is checkpointed.
+//
 // Statements are prepared once per session and kept (a small cache of the latest texts);
 // rows stream with sqlite3_step. After every statement the library tells whether a
 // transaction is still open, and one is begun again when the client's statement ended it.
 class SqliteBackend final : public BackendConnection {
 public:
-    // Opens (creating when missing) file; a lock of another connection is waited for
-    // busyTimeout, and commits reach the disk as synchronous says. No text or blob longer
-    // than maxValueBytes is made or read (SQLite's length limit). Throws DatabaseError.
-    SqliteBackend(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout,
-                  SqliteSynchronous synchronous = SqliteSynchronous::Normal,
-                  std::size_t maxValueBytes = std::size_t{64} * 1024 * 1024);
+    // Opens (creating when missing) file with the sqlite settings of config (busy time-out,
+    // synchronous, limits, max_source_bytes); no text or blob longer than max_value_bytes is
+    // made or read (SQLite's length limit). Throws DatabaseError.
+    SqliteBackend(const std::filesystem::path& file, const GatewayConfig& config);
     ~SqliteBackend() override;
     SqliteBackend(const SqliteBackend&) = delete;
     SqliteBackend& operator=(const SqliteBackend&) = delete;
@@ -44,6 +48,11 @@ public:
     // connection (the memory statistics, whose global lock every allocation would take,
     // are switched off). Any thread.
     static void configureLibrary() noexcept;
+    // Where every connection of the process puts its temporary files from now on; call it
+    // before connections are opened (the library reads it without a lock).
+    static void setTemporaryFolder(const std::filesystem::path& folder);
+    // The stack a thread needs to prepare and run any statement config lets a client send.
+    static std::size_t sessionStackBytes(const GatewayConfig& config);
 
     BackendResult& run(std::string_view sql) override;
     BackendResult& listTables(std::string_view pattern) override;
@@ -94,6 +103,13 @@ private:
     // The library's busy handler: true (try again) after a short sleep while the lock has
     // been waited for less than the busy time-out.
     static int waitForLock(void* self, int attempts);
+    // The library's WAL hook, after every commit: checkpoints as the library's automatic
+    // checkpoint would, and truncates a WAL grown beyond what the database keeps.
+    static int afterCommit(void* self, sqlite3* db, const char* schema, int frames);
+    // A checkpoint that waits for nobody: done now or left to a later one.
+    void checkpointNow(int mode) noexcept;
+    // True when the source holds as many pages as max_source_bytes allows.
+    bool atMaxSize();
     int authorize(int action, const char* first, const char* second);
     int refuse(std::string_view sqlState, std::string reason);
 
@@ -109,7 +125,7 @@ private:
     // back).
     void keepTransactionOpen();
     // The failure of the last call, as a client is shown it.
-    DatabaseError failure(int rc) const;
+    DatabaseError failure(int rc);
 
     sqlite3* db_ = nullptr;
     std::string dbmsName_ = "SQLite";
@@ -117,6 +133,14 @@ private:
     bool readOnly_ = false;
     std::chrono::milliseconds busyTimeout_;
     std::size_t maxValueBytes_;
+    std::size_t maxStatementBytes_;
+    std::uint64_t maxSourceBytes_;
+    std::int64_t maxPageCount_ = 0;
+    std::int64_t pageSize_ = 4096;
+    // Set while a checkpoint runs: the busy handler gives up at once.
+    bool noWait_ = false;
+    // Set while the gateway runs its own statement: the authorizer lets it read.
+    bool trusted_ = false;
     // When the current wait for a lock began.
     std::chrono::steady_clock::time_point busySince_;
     // What the authorizer refused while the current statement was prepared, with its SQLSTATE.
@@ -127,6 +151,7 @@ private:
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
     sqlite3_stmt* tables_ = nullptr;
+    sqlite3_stmt* pageCount_ = nullptr;
     Result result_{*this};
 };
 
