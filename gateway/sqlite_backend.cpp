@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,10 @@ constexpr std::size_t kStackReserve = std::size_t{1} << 20;
 // library's automatic checkpoint (every 1000 pages) lets it reach under a steady load of small
 // transactions, so that only a burst leaves more behind.
 constexpr std::int64_t kWalKeepBytes = std::int64_t{4} << 20;
+// Less room than this on the disk of a source that answers SQLITE_FULL: the disk is full
+// rather than the source at its max_source_bytes.
+constexpr std::uint64_t kRoomOfAFullDisk = std::uint64_t{1} << 20;
+
 // The library's own automatic checkpoint, which the WAL hook replaces.
 constexpr int kAutoCheckpointFrames = 1000;
 
@@ -235,7 +240,8 @@ bool SqliteBackend::isReadingPragma(std::string_view name) {
 }
 
 SqliteBackend::SqliteBackend(const std::filesystem::path& file, const GatewayConfig& config)
-    : dbmsVersion_(sqlite3_libversion()),
+    : file_(file),
+      dbmsVersion_(sqlite3_libversion()),
       busyTimeout_(config.sqliteBusyTimeout),
       maxValueBytes_(config.maxValueBytes),
       maxStatementBytes_(config.maxStatementBytes),
@@ -293,7 +299,6 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file, const GatewayCon
         if (synced != SQLITE_OK) {
             throw failure(synced);
         }
-        pageCount_ = prepareOnce("PRAGMA page_count", false);
         {
             sqlite3_stmt* size = prepareOnce("PRAGMA page_size", false);
             if (sqlite3_step(size) == SQLITE_ROW) {
@@ -320,7 +325,7 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file, const GatewayCon
         runOwn(begin_);
     } catch (...) {
         clearCache();
-        for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_, pageCount_}) {
+        for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_}) {
             sqlite3_finalize(own);
         }
         sqlite3_close_v2(db_);
@@ -335,7 +340,7 @@ SqliteBackend::~SqliteBackend() {
         sqlite3_reset(rollback_);
     }
     clearCache();
-    for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_, pageCount_}) {
+    for (sqlite3_stmt* own : {begin_, commit_, rollback_, tables_}) {
         sqlite3_finalize(own);
     }
     // The last connection checkpoints and removes the WAL as it closes; one that is not the
@@ -360,16 +365,17 @@ int SqliteBackend::afterCommit(void* self, sqlite3* /*db*/, const char* /*schema
     return SQLITE_OK;
 }
 
-bool SqliteBackend::atMaxSize() {
-    if (maxPageCount_ == 0 || pageCount_ == nullptr) {
+bool SqliteBackend::atMaxSize() const {
+    if (maxPageCount_ == 0) {
         return false;
     }
-    trusted_ = true;
-    const bool full = sqlite3_step(pageCount_) == SQLITE_ROW &&
-                      sqlite3_column_int64(pageCount_, 0) >= maxPageCount_;
-    sqlite3_reset(pageCount_);
-    trusted_ = false;
-    return full;
+    // The library answers SQLITE_FULL both for a write beyond max_page_count and for a disk
+    // that is full, and the failed statement's pages are gone when it answers; a disk with
+    // room left tells the first.
+    struct statvfs disk {};
+    const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
+    return ::statvfs(folder.c_str(), &disk) == 0 &&
+           static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize >= kRoomOfAFullDisk;
 }
 
 int SqliteBackend::authorize(void* self, int action, const char* first, const char* second,
@@ -386,9 +392,6 @@ int SqliteBackend::refuse(std::string_view sqlState, std::string reason) {
 }
 
 int SqliteBackend::authorize(int action, const char* first, const char* second) {
-    if (trusted_) {
-        return SQLITE_OK;
-    }
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_DETACH:

@@ -108,8 +108,8 @@ private:
     static int afterCommit(void* self, sqlite3* db, const char* schema, int frames);
     // A checkpoint that waits for nobody: done now or left to a later one.
     void checkpointNow(int mode) noexcept;
-    // True when the source holds as many pages as max_source_bytes allows.
-    bool atMaxSize();
+    // True when a write failed for the limit of max_source_bytes rather than a full disk.
+    bool atMaxSize() const;
     int authorize(int action, const char* first, const char* second);
     int refuse(std::string_view sqlState, std::string reason);
 
@@ -127,6 +127,7 @@ private:
     // The failure of the last call, as a client is shown it.
     DatabaseError failure(int rc);
 
+    std::filesystem::path file_;
     sqlite3* db_ = nullptr;
     std::string dbmsName_ = "SQLite";
     std::string dbmsVersion_;
@@ -139,8 +140,7 @@ private:
     std::int64_t pageSize_ = 4096;
     // Set while a checkpoint runs: the busy handler gives up at once.
     bool noWait_ = false;
-    // Set while the gateway runs its own statement: the authorizer lets it read.
-    bool trusted_ = false;
+
     // When the current wait for a lock began.
     std::chrono::steady_clock::time_point busySince_;
     // What the authorizer refused while the current statement was prepared, with its SQLSTATE.
@@ -151,7 +151,6 @@ private:
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
     sqlite3_stmt* tables_ = nullptr;
-    sqlite3_stmt* pageCount_ = nullptr;
     Result result_{*this};
 };
 

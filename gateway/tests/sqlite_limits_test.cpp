@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "gateway/sqlite_backend.h"
+#include "gateway/stack_thread.h"
 #include "gateway_fixture.h"
 
 namespace gateway::testing_support {
@@ -183,6 +185,183 @@ INSTANTIATE_TEST_SUITE_P(
         DeepStatement{"trigger chain past its depth", [] { return triggerChain(1200); },
                       [] { return std::string("insert into t0 values (1)"); }, "ERROR [54001]",
                       "(the gateway's sqlite_max_trigger_depth)"}));
+
+// A chain of triggers built by many small statements nests as deep as it is long when the
+// insert that sets it off is compiled; no limit of the library bounds that, the stack does.
+TEST(SqliteStackGuard, AStatementDeeperThanTheStackAnswersAnErrorAndTheConnectionLivesOn) {
+    const testsupport::TempFolder folder("sqlite-stack");
+    constexpr std::size_t kStack = std::size_t{3} << 20;
+    std::string failure;
+    std::string afterwards;
+    std::size_t stackSeen = 0;
+    StackThread thread(kStack, [&] {
+        stackSeen = StackThread::stackBytes();
+        SqliteBackend backend(folder.path() / "chain.db", GatewayConfig{});
+        // 4,000 links need 5 MB of stack to compile.
+        for (const std::string& statement : triggerChain(4000)) {
+            backend.run(statement).close();
+        }
+        try {
+            backend.run("insert into t0 values (1)").close();
+        } catch (const DatabaseError& error) {
+            failure = error.what();
+        }
+        BackendResult& result = backend.run("select count(*) from t0");
+        std::string value;
+        if (result.next()) {
+            result.value(0, value);
+        }
+        result.close();
+        afterwards = value;
+    });
+    thread.join();
+    EXPECT_GE(stackSeen, kStack);
+    EXPECT_THAT(failure, AllOf(StartsWith("[54001]"), HasSubstr("nests too deeply"),
+                               HasSubstr("stack of 3 MiB"), HasSubstr("max_statement_bytes")));
+    EXPECT_EQ(afterwards, "0");
+}
+
+// Whether a descriptor of this process is a file of folder (removed or not).
+bool holdsFileIn(const std::filesystem::path& folder, std::string_view prefix) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind((folder / prefix).string(), 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class SqliteDisk : public GatewayFixture {
+protected:
+    std::filesystem::path dataDir() const { return temp_.path() / "data"; }
+
+    static std::int64_t sizeOf(const std::filesystem::path& file) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? 0 : static_cast<std::int64_t>(size);
+    }
+
+    // Waits up to ten seconds for done to hold; its last value.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+};
+
+constexpr const char* kRows =
+    "with recursive c(i) as (select 1 union all select i + 1 from c limit {}) ";
+
+TEST_F(SqliteDisk, ASortsTemporaryFilesAreInTheDataFolder) {
+    startGateway();
+    LineClient client = session();
+    // 40 MB to sort: far more than the page cache, so the sorter spills to files. The answer
+    // is not read, so the statement stays open with its files.
+    client.sendLine("$tran2");
+    client.sendLine(fmt::format(kRows, 400000) + "select i, randomblob(100) from c order by 2");
+    EXPECT_TRUE(eventually([&] { return holdsFileIn(dataDir(), "etilqs_"); }))
+        << "no temporary file of SQLite's in " << dataDir();
+    client.vanish();
+}
+
+TEST_F(SqliteDisk, ASourceAtItsMaximumRefusesTheWriteAndStaysUsable) {
+    startGateway([](GatewayConfig& config) { config.maxSourceBytes = 1 << 20; });
+    LineClient client = session();
+    exec(client, "create table t (v)");
+    ASSERT_EQ(client.request({"$commit"}).body, body({"committed"}));
+    std::vector<std::string> refusal;
+    for (int i = 0; i < 40 && refusal.empty(); ++i) {
+        const Answer answer =
+            client.request({"$tran2", "insert into t values (randomblob(100000))"});
+        ASSERT_TRUE(answer.complete);
+        if (answer.body[0].rfind("ERROR", 0) == 0) {
+            refusal = answer.body;
+        } else {
+            ASSERT_EQ(client.request({"$commit"}).body, body({"committed"}));
+        }
+    }
+    EXPECT_THAT(refusal, ElementsAre("ERROR [53100] the data source is full: it may hold at "
+                                     "most 1048576 bytes (max_source_bytes)"));
+    EXPECT_LE(sizeOf(dataDir() / "main.db"), 1 << 20);
+    // Reads and deletes still run, and the room a delete frees takes writes again.
+    const Answer count = client.request({"$tran1", "select count(*) > 5 from t"});
+    EXPECT_EQ(count.body, body({"count(*) > 5", "1", "1"}));
+    exec(client, "delete from t where rowid = (select max(rowid) from t)");
+    ASSERT_EQ(client.request({"$commit"}).body, body({"committed"}));
+    EXPECT_EQ(client.request({"$tran2", "insert into t values (randomblob(50000))"}).body,
+              body({"1 row affected"}));
+    EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));
+}
+
+TEST_F(SqliteDisk, TheWalShrinksBackAfterABurst) {
+    startGateway();
+    const std::filesystem::path wal = dataDir() / "main.db-wal";
+    LineClient reader = session();
+    exec(reader, "create table t (v)");
+    ASSERT_EQ(reader.request({"$commit"}).body, body({"committed"}));
+    constexpr std::int64_t kKept = std::int64_t{4} << 20;
+    {
+        // A burst of 31 MB while nobody reads: the commit that ends it truncates the WAL.
+        LineClient writer = session();
+        exec(writer, fmt::format(kRows, 8000) + "insert into t select randomblob(4000) from c");
+        EXPECT_GT(sizeOf(wal), 6 * kKept);
+        ASSERT_EQ(writer.request({"$commit"}).body, body({"committed"}));
+        EXPECT_LE(sizeOf(wal), kKept);
+
+        // Another burst while the reader keeps an older snapshot, which holds the WAL: once
+        // the reader has let go, the writer's session leaves it empty as it ends.
+        ASSERT_EQ(reader.request({"$tran1", "select count(*) from t"}).body,
+                  body({"count(*)", "1", "8000"}));
+        exec(writer, fmt::format(kRows, 8000) + "insert into t select randomblob(4000) from c");
+        ASSERT_EQ(writer.request({"$commit"}).body, body({"committed"}));
+        EXPECT_GT(sizeOf(wal), 6 * kKept);
+        ASSERT_EQ(reader.request({"$commit"}).body, body({"committed"}));
+        writer.request({"$dis"});
+        EXPECT_TRUE(writer.closedByPeer());
+    }
+    EXPECT_TRUE(eventually([&] { return sizeOf(wal) <= kKept; })) << sizeOf(wal);
+    EXPECT_EQ(reader.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "16000"}));
+}
+
+// The full-text and R*Tree modules read the page size or the data version as they open their
+// tables; a session creates and uses them, and a later one (whose connection opens the tables
+// anew) reads them.
+TEST_F(SqliteDisk, FullTextAndRtreeTablesAreCreatedAndUsed) {
+    startGateway();
+    {
+        LineClient client = session();
+        exec(client, "create virtual table f using fts5(a)");
+        exec(client, "create virtual table f4 using fts4(a)");
+        exec(client, "create virtual table r using rtree(id, x0, x1)");
+        exec(client, "insert into f values ('hello world')");
+        exec(client, "insert into f4 values ('hello world')");
+        exec(client, "insert into r values (1, 0, 1)");
+        EXPECT_EQ(client.request({"$tran1", "select a from f where f match 'hello'"}).body,
+                  body({"a", "1", "hello world"}));
+        ASSERT_EQ(client.request({"$commit"}).body, body({"committed"}));
+    }
+    LineClient later = session();
+    ASSERT_EQ(later.request({"$reado"}).body, body({"read-only"}));
+    EXPECT_EQ(later.request({"$tran1", "select a from f where f match 'world'"}).body,
+              body({"a", "1", "hello world"}));
+    EXPECT_EQ(later.request({"$tran1", "select a from f4 where f4 match 'world'"}).body,
+              body({"a", "1", "hello world"}));
+    EXPECT_THAT(later.request({"$tran2", "insert into f values ('x')"}).body,
+                ElementsAre(StartsWith("ERROR [25006]")));
+    // The R*Tree module prepares its writes as it opens a table, which a read-only session
+    // refuses: it is read in read-write sessions only.
+    ASSERT_EQ(later.request({"$readw"}).body, body({"read-write"}));
+    EXPECT_EQ(later.request({"$tran1", "select id from r where x0 < 5"}).body,
+              body({"id", "1", "1"}));
+    // What the modules read is not a way to change the page size.
+    EXPECT_THAT(later.request({"$tran2", "PRAGMA page_size = 1024"}).body,
+                ElementsAre(HasSubstr("PRAGMA page_size = ... is refused")));
+}
 
 }  // namespace
 }  // namespace gateway::testing_support
