@@ -113,9 +113,8 @@ void Gateway::resolveSources() {
         if (config_.sqliteTempDir.empty()) {
             needDataDir();
         }
-        const std::filesystem::path folder = config_.sqliteTempDir.empty()
-                                                 ? dataDir
-                                                 : DataFolder::ensure(config_.sqliteTempDir);
+        const std::filesystem::path folder =
+            config_.sqliteTempDir.empty() ? dataDir : DataFolder::ensure(config_.sqliteTempDir);
         SqliteBackend::setTemporaryFolder(folder);
         spdlog::info("SQLite's temporary files go to {}", logText(folder.string()));
     };
@@ -233,10 +232,9 @@ void Gateway::serveProbe(Socket probe) {
         try {
             // The thread's body is copyable (std::function); the listener is not.
             auto owned = std::make_shared<Socket>(std::move(listener));
-            slotRef.thread = StackThread(SqliteBackend::sessionStackBytes(config_),
-                                         [this, &slotRef, owned, peer] {
-                                             serveSession(slotRef, std::move(*owned), peer);
-                                         });
+            slotRef.thread = StackThread(
+                SqliteBackend::sessionStackBytes(config_),
+                [this, &slotRef, owned, peer] { serveSession(slotRef, std::move(*owned), peer); });
         } catch (const std::system_error& error) {
             spdlog::error("probe from {}: cannot start a session thread: {}", peer, error.what());
             answer("error: the gateway cannot start a session");

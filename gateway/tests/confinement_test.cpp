@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                "CREATE TEMP TRIGGER g AFTER INSERT ON t BEGIN SELECT "
                "load_extension('{extension}'); END",
                "INSERT INTO t VALUES (5)", "42000", "load_extension is refused"},
-        Escape{"fts3_tokenizer's address", false, "", "select fts3_tokenizer('simple')",
-               "42000", "fts3_tokenizer is refused"},
+        Escape{"fts3_tokenizer's address", false, "", "select fts3_tokenizer('simple')", "42000",
+               "fts3_tokenizer is refused"},
         Escape{"fts3_tokenizer installing one", false, "",
                "select fts3_tokenizer('mine', x'0000000000000000')", "42000",
                "fts3_tokenizer is refused"},

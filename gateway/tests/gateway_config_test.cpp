@@ -48,6 +48,11 @@ max_value_bytes = 3000
 sqlite_driver = "/opt/odbc/libsqlite3odbc.so"
 sqlite_busy_timeout_ms = 100
 sqlite_synchronous = "full"
+sqlite_temp_dir = "/var/tmp/gw"
+max_source_bytes = 1073741824
+sqlite_max_expr_depth = 200
+sqlite_max_compound_select = 50
+sqlite_max_trigger_depth = 10
 statement_timeout_s = 30
 
 [sources]
@@ -80,6 +85,11 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.sqliteDriver, "/opt/odbc/libsqlite3odbc.so");
     EXPECT_EQ(config.sqliteBusyTimeout, std::chrono::milliseconds(100));
     EXPECT_EQ(config.sqliteSynchronous, SqliteSynchronous::Full);
+    EXPECT_EQ(config.sqliteTempDir, "/var/tmp/gw");
+    EXPECT_EQ(config.maxSourceBytes, 1073741824u);
+    EXPECT_EQ(config.sqliteMaxExprDepth, 200);
+    EXPECT_EQ(config.sqliteMaxCompoundSelect, 50);
+    EXPECT_EQ(config.sqliteMaxTriggerDepth, 10);
     EXPECT_EQ(config.statementTimeout, std::chrono::seconds(30));
     ASSERT_EQ(config.sources.size(), 3u);
     EXPECT_EQ(config.sources.at("sales").kind, DataSource::Kind::OdbcDsn);
@@ -138,6 +148,11 @@ TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     EXPECT_EQ(config.maxStatementBytes, defaults.maxStatementBytes);
     EXPECT_EQ(config.sqliteBusyTimeout, defaults.sqliteBusyTimeout);
     EXPECT_EQ(config.sqliteSynchronous, defaults.sqliteSynchronous);
+    EXPECT_EQ(config.sqliteTempDir, defaults.sqliteTempDir);
+    EXPECT_EQ(config.maxSourceBytes, defaults.maxSourceBytes);
+    EXPECT_EQ(config.sqliteMaxExprDepth, defaults.sqliteMaxExprDepth);
+    EXPECT_EQ(config.sqliteMaxCompoundSelect, defaults.sqliteMaxCompoundSelect);
+    EXPECT_EQ(config.sqliteMaxTriggerDepth, defaults.sqliteMaxTriggerDepth);
     EXPECT_EQ(config.statementTimeout, defaults.statementTimeout);
     ASSERT_EQ(config.sources.size(), 1u);
     EXPECT_EQ(config.sources.at("shop").kind, DataSource::Kind::SqliteFile);
@@ -184,6 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadConfig{"sqlite_synchronous = \"off\"",
                               "sqlite_synchronous must be \"normal\" or \"full\""},
                     BadConfig{"sqlite_synchronous = 1", "sqlite_synchronous must be a text"},
+                    // SQLite keeps its own maximums above these, silently.
+                    BadConfig{"sqlite_max_expr_depth = 1001",
+                              "sqlite_max_expr_depth must be an integer from 1 to 1000"},
+                    BadConfig{"sqlite_max_compound_select = 0",
+                              "sqlite_max_compound_select must be an integer from 1 to 500"},
+                    BadConfig{"max_source_bytes = -1", "max_source_bytes must be an integer"},
                     BadConfig{"lisen = \"::\"", "unknown key lisen"},
                     BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
                     BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},

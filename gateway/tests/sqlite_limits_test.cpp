@@ -81,8 +81,8 @@ std::string chainedCtes(int links, std::string_view body) {
 std::vector<std::string> viewChain(int views) {
     std::vector<std::string> statements = {"create view " + linkName(0) + " as select 1 x"};
     for (int i = 1; i <= views; ++i) {
-        statements.push_back(fmt::format("create view {} as select x from {}", linkName(i),
-                                         linkName(i - 1)));
+        statements.push_back(
+            fmt::format("create view {} as select x from {}", linkName(i), linkName(i - 1)));
     }
     return statements;
 }
@@ -118,8 +118,9 @@ TEST_P(SqliteDeepStatement, AnswersWhileAnotherSessionKeepsWorking) {
     const std::string sql = deep.sql();
     ASSERT_LT(sql.size(), GatewayConfig{}.maxStatementBytes);
     LineClient client = session();
-    std::future<Answer> answer =
-        std::async(std::launch::async, [&] { return client.request({"$tran2", sql}); });
+    std::future<Answer> answer = std::async(std::launch::async, [&] {
+        return client.request({"$tran2", sql});
+    });
     // The other session is served while the deep statement is prepared and run.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(other.request({"$tran1", "select 3"}).body, body({"3", "1", "3"}));
@@ -139,20 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
         DeepStatement{"chained CTEs near the statement limit", noSetup,
                       [] { return chainedCtes(24000, "select max(x)x from @"); }, "x", ""},
         DeepStatement{"chained compound CTEs", noSetup,
-                      [] { return chainedCtes(400, "select 1 x union select*from @"); }, "x",
-                      ""},
-        DeepStatement{"nested parentheses", noSetup,
-                      [] {
-                          return "select " + std::string(100000, '(') + "1" +
-                                 std::string(100000, ')');
-                      },
-                      "ERROR [54001]", "parser stack overflow"},
-        DeepStatement{"nested scalar subqueries", noSetup,
-                      [] {
-                          return "select " + repeated("(select ", 50000) + "1" +
-                                 std::string(50000, ')');
-                      },
-                      "ERROR [54001]", "parser stack overflow"},
+                      [] { return chainedCtes(400, "select 1 x union select*from @"); }, "x", ""},
+        DeepStatement{
+            "nested parentheses", noSetup,
+            [] { return "select " + std::string(100000, '(') + "1" + std::string(100000, ')'); },
+            "ERROR [54001]", "parser stack overflow"},
+        DeepStatement{
+            "nested scalar subqueries", noSetup,
+            [] { return "select " + repeated("(select ", 50000) + "1" + std::string(50000, ')'); },
+            "ERROR [54001]", "parser stack overflow"},
         DeepStatement{"nested subqueries in FROM", noSetup,
                       [] {
                           return "select * from " + repeated("(select * from ", 50000) +
@@ -163,14 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return "select 1" + repeated("+1", 1000); }, "ERROR [54001]",
                       "(the gateway's sqlite_max_expr_depth)"},
         DeepStatement{"BETWEEN chain at the expression depth", noSetup,
-                      [] { return "select 1" + repeated(" between 0 and 2", 990) + " x"; },
-                      "x", ""},
-        DeepStatement{"COLLATE chain", noSetup,
-                      [] { return "select 'a'" + repeated(" collate nocase", 60000) + " x"; },
-                      "x", ""},
-        DeepStatement{"long IN list", noSetup,
-                      [] { return "select 1 in (0" + repeated(",1", 400000) + ") x"; }, "x",
+                      [] { return "select 1" + repeated(" between 0 and 2", 990) + " x"; }, "x",
                       ""},
+        DeepStatement{"COLLATE chain", noSetup,
+                      [] { return "select 'a'" + repeated(" collate nocase", 60000) + " x"; }, "x",
+                      ""},
+        DeepStatement{"long IN list", noSetup,
+                      [] { return "select 1 in (0" + repeated(",1", 400000) + ") x"; }, "x", ""},
         DeepStatement{"long CASE chain", noSetup,
                       [] { return "select case" + repeated(" when 0 then 1", 60000) + " end x"; },
                       "x", ""},
