@@ -60,7 +60,7 @@ StackThread::StackThread(std::size_t stackBytes, std::function<void()> body) {
         throw std::system_error(rc, std::generic_category(), "pthread_create");
     }
     // The thread owns the body now.
-    owned.release();
+    static_cast<void>(owned.release());
     started_ = true;
 }
 
