@@ -186,15 +186,17 @@ void SqliteBackend::configureLibrary() noexcept {
 
 void SqliteBackend::setTemporaryFolder(const std::filesystem::path& folder) {
     static std::mutex mutex;
+    // Every text set so far: a connection of an earlier gateway in the process may still read
+    // the one before (the library frees it only through PRAGMA temp_store_directory, which
+    // sessions may not run). Never destroyed: the library may read the last one until exit.
+    static auto* const folders = new std::vector<char*>();
     const std::lock_guard lock(mutex);
     configureLibrary();
     if (sqlite3_temp_directory != nullptr && folder.string() == sqlite3_temp_directory) {
         return;
     }
-    // The library frees the folder's text itself only through the PRAGMA temp_store_directory,
-    // which sessions may not run; the text before is left allocated, since a connection of an
-    // earlier gateway in the process may still read it.
-    sqlite3_temp_directory = sqlite3_mprintf("%s", folder.c_str());
+    folders->push_back(sqlite3_mprintf("%s", folder.c_str()));
+    sqlite3_temp_directory = folders->back();
 }
 
 std::size_t SqliteBackend::sessionStackBytes(const GatewayConfig& config) {
