@@ -73,7 +73,7 @@ std::string chainedCtes(int links, std::string_view body) {
     for (int i = 1; i <= links; ++i) {
         std::string link(body);
         link.replace(link.find('@'), 1, linkName(i - 1));
-        sql += "," + linkName(i) + " as(" + link + ")";
+        sql.append(",").append(linkName(i)).append(" as(").append(link).append(")");
     }
     return sql + "select x from " + linkName(links);
 }
