@@ -202,12 +202,12 @@ TEST(SqliteStackGuard, AStatementDeeperThanTheStackAnswersAnErrorAndTheConnectio
             failure = error.what();
         }
         BackendResult& result = backend.run("select count(*) from t0");
-        std::string value;
+        TextSink value;
         if (result.next()) {
             result.value(0, value);
         }
         result.close();
-        afterwards = value;
+        afterwards = value.text;
     });
     thread.join();
     EXPECT_GE(stackSeen, kStack);
