@@ -135,6 +135,7 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                          "sqlite_busy_timeout_ms",
                                          "sqlite_synchronous",
                                          "sqlite_temp_dir",
+                                         "max_statement_memory_bytes",
                                          "max_source_bytes",
                                          "sqlite_max_expr_depth",
                                          "sqlite_max_compound_select",
@@ -207,6 +208,9 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
                                               sqliteMaxCompoundSelect, 1, 500, source);
     sqliteMaxTriggerDepth =
         integerKey<int>(root, "sqlite_max_trigger_depth", sqliteMaxTriggerDepth, 1, 1000, source);
+    maxStatementMemoryBytes =
+        integerKey<std::uint64_t>(root, "max_statement_memory_bytes", maxStatementMemoryBytes, 0,
+                                  std::int64_t{1} << 62, source);
     const std::string synchronous =
         textKey(root, "sqlite_synchronous",
                 sqliteSynchronous == SqliteSynchronous::Full ? "full" : "normal", source);

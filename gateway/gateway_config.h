@@ -112,6 +112,10 @@ struct GatewayConfig {
     int sqliteMaxExprDepth = 1000;
     int sqliteMaxCompoundSelect = 500;
     int sqliteMaxTriggerDepth = 1000;
+    // The most memory a client's statement on a SQLite source may take through the library,
+    // from its preparation to the end of its rows; a statement that needs more answers an
+    // error. Zero: no limit.
+    std::uint64_t maxStatementMemoryBytes = std::uint64_t{512} << 20;
 
     // Overrides the defaults with the keys of a TOML file. Throws std::runtime_error naming
     // the file, the place in it and what is wrong.

@@ -51,6 +51,8 @@ constexpr int kAutoCheckpointFrames = 1000;
 sqlite3_mem_methods systemAllocator{};
 // Set on a thread whose allocation was refused for lack of stack, until the backend reads it.
 thread_local bool stackRefused = false;
+// The budget of the client's statement that this thread runs now, if any.
+thread_local SqliteBackend::StatementBudget* activeBudget = nullptr;
 
 bool roomToAllocate() {
     if (StackThread::roomLeft() < kStackReserve) {
@@ -60,12 +62,59 @@ bool roomToAllocate() {
     return true;
 }
 
+// False when the running statement may not grow by bytes more: it was cancelled (the library
+// checks its interrupt only while it steps, never while it prepares, so a statement that
+// takes long to prepare ends here), or it would pass its memory budget.
+bool budgetAllows(std::int64_t bytes) {
+    SqliteBackend::StatementBudget* const budget = activeBudget;
+    if (budget == nullptr) {
+        return true;
+    }
+    if (budget->cancelled.load(std::memory_order_relaxed)) {
+        budget->refusedForCancel = true;
+        return false;
+    }
+    if (budget->limit > 0 && bytes > 0 && budget->used + bytes > budget->limit) {
+        budget->refusedForMemory = true;
+        return false;
+    }
+    return true;
+}
+
+void countAllocation(std::int64_t bytes) {
+    if (activeBudget != nullptr) {
+        activeBudget->used += bytes;
+    }
+}
+
 void* guardedMalloc(int bytes) {
-    return roomToAllocate() ? systemAllocator.xMalloc(bytes) : nullptr;
+    if (!roomToAllocate() || !budgetAllows(bytes)) {
+        return nullptr;
+    }
+    void* const block = systemAllocator.xMalloc(bytes);
+    if (block != nullptr) {
+        countAllocation(systemAllocator.xSize(block));
+    }
+    return block;
+}
+
+void guardedFree(void* block) {
+    if (block != nullptr) {
+        countAllocation(-std::int64_t{systemAllocator.xSize(block)});
+    }
+    systemAllocator.xFree(block);
 }
 
 void* guardedRealloc(void* old, int bytes) {
-    return roomToAllocate() ? systemAllocator.xRealloc(old, bytes) : nullptr;
+    const std::int64_t before = old != nullptr ? systemAllocator.xSize(old) : 0;
+    if (!roomToAllocate() || !budgetAllows(bytes - before)) {
+        return nullptr;
+    }
+    void* const block = systemAllocator.xRealloc(old, bytes);
+    if (block != nullptr) {
+        countAllocation(systemAllocator.xSize(block) - before);
+    }
+    return block;
 }
 
 // SQLite reports its limits as SQLITE_ERROR with a fixed text and no code of their own: the
@@ -172,10 +221,12 @@ void SqliteBackend::configureLibrary() noexcept {
         // Every allocation of the library first checks that the calling thread has stack
         // left: a statement that nests deeper than the stack allows (chains of views or of
         // triggers built by many small statements, which no limit of the library bounds)
-        // fails with SQLITE_NOMEM instead of overflowing the stack.
+        // fails with SQLITE_NOMEM instead of overflowing the stack. A client's statement
+        // also allocates within its budget (StatementBudget).
         if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &systemAllocator) == SQLITE_OK) {
             sqlite3_mem_methods guarded = systemAllocator;
             guarded.xMalloc = &guardedMalloc;
+            guarded.xFree = &guardedFree;
             guarded.xRealloc = &guardedRealloc;
             if (sqlite3_config(SQLITE_CONFIG_MALLOC, &guarded) != SQLITE_OK) {
                 systemAllocator = {};
@@ -248,6 +299,8 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file, const GatewayCon
       maxValueBytes_(config.maxValueBytes),
       maxStatementBytes_(config.maxStatementBytes),
       maxSourceBytes_(config.maxSourceBytes) {
+    budget_.limit = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(config.maxStatementMemoryBytes, INT64_MAX));
     configureLibrary();
     // Each connection belongs to one session thread; sqlite3_interrupt needs no lock.
     const int rc =
@@ -337,6 +390,7 @@ SqliteBackend::SqliteBackend(const std::filesystem::path& file, const GatewayCon
 
 SqliteBackend::~SqliteBackend() {
     result_.close();
+    endBudget();
     if (sqlite3_get_autocommit(db_) == 0) {
         sqlite3_step(rollback_);
         sqlite3_reset(rollback_);
@@ -467,6 +521,15 @@ DatabaseError SqliteBackend::failure(int rc) {
         return DatabaseError::of(refusalState_, refusal_);
     }
     const int primary = rc & 0xff;
+    if (primary == SQLITE_NOMEM && std::exchange(budget_.refusedForCancel, false)) {
+        return DatabaseError::of("57014", "the statement was cancelled");
+    }
+    if (primary == SQLITE_NOMEM && std::exchange(budget_.refusedForMemory, false)) {
+        return DatabaseError::of("53200",
+                                 fmt::format("the statement needs more than {} MiB of memory "
+                                             "(max_statement_memory_bytes)",
+                                             budget_.limit >> 20));
+    }
     if (std::exchange(stackRefused, false) && primary == SQLITE_NOMEM) {
         return DatabaseError::of(
             "54001", fmt::format("the statement nests too deeply: it needs more than the "
@@ -601,15 +664,21 @@ BackendResult& SqliteBackend::run(std::string_view sql) {
                                 "database out of its data source");
     }
     keepTransactionOpen();
-    sqlite3_stmt* statement = prepare(sql);
-    if (readOnly_ && sqlite3_stmt_readonly(statement) == 0) {
-        // The authorizer has refused every write it knows of; this is the library's own word
-        // on the statement as a whole.
-        throw DatabaseError::of("25006",
-                                "the session is read-only: the statement would write "
-                                "(send $readw to make the session read-write)");
+    beginBudget();
+    try {
+        sqlite3_stmt* statement = prepare(sql);
+        if (readOnly_ && sqlite3_stmt_readonly(statement) == 0) {
+            // The authorizer has refused every write it knows of; this is the library's own
+            // word on the statement as a whole.
+            throw DatabaseError::of("25006",
+                                    "the session is read-only: the statement would write "
+                                    "(send $readw to make the session read-write)");
+        }
+        result_.start(statement);
+    } catch (...) {
+        endBudget();
+        throw;
     }
-    result_.start(statement);
     return result_;
 }
 
@@ -663,7 +732,22 @@ void SqliteBackend::setReadOnly(bool readOnly) {
 }
 
 void SqliteBackend::cancel() noexcept {
+    budget_.cancelled = true;
     sqlite3_interrupt(db_);
+}
+
+void SqliteBackend::beginBudget() noexcept {
+    budget_.used = 0;
+    budget_.refusedForCancel = false;
+    budget_.refusedForMemory = false;
+    budget_.cancelled = false;
+    activeBudget = &budget_;
+}
+
+void SqliteBackend::endBudget() noexcept {
+    if (activeBudget == &budget_) {
+        activeBudget = nullptr;
+    }
 }
 
 void SqliteBackend::Result::start(sqlite3_stmt* statement) {
@@ -777,6 +861,7 @@ ValueType SqliteBackend::Result::value(std::size_t column, ValueSink& out) {
 }
 
 void SqliteBackend::Result::close() {
+    owner_.endBudget();
     if (statement_ == nullptr) {
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,19 @@ public:
     // The PRAGMAs a session may run: they read the schema and change nothing.
     static bool isReadingPragma(std::string_view name);
 
+    // What the client's statement that runs now may still allocate through the library, from
+    // the start of its preparation to the end of its result: the growth of its memory up to
+    // max_statement_memory_bytes, and nothing once it is cancelled. Written by the session's
+    // thread (the library's allocator on it) but for cancelled, which cancel() sets.
+    struct StatementBudget {
+        std::atomic<bool> cancelled = false;
+        // Bytes allocated less bytes freed since the statement began; zero limit: no limit.
+        std::int64_t used = 0;
+        std::int64_t limit = 0;
+        bool refusedForCancel = false;
+        bool refusedForMemory = false;
+    };
+
 private:
     class Result final : public BackendResult {
     public:
@@ -126,6 +140,10 @@ private:
     void keepTransactionOpen();
     // The failure of the last call, as a client is shown it.
     DatabaseError failure(int rc);
+    // The budget of a client's statement: counted on this thread from now until the
+    // statement's result closes or it fails (endBudget()).
+    void beginBudget() noexcept;
+    void endBudget() noexcept;
 
     std::filesystem::path file_;
     sqlite3* db_ = nullptr;
@@ -136,6 +154,7 @@ private:
     std::size_t maxValueBytes_;
     std::size_t maxStatementBytes_;
     std::uint64_t maxSourceBytes_;
+    StatementBudget budget_;
     std::int64_t maxPageCount_ = 0;
     std::int64_t pageSize_ = 4096;
     // Set while a checkpoint runs: the busy handler gives up at once.

@@ -50,6 +50,7 @@ sqlite_busy_timeout_ms = 100
 sqlite_synchronous = "full"
 sqlite_temp_dir = "/var/tmp/gw"
 max_source_bytes = 1073741824
+max_statement_memory_bytes = 1048576
 sqlite_max_expr_depth = 200
 sqlite_max_compound_select = 50
 sqlite_max_trigger_depth = 10
@@ -87,6 +88,7 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.sqliteSynchronous, SqliteSynchronous::Full);
     EXPECT_EQ(config.sqliteTempDir, "/var/tmp/gw");
     EXPECT_EQ(config.maxSourceBytes, 1073741824u);
+    EXPECT_EQ(config.maxStatementMemoryBytes, 1048576u);
     EXPECT_EQ(config.sqliteMaxExprDepth, 200);
     EXPECT_EQ(config.sqliteMaxCompoundSelect, 50);
     EXPECT_EQ(config.sqliteMaxTriggerDepth, 10);
@@ -150,6 +152,7 @@ TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     EXPECT_EQ(config.sqliteSynchronous, defaults.sqliteSynchronous);
     EXPECT_EQ(config.sqliteTempDir, defaults.sqliteTempDir);
     EXPECT_EQ(config.maxSourceBytes, defaults.maxSourceBytes);
+    EXPECT_EQ(config.maxStatementMemoryBytes, defaults.maxStatementMemoryBytes);
     EXPECT_EQ(config.sqliteMaxExprDepth, defaults.sqliteMaxExprDepth);
     EXPECT_EQ(config.sqliteMaxCompoundSelect, defaults.sqliteMaxCompoundSelect);
     EXPECT_EQ(config.sqliteMaxTriggerDepth, defaults.sqliteMaxTriggerDepth);

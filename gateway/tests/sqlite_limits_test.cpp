@@ -72,7 +72,9 @@ std::string chainedCtes(int links, std::string_view body) {
     std::string sql = "with " + linkName(0) + "(x) as(select 1)";
     for (int i = 1; i <= links; ++i) {
         std::string link(body);
-        link.replace(link.find('@'), 1, linkName(i - 1));
+        for (std::size_t at = link.find('@'); at != std::string::npos; at = link.find('@', at)) {
+            link.replace(at, 1, linkName(i - 1));
+        }
         sql.append(",").append(linkName(i)).append(" as(").append(link).append(")");
     }
     return sql + "select x from " + linkName(links);
@@ -180,6 +182,46 @@ INSTANTIATE_TEST_SUITE_P(
         DeepStatement{"trigger chain past its depth", [] { return triggerChain(1200); },
                       [] { return std::string("insert into t0 values (1)"); }, "ERROR [54001]",
                       "(the gateway's sqlite_max_trigger_depth)"}));
+
+// What one statement may take of the library's memory and of its time while it is prepared,
+// which the library's interrupt does not reach.
+class SqliteStatementBudget : public GatewayFixture {};
+
+TEST_F(SqliteStatementBudget, AStatementNeedingMoreMemoryThanItsLimitAnswersAnError) {
+    startGateway([](GatewayConfig& config) { config.maxStatementMemoryBytes = 16 << 20; });
+    LineClient client = session();
+    // About 96 KB of the library's memory per link: 38 MB to prepare.
+    EXPECT_THAT(
+        client.request({"$tran2", chainedCtes(400, "select 1 x union select*from @")}).body,
+        ElementsAre(AllOf(StartsWith("ERROR [53200]"), HasSubstr("max_statement_memory_bytes"))));
+    EXPECT_EQ(client.request({"$tran1", "select 4"}).body, body({"4", "1", "4"}));
+}
+
+TEST_F(SqliteStatementBudget, AStatementWhoseExpansionDoublesWithEachLinkEndsAtTheDefaultLimit) {
+    startGateway();
+    LineClient other = session();
+    LineClient client = session();
+    // Each link names the one before it twice: what the library builds for it doubles with
+    // every link, far beyond the machine's memory after forty.
+    const Answer answer =
+        client.request({"$tran2", chainedCtes(40, "select x from @ union all select x from @")});
+    ASSERT_TRUE(answer.complete) << "no answer: the gateway may have gone";
+    EXPECT_THAT(answer.body, ElementsAre(AllOf(StartsWith("ERROR [53200]"),
+                                               HasSubstr("max_statement_memory_bytes"))));
+    EXPECT_EQ(client.request({"$tran1", "select 4"}).body, body({"4", "1", "4"}));
+    EXPECT_EQ(other.request({"$tran1", "select 5"}).body, body({"5", "1", "5"}));
+}
+
+TEST_F(SqliteStatementBudget, TheStatementTimeOutEndsAStatementStillBeingPrepared) {
+    startGateway(
+        [](GatewayConfig& config) { config.statementTimeout = std::chrono::milliseconds(300); });
+    LineClient client = session();
+    // 12,000 links take the library seconds to prepare, during which it never looks at its
+    // interrupt.
+    EXPECT_THAT(client.request({"$tran2", chainedCtes(12000, "select max(x)x from @")}).body,
+                ElementsAre(AllOf(StartsWith("ERROR [HYT00]"), HasSubstr("statement_timeout_s"))));
+    EXPECT_EQ(client.request({"$tran1", "select 4"}).body, body({"4", "1", "4"}));
+}
 
 // A chain of triggers built by many small statements nests as deep as it is long when the
 // insert that sets it off is compiled; no limit of the library bounds that, the stack does.
