@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "gateway/gateway.h"
-#include "gateway/gateway_config.h"
-#include "gateway/password_hash.h"
+#include "gateway/auth/password_hash.h"
+#include "gateway/config/gateway_config.h"
+#include "gateway/server/gateway.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "gateway/gateway_config.h"
+#include "gateway/config/gateway_config.h"
 #include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/credentials.h"
+#include "gateway/auth/credentials.h"
 #include "testing/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

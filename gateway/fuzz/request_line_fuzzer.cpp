@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/request_line.h"
+#include "gateway/wire/request_line.h"
 #include "testing/fuzz_check.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gateway/answer_writer.h"
+#include "gateway/wire/answer_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <tuple>
 
-#include "gateway/row_answer.h"
-#include "gateway/socket.h"
+#include "gateway/server/socket.h"
 #include "gateway/tests/socket_pair.h"
+#include "gateway/wire/row_answer.h"
 
 namespace gateway {
 namespace {

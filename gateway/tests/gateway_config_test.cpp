@@ -1,4 +1,4 @@
-#include "gateway/gateway_config.h"
+#include "gateway/config/gateway_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "gateway/password_hash.h"
+#include "gateway/auth/password_hash.h"
 
 namespace gateway {
 namespace {

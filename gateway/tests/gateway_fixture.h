@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "gateway/gateway.h"
+#include "gateway/server/gateway.h"
 #include "line_client.h"
 #include "testing/temp_folder.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/password_hash.h"
-#include "gateway/wire_format.h"
+#include "gateway/auth/password_hash.h"
+#include "gateway/wire/wire_format.h"
 #include "gateway_fixture.h"
 #include "log_capture.h"
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "gateway/password_hash.h"
+#include "gateway/auth/password_hash.h"
 #include "gateway_fixture.h"
 #include "log_capture.h"
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "gateway/sqlite_driver.h"
-#include "gateway/wire_format.h"
+#include "gateway/backend/odbc/sqlite_driver.h"
+#include "gateway/wire/wire_format.h"
 #include "gateway_fixture.h"
 
 namespace gateway::testing_support {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/socket.h"
+#include "gateway/server/socket.h"
 
 namespace gateway::testing_support {
 

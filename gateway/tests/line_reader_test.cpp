@@ -1,4 +1,4 @@
-#include "gateway/line_reader.h"
+#include "gateway/wire/line_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "gateway/socket.h"
+#include "gateway/server/socket.h"
 #include "gateway/tests/socket_pair.h"
 
 namespace gateway {

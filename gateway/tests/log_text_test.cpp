@@ -1,4 +1,4 @@
-#include "gateway/log_text.h"
+#include "gateway/log/log_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

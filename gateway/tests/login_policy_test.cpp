@@ -1,4 +1,4 @@
-#include "gateway/login_policy.h"
+#include "gateway/server/login_policy.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "gateway/password_hash.h"
+#include "gateway/auth/login_throttle.h"
+#include "gateway/auth/password_hash.h"
 
 namespace gateway {
 namespace {

@@ -1,4 +1,4 @@
-#include "gateway/odbc_error.h"
+#include "gateway/backend/odbc/odbc_error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

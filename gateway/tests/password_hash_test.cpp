@@ -1,4 +1,4 @@
-#include "gateway/password_hash.h"
+#include "gateway/auth/password_hash.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/user_table.h"
+#include "gateway/auth/user_table.h"
 
 namespace gateway {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway/odbc_connection.h"
-#include "gateway/odbc_error.h"
-#include "gateway/odbc_statement.h"
-#include "gateway/wire_format.h"
+#include "gateway/backend/odbc/odbc_connection.h"
+#include "gateway/backend/odbc/odbc_error.h"
+#include "gateway/backend/odbc/odbc_statement.h"
+#include "gateway/wire/wire_format.h"
 #include "server_gateway.h"
 #include "streaming_program.h"
 #include "testing/child_process.h"

@@ -1,4 +1,4 @@
-#include "gateway/request_line.h"
+#include "gateway/wire/request_line.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/wire_format.h"
+#include "gateway/wire/wire_format.h"
 #include "log_capture.h"
 
 namespace gateway::testing_support {

@@ -1,4 +1,4 @@
-#include "gateway/session_slot.h"
+#include "gateway/server/session_slot.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "gateway/session.h"
+#include "gateway/server/session.h"
 #include "gateway/tests/socket_pair.h"
 
 namespace gateway {

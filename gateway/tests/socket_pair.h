@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/errno_text.h"
-#include "gateway/socket.h"
+#include "gateway/server/socket.h"
 
 namespace gateway {
 

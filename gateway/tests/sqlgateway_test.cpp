@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "base/integer_text.h"
-#include "gateway/password_hash.h"
+#include "gateway/auth/password_hash.h"
 #include "gateway_process.h"
 #include "line_client.h"
 #include "testing/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "gateway/sqlite_driver.h"
+#include "gateway/backend/odbc/sqlite_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/sqlite_backend.h"
-#include "gateway/stack_thread.h"
+#include "base/stack_thread.h"
+#include "gateway/backend/sqlite/sqlite_backend.h"
 #include "gateway_fixture.h"
 
 namespace gateway::testing_support {
@@ -231,8 +231,8 @@ TEST(SqliteStackGuard, AStatementDeeperThanTheStackAnswersAnErrorAndTheConnectio
     std::string failure;
     std::string afterwards;
     std::size_t stackSeen = 0;
-    StackThread thread(kStack, [&] {
-        stackSeen = StackThread::stackBytes();
+    base::StackThread thread(kStack, [&] {
+        stackSeen = base::StackThread::stackBytes();
         SqliteBackend backend(folder.path() / "chain.db", GatewayConfig{});
         // 4,000 links need 5 MB of stack to compile.
         for (const std::string& statement : triggerChain(4000)) {

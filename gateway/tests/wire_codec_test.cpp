@@ -1,4 +1,4 @@
-#include "gateway/wire_codec.h"
+#include "gateway/wire/wire_codec.h"
 
 #include <gtest/gtest.h>
 

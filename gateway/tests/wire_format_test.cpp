@@ -1,4 +1,4 @@
-#include "gateway/wire_format.h"
+#include "gateway/wire/wire_format.h"
 
 #include <gtest/gtest.h>
 

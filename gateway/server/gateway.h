@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gateway/auth/login_throttle.h"
+#include "gateway/config/gateway_config.h"
+#include "gateway/log/log_text.h"
+#include "gateway/server/socket.h"
+#include "gateway/server/wakeup.h"
+
+namespace gateway {
+
+class Session;
+
+// Gateway is the SQL gateway server. Its probe listener answers each connection with the
+// number of a fresh session port, one line, and closes it; the session port accepts one
+// connection, from the probe's peer address only, within the accept time-out, and then
+// closes. Each session runs on a thread of its own (database calls block).
+//
+// A probe whose session port still waits is a pending handshake, not a session: pending
+// handshakes are limited per peer address and in all, sessions by max_sessions, and a probe
+// beyond a limit is answered "busy: ..." at once.
+//
+// A connection becomes a session only when its client logs in; until then it is logging in,
+// for at most the login time-out. Connections logging in are limited per peer address and in
+// all, and one beyond a limit closes the oldest one logging in to make room, rather than be
+// refused itself: of its own address when that address is at its limit, else of the address
+// that holds the most. Connections that never log in can then not keep out a client that
+// does, from another address or from the same one. A login when the sessions are full gets
+// the connect answer "ERROR" with the reason, and its connection ends.
+//
+// The constructor does everything that can fail at start-up (the data folder, creating the
+// demo database, binding the probe port), so a program can report it before it
+// says it is ready. run() serves until stop(); stop() may be called from any thread, and
+// rolls back and closes every open session. One owner, usually main().
+class Gateway {
+public:
+    // Throws std::runtime_error (or OdbcError) naming what could not be set up and why.
+    explicit Gateway(GatewayConfig config);
+    ~Gateway();
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+    Gateway(Gateway&&) = delete;
+    Gateway& operator=(Gateway&&) = delete;
+
+    // The probe port, the one the system picked when the configuration said 0.
+    std::uint16_t port() const { return probePort_; }
+    const GatewayConfig& config() const { return config_; }
+    // The offered data sources, SQLite files already turned into connection strings.
+    const std::map<std::string, DataSource>& sources() const { return sources_; }
+
+    void run();
+    void stop() noexcept;
+    // Session threads at work (ports waiting, connections logging in, sessions), for logs
+    // and tests.
+    std::size_t activeSessions();
+    // Of these, the sessions: connections whose client has logged in.
+    std::size_t openSessions();
+    // The connections whose client has not logged in yet.
+    std::size_t loggingIn();
+    // The session ports that still wait for their client.
+    std::size_t pendingHandshakes();
+    // Sessions inside a statement at this moment.
+    std::size_t runningStatements();
+
+private:
+    struct Slot;
+    enum class SlotState;
+
+    void resolveSources();
+    void serveProbe(Socket probe);
+    void serveSession(Slot& slot, Socket listener, std::string probePeer);
+    // Runs the session on connection once the slot may become an open session.
+    void runSession(Slot& slot, Socket connection, const std::string& probePeer);
+    // Why a new probe of peer is refused, or an empty text; under mutex_.
+    std::string refusalOfProbe(const std::string& peer) const;
+    // Closes a connection logging in when one more of peer would pass a limit; under mutex_.
+    void makeRoomForLoginLocked(const std::string& peer);
+    // The refusal of slot's login, or an empty text when the slot is a session now.
+    std::string admit(Slot& slot);
+    std::size_t countLocked(SlotState state) const;
+    void reapFinished();
+
+    GatewayConfig config_;
+    std::map<std::string, DataSource> sources_;
+    Socket probeListener_;
+    std::uint16_t probePort_ = 0;
+    Wakeup stopSignal_;
+    std::atomic<bool> stopping_ = false;
+    LoginThrottle loginThrottle_;
+    // The probe loop's own warnings (refused probes), so that a flood of probes does not
+    // flood the log.
+    WarningLimiter probeWarnings_;
+    std::mutex mutex_;
+    std::list<std::unique_ptr<Slot>> slots_;
+};
+
+}  // namespace gateway

@@ -1,0 +1,64 @@
+#include "gateway/wire/wire_format.h"
+
+namespace gateway {
+
+void WireFormat::escapeInto(std::string& out, std::string_view text) {
+    if (text == kTerminator) {
+        out.push_back('\\');
+        out.append(text);
+        return;
+    }
+    escapeTextInto(out, text);
+}
+
+void WireFormat::escapeTextInto(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t plain = text.find_first_of("\\\n\r");
+        out.append(text.substr(0, plain));
+        if (plain == std::string_view::npos) {
+            return;
+        }
+        const char c = text[plain];
+        out.append(c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r");
+        text.remove_prefix(plain + 1);
+    }
+}
+
+std::string WireFormat::value(const std::optional<std::string_view>& text) {
+    if (!text) {
+        return std::string(kNull);
+    }
+    std::string out;
+    out.reserve(text->size() + 1);
+    if (*text == kNull) {
+        out.push_back('\\');
+    }
+    escapeInto(out, *text);
+    return out;
+}
+
+std::string WireFormat::text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    escapeInto(out, text);
+    return out;
+}
+
+std::optional<std::string> WireFormat::readValue(std::string_view line) {
+    if (line == kNull) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out.push_back(line[i]);
+            continue;
+        }
+        const char next = line[++i];
+        out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+    }
+    return out;
+}
+
+}  // namespace gateway
