@@ -24,7 +24,7 @@
 
 #include "base/temporary_folder.h"
 #include "bench/support/gateway_child.h"
-#include "gateway/sqlite_driver.h"
+#include "gateway/backend/odbc/sqlite_driver.h"
 #include "network.h"
 
 namespace {

@@ -38,7 +38,7 @@
 #include "bench/support/bench_figures.h"
 #include "bench/support/child_usage.h"
 #include "bench/support/gateway_child.h"
-#include "gateway/sqlite_driver.h"
+#include "gateway/backend/odbc/sqlite_driver.h"
 #include "network.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include "base/integer_text.h"
 #include "base/temporary_folder.h"
 #include "bench/support/child_usage.h"
-#include "gateway/password_hash.h"
+#include "gateway/auth/password_hash.h"
 #include "gateway/tests/line_client.h"
 #include "testing/child_process.h"
 #include "testing/postgres_cluster.h"

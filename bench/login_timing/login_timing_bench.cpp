@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/password_hash.h"
-#include "gateway/user_table.h"
+#include "gateway/auth/password_hash.h"
+#include "gateway/auth/user_table.h"
 
 namespace {
 
