@@ -15,4 +15,9 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
                       [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) noexcept {
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [](char x, char y) { return asciiLower(x) == asciiLower(y); }) != text.end();
+}
+
 }  // namespace base

@@ -25,4 +25,7 @@ std::string asciiLowered(std::string_view text);
 // Whether a and b are the same bytes once their ASCII letters are lowered.
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
 
+// Whether text holds part somewhere once the ASCII letters of both are lowered.
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) noexcept;
+
 }  // namespace base

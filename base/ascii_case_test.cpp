@@ -34,6 +34,27 @@ TEST(AsciiCaseTest, ComparesLettersOfAsciiOnly) {
     }
 }
 
+TEST(AsciiCaseTest, FindsAPartWhateverTheCaseOfAsciiLetters) {
+    struct Case {
+        std::string_view text;
+        std::string_view part;
+        bool found;
+    };
+    constexpr Case kCases[] = {
+        {"PRAGMA Query_Only = 0", "query_only", true},
+        {"query_onl", "query_only", false},
+        {"x", "", true},
+        {"", "x", false},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T", false},
+        {"\xC3\x89T\xC3\xA9", "\xC3\x89t", true},
+        {"end: QUERY_ONLY", "query_only", true},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(base::containsIgnoringAsciiCase(c.text, c.part), c.found)
+            << c.text << " / " << c.part;
+    }
+}
+
 TEST(AsciiCaseTest, LowersAndRaisesLettersOfAsciiOnly) {
     EXPECT_EQ(base::asciiLowered("SELECT @Name, \xC3\x89T\xC3\x89 [Z]"),
               "select @name, \xC3\x89t\xC3\x89 [z]");

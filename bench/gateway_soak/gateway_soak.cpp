@@ -234,7 +234,7 @@ void stallReading(std::uint16_t port, Clock::time_point deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        const gateway::Socket session = LineClient::connectTo(*sessionPort, "127.0.0.4");
+        const base::TcpSocket session = LineClient::connectTo(*sessionPort, "127.0.0.4");
         const std::string request =
             "$ncon\r\nsoak/any@soak\r\n$tran1\r\n"
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "

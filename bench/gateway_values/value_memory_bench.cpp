@@ -103,7 +103,7 @@ void measure(const std::string& program, const Case& c, std::size_t valueBytes) 
         std::exit(1);
     }
     const std::optional<std::uint16_t> sessionPort = LineClient::probe(port);
-    gateway::Socket socket = LineClient::connectTo(sessionPort.value_or(0));
+    base::TcpSocket socket = LineClient::connectTo(sessionPort.value_or(0));
     longestLine(socket.fd(), "$ncon", "bench/@db");
     longestLine(socket.fd(), "$tran1", "select 1");
     const long before = bench::peakKib(gateway.pid());

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     // (a) the large answer.
     {
         const std::optional<std::uint16_t> sessionPort = LineClient::probe(port);
-        gateway::Socket socket = LineClient::connectTo(sessionPort.value_or(0));
+        base::TcpSocket socket = LineClient::connectTo(sessionPort.value_or(0));
         streamAnswer(socket.fd(), "$ncon", "bench/@pg");
         streamAnswer(socket.fd(), "$tran1", "select 1");
         const long before = peakKib(gateway.pid());

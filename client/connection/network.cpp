@@ -7,6 +7,7 @@
 
 #include "base/iconv_codec.h"
 #include "base/integer_text.h"
+#include "base/quoting.h"
 #include "base/tcp_socket.h"
 #include "line_reader.h"
 #include "line_writer.h"
@@ -53,10 +54,6 @@ bool isRefusal(std::string_view line) {
         line.remove_prefix(1);
     }
     return !line.empty() && (line[0] < '0' || line[0] > '9');
-}
-
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
 }
 
 void report(std::string_view heading, std::string_view description) {
@@ -133,8 +130,9 @@ bool NetWork::handshake(const std::string& msg) {
         throw NetError(NetError::Kind::Format, portLine);
     }
     if (!port) {
-        throw NetError(NetError::Kind::Format, "the session port " + quoted(portLine) + " from " +
-                                                   probePeer + " is not a decimal integer");
+        throw NetError(NetError::Kind::Format,
+                       "the session port " + base::quoted(portLine, base::QuoteStyle::Plain) +
+                           " from " + probePeer + " is not a decimal integer");
     }
     port_no = *port;
     if (port_no < 1 || port_no > 65535) {

@@ -28,7 +28,7 @@ namespace {
 constexpr std::chrono::milliseconds kSendTimeoutWithoutIdle = std::chrono::minutes(30);
 
 // A tiny answer on a socket whose buffer is empty: one send, no waiting.
-void sendAtOnce(const Socket& socket, const std::string& text) {
+void sendAtOnce(const base::TcpSocket& socket, const std::string& text) {
     ::send(socket.fd(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -71,7 +71,7 @@ Gateway::Gateway(GatewayConfig config)
                  fromLocale ? " (the locale's)" : "");
     PasswordHash::limitChecks(static_cast<std::size_t>(config_.maxPasswordChecks));
     resolveSources();
-    probeListener_ = Socket::listenOn(config_.listenAddress, config_.port, 64);
+    probeListener_ = base::TcpSocket::listenOn(config_.listenAddress, config_.port, 64);
     probePort_ = probeListener_.localPort();
 }
 
@@ -154,7 +154,7 @@ void Gateway::resolveSources() {
 void Gateway::run() {
     spdlog::info("listening on {} port {}", config_.listenAddress, probePort_);
     while (!stopping_) {
-        std::optional<Socket> probe;
+        std::optional<base::TcpSocket> probe;
         try {
             probe = probeListener_.acceptFor(std::chrono::milliseconds(-1), stopSignal_.fd());
         } catch (const std::runtime_error& error) {
@@ -202,7 +202,7 @@ std::string Gateway::refusalOfProbe(const std::string& peer) const {
     return {};
 }
 
-void Gateway::serveProbe(Socket probe) {
+void Gateway::serveProbe(base::TcpSocket probe) {
     const std::string peer = probe.peerAddress();
     auto answer = [&](const std::string& line) { sendAtOnce(probe, line + "\r\n"); };
     std::string refusal;
@@ -215,9 +215,9 @@ void Gateway::serveProbe(Socket probe) {
         answer("busy: " + refusal);
         return;
     }
-    Socket listener;
+    base::TcpSocket listener;
     try {
-        listener = Socket::listenOn(config_.listenAddress, 0, 1);
+        listener = base::TcpSocket::listenOn(config_.listenAddress, 0, 1);
     } catch (const std::runtime_error& error) {
         spdlog::error("probe from {}: {}", peer, error.what());
         answer("error: the gateway cannot open a session port");
@@ -231,7 +231,7 @@ void Gateway::serveProbe(Socket probe) {
         std::lock_guard lock(mutex_);
         try {
             // The thread's body is copyable (std::function); the listener is not.
-            auto owned = std::make_shared<Socket>(std::move(listener));
+            auto owned = std::make_shared<base::TcpSocket>(std::move(listener));
             slotRef.thread = base::StackThread(
                 SqliteBackend::sessionStackBytes(config_),
                 [this, &slotRef, owned, peer] { serveSession(slotRef, std::move(*owned), peer); });
@@ -245,9 +245,9 @@ void Gateway::serveProbe(Socket probe) {
     answer(std::to_string(sessionPort));
 }
 
-void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
+void Gateway::serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer) {
     const auto deadline = std::chrono::steady_clock::now() + config_.acceptTimeout;
-    std::optional<Socket> connection;
+    std::optional<base::TcpSocket> connection;
     while (!stopping_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -275,7 +275,7 @@ void Gateway::serveSession(Slot& slot, Socket listener, std::string probePeer) {
         }
     }
     // One connection per session port: nobody else gets in once the client is here.
-    listener.close();
+    listener.reset();
     if (connection && !stopping_) {
         runSession(slot, std::move(*connection), probePeer);
     }
@@ -341,7 +341,7 @@ std::string Gateway::admit(Slot& slot) {
     return {};
 }
 
-void Gateway::runSession(Slot& slot, Socket connection, const std::string& probePeer) {
+void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer) {
     {
         std::lock_guard lock(mutex_);
         makeRoomForLoginLocked(probePeer);

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "base/tcp_socket.h"
 #include "gateway/auth/login_throttle.h"
 #include "gateway/config/gateway_config.h"
 #include "gateway/log/log_text.h"
-#include "gateway/server/socket.h"
 #include "gateway/server/wakeup.h"
 
 namespace gateway {
@@ -75,10 +75,10 @@ private:
     enum class SlotState;
 
     void resolveSources();
-    void serveProbe(Socket probe);
-    void serveSession(Slot& slot, Socket listener, std::string probePeer);
+    void serveProbe(base::TcpSocket probe);
+    void serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer);
     // Runs the session on connection once the slot may become an open session.
-    void runSession(Slot& slot, Socket connection, const std::string& probePeer);
+    void runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer);
     // Why a new probe of peer is refused, or an empty text; under mutex_.
     std::string refusalOfProbe(const std::string& peer) const;
     // Closes a connection logging in when one more of peer would pass a limit; under mutex_.
@@ -90,7 +90,7 @@ private:
 
     GatewayConfig config_;
     std::map<std::string, DataSource> sources_;
-    Socket probeListener_;
+    base::TcpSocket probeListener_;
     std::uint16_t probePort_ = 0;
     Wakeup stopSignal_;
     std::atomic<bool> stopping_ = false;

@@ -32,7 +32,7 @@ std::chrono::milliseconds millisecondsUntil(SteadyClock::time_point when,
 
 }  // namespace
 
-Session::Session(Socket socket, const GatewayConfig& config,
+Session::Session(base::TcpSocket socket, const GatewayConfig& config,
                  const std::map<std::string, DataSource>& sources, Admission admit)
     : socket_(std::move(socket)),
       config_(config),

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/tcp_socket.h"
 #include "gateway/backend/backend.h"
 #include "gateway/config/gateway_config.h"
-#include "gateway/server/socket.h"
 #include "gateway/server/statement_watch.h"
 #include "gateway/wire/answer_layout.h"
 #include "gateway/wire/answer_writer.h"
@@ -54,7 +54,7 @@ public:
     // empty text when the connection now counts as a session.
     using Admission = std::function<std::string()>;
 
-    Session(Socket socket, const GatewayConfig& config,
+    Session(base::TcpSocket socket, const GatewayConfig& config,
             const std::map<std::string, DataSource>& sources, Admission admit = {});
     ~Session();
     Session(const Session&) = delete;
@@ -98,7 +98,7 @@ private:
     void setReadOnly(bool readOnly);
     void disconnectDatabase();
 
-    Socket socket_;
+    base::TcpSocket socket_;
     const GatewayConfig& config_;
     const std::map<std::string, DataSource>& sources_;
     LineReader reader_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "gateway/server/socket.h"
+#include "base/tcp_socket.h"
 #include "gateway/tests/socket_pair.h"
 #include "gateway/wire/row_answer.h"
 
@@ -40,8 +40,8 @@ protected:
         return sent();
     }
 
-    Socket writeEnd_;
-    Socket readEnd_;
+    base::TcpSocket writeEnd_;
+    base::TcpSocket readEnd_;
 };
 
 // Rows (1, NULL) and (2, 'NULL'), fetched one after the other.

@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
+#include "base/temporary_folder.h"
 #include "gateway/server/gateway.h"
 #include "line_client.h"
-#include "testing/temp_folder.h"
 
 namespace gateway::testing_support {
 
@@ -70,7 +70,7 @@ protected:
         return std::vector<std::string>(lines.begin(), lines.end());
     }
 
-    testsupport::TempFolder temp_{"gateway-test"};
+    base::TemporaryFolder temp_{"gateway-test"};
     std::unique_ptr<Gateway> gateway_;
     std::thread server_;
 };

@@ -15,8 +15,8 @@
 
 namespace gateway::testing_support {
 
-Socket LineClient::connectTo(std::uint16_t port, const std::string& localAddress) {
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+base::TcpSocket LineClient::connectTo(std::uint16_t port, const std::string& localAddress) {
+    base::TcpSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!localAddress.empty()) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -30,7 +30,7 @@ Socket LineClient::connectTo(std::uint16_t port, const std::string& localAddress
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        return Socket();
+        return base::TcpSocket();
     }
     // Each line leaves in a send of its own, as the real client's do; without this, the
     // second line of a request would wait for the acknowledgement of the first.
@@ -41,7 +41,7 @@ Socket LineClient::connectTo(std::uint16_t port, const std::string& localAddress
 
 std::optional<std::uint16_t> LineClient::probe(std::uint16_t port, std::string* rawLine,
                                                const std::string& localAddress) {
-    Socket socket = connectTo(port, localAddress);
+    base::TcpSocket socket = connectTo(port, localAddress);
     if (!socket.valid()) {
         return std::nullopt;
     }
@@ -65,14 +65,14 @@ LineClient LineClient::open(std::uint16_t probePort, const std::string& localAdd
     if (!sessionPort) {
         throw std::runtime_error("the probe gave no session port");
     }
-    Socket session = connectTo(*sessionPort, localAddress);
+    base::TcpSocket session = connectTo(*sessionPort, localAddress);
     if (!session.valid()) {
         throw std::runtime_error("the session port refused the connection");
     }
     return LineClient(std::move(session));
 }
 
-LineClient::LineClient(Socket session) : socket_(std::move(session)) {}
+LineClient::LineClient(base::TcpSocket session) : socket_(std::move(session)) {}
 
 void LineClient::sendLine(const std::string& line) {
     const std::string bytes = line + "\r\n";
@@ -160,7 +160,7 @@ bool LineClient::closedByPeer() {
 void LineClient::vanish() {
     linger hard{1, 0};
     setsockopt(socket_.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    socket_.close();
+    socket_.reset();
 }
 
 }  // namespace gateway::testing_support

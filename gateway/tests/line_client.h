@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/server/socket.h"
+#include "base/tcp_socket.h"
 
 namespace gateway::testing_support {
 
@@ -31,12 +31,12 @@ public:
                                               const std::string& localAddress = {});
     // A TCP connection to 127.0.0.1:port, from localAddress when it is given; an invalid
     // socket when the connection is refused.
-    static Socket connectTo(std::uint16_t port, const std::string& localAddress = {});
+    static base::TcpSocket connectTo(std::uint16_t port, const std::string& localAddress = {});
 
     // Probe, then session connection, both from localAddress when it is given; throws
     // std::runtime_error when either fails.
     static LineClient open(std::uint16_t probePort, const std::string& localAddress = {});
-    explicit LineClient(Socket session);
+    explicit LineClient(base::TcpSocket session);
 
     void sendLine(const std::string& line);
     Answer readAnswer();
@@ -52,7 +52,7 @@ public:
 private:
     std::optional<std::string> readLine();
 
-    Socket socket_;
+    base::TcpSocket socket_;
     std::string buffer_;
 };
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "gateway/server/socket.h"
+#include "base/tcp_socket.h"
 #include "gateway/tests/socket_pair.h"
 
 namespace gateway {
@@ -25,8 +25,8 @@ protected:
         ASSERT_EQ(::write(writeEnd_.fd(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));
     }
-    Socket readEnd_;
-    Socket writeEnd_;
+    base::TcpSocket readEnd_;
+    base::TcpSocket writeEnd_;
 };
 
 TEST_F(LineReaderTest, EndsLinesAtLfCrAndCrLfEvenWhenSplitAcrossReads) {
@@ -86,7 +86,7 @@ TEST_F(LineReaderTest, TellsTimeOutFromTheEndOfTheStream) {
     write(" line\n");
     ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
     EXPECT_EQ(line, "partial line");
-    writeEnd_.close();
+    writeEnd_.reset();
     EXPECT_EQ(reader.readLine(line, 1s), LineReader::Status::Closed);
     EXPECT_EQ(reader.error(), "");
 }

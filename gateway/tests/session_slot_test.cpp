@@ -52,7 +52,7 @@ protected:
 
     GatewayConfig config_;
     std::map<std::string, DataSource> sources_;
-    Socket client_;
+    base::TcpSocket client_;
     std::unique_ptr<Session> session_;
     std::thread serving_;
 };

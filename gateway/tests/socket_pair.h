@@ -7,18 +7,18 @@
 #include <utility>
 
 #include "base/errno_text.h"
-#include "gateway/server/socket.h"
+#include "base/tcp_socket.h"
 
 namespace gateway {
 
 // Two connected local stream sockets, for a unit on one end and the test on
 // the other. Throws when the system refuses them.
-inline std::pair<Socket, Socket> connectedSocketPair() {
+inline std::pair<base::TcpSocket, base::TcpSocket> connectedSocketPair() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         throw std::runtime_error("socketpair: " + base::errnoText(errno));
     }
-    return {Socket(fds[0]), Socket(fds[1])};
+    return {base::TcpSocket(fds[0]), base::TcpSocket(fds[1])};
 }
 
 }  // namespace gateway

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "base/integer_text.h"
+#include "base/temporary_folder.h"
 #include "gateway/auth/password_hash.h"
 #include "gateway_process.h"
 #include "line_client.h"
-#include "testing/temp_folder.h"
 
 namespace gateway::testing_support {
 namespace {
@@ -41,7 +41,7 @@ protected:
         return {"--port", "0", "--data-dir", (temp_.path() / "data").string()};
     }
 
-    testsupport::TempFolder temp_{"gateway-test"};
+    base::TemporaryFolder temp_{"gateway-test"};
     std::uint16_t port_ = 0;
 };
 

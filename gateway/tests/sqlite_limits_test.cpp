@@ -226,7 +226,7 @@ TEST_F(SqliteStatementBudget, TheStatementTimeOutEndsAStatementStillBeingPrepare
 // A chain of triggers built by many small statements nests as deep as it is long when the
 // insert that sets it off is compiled; no limit of the library bounds that, the stack does.
 TEST(SqliteStackGuard, AStatementDeeperThanTheStackAnswersAnErrorAndTheConnectionLivesOn) {
-    const testsupport::TempFolder folder("sqlite-stack");
+    const base::TemporaryFolder folder("sqlite-stack");
     constexpr std::size_t kStack = std::size_t{3} << 20;
     std::string failure;
     std::string afterwards;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "base/temporary_folder.h"
 #include "gateway_process.h"
 #include "line_client.h"
-#include "testing/temp_folder.h"
 
 namespace gateway::testing_support {
 
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    testsupport::TempFolder temp_{"gateway-streaming"};
+    base::TemporaryFolder temp_{"gateway-streaming"};
     std::unique_ptr<GatewayProcess> process_;
     std::uint16_t port_ = 0;
 };

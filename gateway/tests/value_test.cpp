@@ -170,7 +170,7 @@ private:
         }
     }
 
-    Socket socket_;
+    base::TcpSocket socket_;
 };
 
 // The sqlgateway program on one SQLite source, whose address space can be capped once it
@@ -222,7 +222,7 @@ protected:
         ASSERT_EQ(::prlimit(process_->pid(), RLIMIT_AS, &cap, nullptr), 0);
     }
 
-    testsupport::TempFolder temp_{"gateway-values"};
+    base::TemporaryFolder temp_{"gateway-values"};
     std::unique_ptr<GatewayProcess> process_;
     std::uint16_t port_ = 0;
 };

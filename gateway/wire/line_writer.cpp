@@ -73,8 +73,8 @@ bool LineWriter::sendAll(const char* data, std::size_t size) {
                 error_ = base::errnoText(errno);
                 return false;
             }
-            // The connection's send time-out (Socket::setSendTimeout): the client has taken
-            // nothing for that long. Closing the connection then resets it, so that neither
+            // The connection's send time-out (base::TcpSocket::setSendTimeout): the client has
+            // taken nothing for that long. Closing the connection then resets it, so that neither
             // the answer the client does not take nor the connection itself stays queued in
             // the system waiting for it.
             error_ = "the client stopped reading the answer";

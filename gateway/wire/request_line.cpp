@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "base/ascii_case.h"
+
 namespace gateway {
 
 namespace {
@@ -12,22 +14,6 @@ constexpr std::string_view kBlanks = " \t\r\n\f\v";
 std::string_view firstWord(std::string_view text) {
     return text.substr(0, text.find_first_of(kBlanks));
 }
-
-// ASCII letters only, whatever the locale: SQL keywords are ASCII.
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-    if (text.size() != lowerCase.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != lowerCase[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The length of the block comment at the start of text ("/*" ... "*/"), nested ones inside
 // it too where the dialect nests them; npos when it does not end.
 std::size_t blockCommentLength(std::string_view text, bool nested) {
@@ -151,7 +137,7 @@ bool RequestLine::endsTransaction(std::string_view sql, Dialect dialect) {
     const std::string_view word = wordAtStart(text);
     constexpr std::array<std::string_view, 4> kEnds = {"commit", "end", "rollback", "abort"};
     for (const std::string_view end : kEnds) {
-        if (equalsIgnoringCase(word, end)) {
+        if (base::equalsIgnoringAsciiCase(word, end)) {
             return true;
         }
     }
@@ -159,7 +145,7 @@ bool RequestLine::endsTransaction(std::string_view sql, Dialect dialect) {
 }
 
 bool RequestLine::startsWithWord(std::string_view sql, std::string_view word, Dialect dialect) {
-    return equalsIgnoringCase(leadingWord(sql, dialect), word);
+    return base::equalsIgnoringAsciiCase(leadingWord(sql, dialect), word);
 }
 
 std::string_view RequestLine::leadingWord(std::string_view sql, Dialect dialect) {

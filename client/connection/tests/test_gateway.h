@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/integer_text.h"
+#include "base/temporary_folder.h"
 #include "testing/child_process.h"
-#include "testing/temp_folder.h"
 
 class TestGateway {
 public:
@@ -37,7 +37,7 @@ public:
     int port() const { return port_; }
 
 private:
-    testsupport::TempFolder folder_{"client-test"};
+    base::TemporaryFolder folder_{"client-test"};
     testsupport::ChildProcess process_;
     int port_ = 0;
 };

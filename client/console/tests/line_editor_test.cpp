@@ -25,10 +25,10 @@
 #include <thread>
 
 #include "base/iconv_codec.h"
+#include "base/temporary_folder.h"
 #include "testing/child_process.h"
 #include "testing/locale_folder.h"
 #include "testing/scoped_environment.h"
-#include "testing/temp_folder.h"
 
 #ifdef CLIENT_PROGRAM
 #include "client/connection/tests/test_gateway.h"
@@ -39,8 +39,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using base::TemporaryFolder;
 using sqlclient::LineEditor;
-using testsupport::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 20s;
@@ -249,7 +249,7 @@ protected:
     }
 
     testsupport::ScopedEnvironment environment;
-    TempFolder folder{"line-editor"};
+    TemporaryFolder folder{"line-editor"};
     std::ostringstream diagnostics;
     int master = -1;
     int slave = -1;
@@ -341,7 +341,7 @@ TEST_F(LineEditorTest, AnUnusableHistoryFileGivesOneDiagnosticAndEditingGoesOn) 
     };
     for (const UnusableHistoryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder place("line-editor-case");
+        const TemporaryFolder place("line-editor-case");
         const std::filesystem::path history = c.make(place.path());
         const std::string before =
             std::filesystem::is_regular_file(history) ? readFile(history) : std::string();
@@ -427,7 +427,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
 class TerminalClient {
 public:
     // `extraEnvironment` comes after the test's own settings and may replace them.
-    explicit TerminalClient(const TempFolder& home,
+    explicit TerminalClient(const TemporaryFolder& home,
                             const std::vector<std::string>& extraEnvironment = {},
                             const Gateway& gateway = Gateway::instance()) {
         std::vector<std::string> args = {CLIENT_PROGRAM, "con", "hostsname=127.0.0.1",
@@ -510,7 +510,7 @@ private:
 };
 
 TEST(ClientTerminalTest, ArrowUpRecallsTheLineAndTheHistoryOutlivesTheSession) {
-    const TempFolder home("line-editor-home");
+    const TemporaryFolder home("line-editor-home");
     const std::filesystem::path history = home / "state" / "sqlclient" / "history";
     {
         TerminalClient client(home);
@@ -536,7 +536,7 @@ TEST(ClientTerminalTest, ArrowUpRecallsTheLineAndTheHistoryOutlivesTheSession) {
 }
 
 TEST(ClientTerminalTest, CtrlCDropsThePendingStatementAndTheConsoleGoesOn) {
-    const TempFolder home("line-editor-home");
+    const TemporaryFolder home("line-editor-home");
     TerminalClient client(home);
     // An insert typed over a line, then dropped: the ";" that follows finds
     // nothing to run, so the row never reaches the database.
@@ -575,7 +575,7 @@ TEST(ClientTerminalTest, ShiftJisTerminalTypesInTheLocalesSet) {
     const std::vector<std::string> environment = {"LOCPATH=" + locale.path(),
                                                   "LC_ALL=" + locale.name()};
     const Gateway gateway(environment);
-    const TempFolder home("line-editor-home");
+    const TemporaryFolder home("line-editor-home");
     TerminalClient client(home, environment, gateway);
     client.typeAtPrompt(cp932("select '表示' as ソ;") + "\r");
     EXPECT_TRUE(client.waitFor(cp932("ソ\r\n表示\r\n"))) << client.text();
@@ -588,7 +588,7 @@ TEST(ClientTerminalTest, ShiftJisTerminalTypesInTheLocalesSet) {
 
 // Piped input is read as it always was, byte for byte, and keeps no history.
 TEST(ClientTerminalTest, PipedInputIsReadAsBeforeAndKeepsNoHistory) {
-    const TempFolder home("line-editor-home");
+    const TemporaryFolder home("line-editor-home");
     testsupport::ChildProcess program(
         CLIENT_PROGRAM,
         {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(Gateway::instance().port()),

@@ -12,11 +12,11 @@
 #include <QRegularExpression>
 
 #include "base/iconv_codec.h"
+#include "base/temporary_folder.h"
 #include "client.h"
 #include "client/connection/tests/test_gateway.h"
 #include "testing/child_process.h"
 #include "testing/locale_folder.h"
-#include "testing/temp_folder.h"
 #include "text_area.h"
 #include "vm/runtime.h"
 
@@ -25,8 +25,8 @@ namespace sqlclient {
 namespace {
 
 using namespace std::chrono_literals;
+using base::TemporaryFolder;
 using testsupport::ChildProcess;
-using testsupport::TempFolder;
 
 using Gateway = TestGateway;
 

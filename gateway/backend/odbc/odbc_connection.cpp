@@ -10,30 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "gateway/backend/odbc/odbc_error.h"
 #include "gateway/log/log_text.h"
 
 namespace gateway {
 
 namespace {
-
-// ASCII letters compared without case, whatever the locale: SQL names here are ASCII.
-bool containsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    for (std::size_t at = 0; at + lowerCase.size() <= text.size(); ++at) {
-        std::size_t matched = 0;
-        while (matched < lowerCase.size() && lower(text[at + matched]) == lowerCase[matched]) {
-            ++matched;
-        }
-        if (matched == lowerCase.size()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // SQLSTATEs that say the connection itself has ended: ODBC's class 08 (connection exception)
 // and PostgreSQL's operator intervention codes for an ended backend (57P01 admin shutdown,
 // 57P02 crash shutdown, 57P03 cannot connect now, 57P05 idle session timeout).
@@ -59,11 +42,6 @@ bool holdsSeveralStatements(std::string_view sql) {
 constexpr std::array<std::string_view, 10> kMariadbReadOnlyKinds = {
     "select", "show",   "describe", "desc",   "explain",
     "with",   "values", "help",     "commit", "rollback"};
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-    return text.size() == lowerCase.size() && containsIgnoringCase(text, lowerCase);
-}
-
 // Connections are opened one at a time in the process. PostgreSQL's driver calls setlocale,
 // which changes the whole process, while it connects; since another driver may do the same,
 // the lock is one for all of them rather than one per driver. unixODBC's making of an
@@ -424,7 +402,7 @@ void OdbcConnection::checkStatement(std::string_view sql) {
                                        "session read-write)",
                                        why)}});
     };
-    if (isSqlite() && containsIgnoringCase(sql, "query_only")) {
+    if (isSqlite() && base::containsIgnoringAsciiCase(sql, "query_only")) {
         throw refuse("a statement naming query_only is refused");
     }
     if ((isPostgres() || isMariadb()) && holdsSeveralStatements(sql)) {
@@ -441,12 +419,13 @@ void OdbcConnection::checkStatement(std::string_view sql) {
             "a statement holding an executable comment (\"/*!\" or \"/*M!\") is refused, since "
             "the server runs what it holds");
     }
-    if (containsIgnoringCase(sql, "outfile") || containsIgnoringCase(sql, "dumpfile")) {
+    if (base::containsIgnoringAsciiCase(sql, "outfile") ||
+        base::containsIgnoringAsciiCase(sql, "dumpfile")) {
         throw refuse("SELECT ... INTO OUTFILE or DUMPFILE writes a file on the server");
     }
     const std::string_view word = RequestLine::leadingWord(sql, RequestLine::Dialect::MariaDB);
     for (const std::string_view allowed : kMariadbReadOnlyKinds) {
-        if (equalsIgnoringCase(word, allowed)) {
+        if (base::equalsIgnoringAsciiCase(word, allowed)) {
             return;
         }
     }

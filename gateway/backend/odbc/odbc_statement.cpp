@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii_case.h"
 #include "gateway/backend/odbc/odbc_connection.h"
 #include "gateway/backend/odbc/odbc_error.h"
 
@@ -35,7 +36,7 @@ std::string leadingKeyword(std::string_view sql) {
     }
     std::string word;
     while (at < sql.size() && std::isalpha(static_cast<unsigned char>(sql[at]))) {
-        word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(sql[at++]))));
+        word.push_back(base::asciiLower(sql[at++]));
     }
     return word;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/ascii_case.h"
+
 namespace gateway {
 
 namespace {
@@ -73,14 +75,7 @@ std::filesystem::path SqliteDriver::locate(const std::string& override) {
 }
 
 bool SqliteDriver::namedIn(std::string_view connectionString) {
-    const auto lower = [](std::string_view text) {
-        std::string out(text);
-        for (char& c : out) {
-            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        return out;
-    };
-    const std::string text = lower(connectionString);
+    const std::string text = base::asciiLowered(connectionString);
     // Attributes are "key=value" separated by ";"; a value may be braced.
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find(';', at), text.size());

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii_case.h"
 #include "base/stack_thread.h"
 #include "gateway/wire/request_line.h"
 
@@ -134,20 +135,6 @@ constexpr std::array<LimitMessage, 5> kLimitMessages = {{
 int clampToInt(std::uint64_t value) {
     return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
 }
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-    if (text.size() != lowerCase.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowerCase[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
 }
@@ -155,7 +142,7 @@ const char* orEmpty(const char* text) {
 bool isSchemaTable(std::string_view name) {
     for (const std::string_view schema :
          {"sqlite_master", "sqlite_temp_master", "sqlite_schema", "sqlite_temp_schema"}) {
-        if (equalsIgnoringCase(name, schema)) {
+        if (base::equalsIgnoringAsciiCase(name, schema)) {
             return true;
         }
     }
@@ -285,7 +272,7 @@ bool SqliteBackend::isReadingPragma(std::string_view name) {
         "index_info",     "index_xinfo",  "foreign_key_list", "foreign_key_check",
         "collation_list", "user_version", "data_version",     "page_size"};
     for (const std::string_view reading : kReading) {
-        if (equalsIgnoringCase(name, reading)) {
+        if (base::equalsIgnoringAsciiCase(name, reading)) {
             return true;
         }
     }
@@ -458,9 +445,10 @@ int SqliteBackend::authorize(int action, const char* first, const char* second) 
             // A reading PRAGMA with an argument names a table or an index; user_version,
             // data_version and page_size with one would write (or fail).
             if (isReadingPragma(orEmpty(first)) &&
-                !(second != nullptr && (equalsIgnoringCase(orEmpty(first), "user_version") ||
-                                        equalsIgnoringCase(orEmpty(first), "data_version") ||
-                                        equalsIgnoringCase(orEmpty(first), "page_size")))) {
+                !(second != nullptr &&
+                  (base::equalsIgnoringAsciiCase(orEmpty(first), "user_version") ||
+                   base::equalsIgnoringAsciiCase(orEmpty(first), "data_version") ||
+                   base::equalsIgnoringAsciiCase(orEmpty(first), "page_size")))) {
                 return SQLITE_OK;
             }
             return refuse("42000", fmt::format("PRAGMA {}{} is refused: a session may only read "
@@ -468,12 +456,12 @@ int SqliteBackend::authorize(int action, const char* first, const char* second) 
                                                "foreign_key_list and the like",
                                                orEmpty(first), second != nullptr ? " = ..." : ""));
         case SQLITE_FUNCTION:
-            if (equalsIgnoringCase(orEmpty(second), "load_extension")) {
+            if (base::equalsIgnoringAsciiCase(orEmpty(second), "load_extension")) {
                 return refuse("42000",
                               "the function load_extension is refused: a session cannot load "
                               "code into the gateway");
             }
-            if (equalsIgnoringCase(orEmpty(second), "fts3_tokenizer")) {
+            if (base::equalsIgnoringAsciiCase(orEmpty(second), "fts3_tokenizer")) {
                 return refuse("42000",
                               "the function fts3_tokenizer is refused: it hands out and takes "
                               "addresses of code inside the gateway");
