@@ -13,8 +13,6 @@ namespace gateway {
 
 namespace {
 
-thread_local const LoginThrottle::Scope* currentScope = nullptr;
-
 // Addresses quiet for this long after their last failure start afresh; the table is only
 // swept once it has grown, so that a flood of addresses cannot make it grow without bound.
 constexpr auto kForgetAfter = std::chrono::minutes(10);
@@ -179,36 +177,6 @@ void LoginThrottle::stop() {
         stopping_ = true;
     }
     stopped_.notify_all();
-}
-
-LoginThrottle::Scope::Scope(LoginThrottle& throttle, std::string address)
-    : throttle_(throttle), address_(std::move(address)), previous_(currentScope) {
-    currentScope = this;
-}
-
-LoginThrottle::Scope::~Scope() {
-    currentScope = previous_;
-}
-
-bool LoginThrottle::awaitTurnHere() {
-    return currentScope == nullptr || currentScope->throttle_.awaitTurn(currentScope->address_);
-}
-
-void LoginThrottle::recordUndecidedHere() {
-    if (currentScope != nullptr) {
-        currentScope->throttle_.undecided(currentScope->address_);
-    }
-}
-
-void LoginThrottle::recordHere(bool admitted) {
-    if (currentScope == nullptr) {
-        return;
-    }
-    if (admitted) {
-        currentScope->throttle_.succeeded(currentScope->address_);
-    } else {
-        currentScope->throttle_.failed(currentScope->address_, Clock::now());
-    }
 }
 
 }  // namespace gateway

@@ -56,30 +56,6 @@ public:
     // Ends every wait at once and refuses the attempts that come later; for shutting down.
     void stop();
 
-    // The throttle and the peer address of the session this thread serves, for as long as
-    // the scope lives; the session's login code reaches them through the two calls below.
-    class Scope {
-    public:
-        Scope(LoginThrottle& throttle, std::string address);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-        Scope(Scope&&) = delete;
-        Scope& operator=(Scope&&) = delete;
-
-    private:
-        LoginThrottle& throttle_;
-        std::string address_;
-        const Scope* previous_;
-        friend class LoginThrottle;
-    };
-    // awaitTurn() for this thread's session; true outside a session.
-    static bool awaitTurnHere();
-    // failed() or succeeded() for this thread's session.
-    static void recordHere(bool admitted);
-    // undecided() for this thread's session.
-    static void recordUndecidedHere();
-
 private:
     struct Peer {
         unsigned failures = 0;

@@ -9,8 +9,6 @@ namespace gateway {
 
 namespace {
 
-thread_local WarningLimiter* currentLimiter = nullptr;
-
 // The length of the UTF-8 sequence that starts text, or 0 when it does not start one (a stray
 // continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or cut short).
 std::size_t utf8Length(std::string_view text) {
@@ -137,26 +135,6 @@ void WarningLimiter::summarise() {
     spdlog::warn("{}: {} more {} not logged", who_, suppressed_,
                  suppressed_ == 1 ? "warning" : "warnings");
     suppressed_ = 0;
-}
-
-WarningLimiter::Scope::Scope(WarningLimiter& limiter) : previous_(currentLimiter) {
-    currentLimiter = &limiter;
-}
-
-WarningLimiter::Scope::~Scope() {
-    currentLimiter = previous_;
-}
-
-WarningLimiter* WarningLimiter::current() {
-    return currentLimiter;
-}
-
-void sessionWarning(const std::string& message) {
-    if (currentLimiter != nullptr) {
-        currentLimiter->warn(message);
-    } else {
-        spdlog::warn("{}", message);
-    }
 }
 
 }  // namespace gateway

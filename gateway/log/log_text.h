@@ -17,8 +17,8 @@ std::string logText(std::string_view text);
 
 // WarningLimiter keeps the warnings of one session from flooding the log: the first few are
 // logged as they come, the rest are counted, and one line tells how many were left out, at
-// most once per interval while they keep coming and once more when the session ends. It lives
-// on the session's thread; session code reaches it through sessionWarning().
+// most once per interval while they keep coming and once more when the session ends. The
+// gateway makes one for each session and hands it to the session. Any thread.
 class WarningLimiter {
 public:
     static constexpr std::size_t kLoggedInFull = 5;
@@ -39,23 +39,6 @@ public:
     // Warnings counted and not logged so far (for tests).
     std::size_t suppressed();
 
-    // Makes limiter the one sessionWarning() uses on this thread while the scope lives.
-    class Scope {
-    public:
-        explicit Scope(WarningLimiter& limiter);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-        Scope(Scope&&) = delete;
-        Scope& operator=(Scope&&) = delete;
-
-    private:
-        WarningLimiter* previous_;
-    };
-
-    // The limiter of this thread's session, or nullptr outside a session.
-    static WarningLimiter* current();
-
 private:
     // Under mutex_.
     void summarise();
@@ -68,9 +51,5 @@ private:
     std::size_t suppressed_ = 0;
     std::chrono::steady_clock::time_point lastSummary_;
 };
-
-// A warning of the session this thread serves, through its WarningLimiter; outside a session
-// it is logged as it is. message must already hold outside text through logText().
-void sessionWarning(const std::string& message);
 
 }  // namespace gateway

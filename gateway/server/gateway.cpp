@@ -353,10 +353,8 @@ void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::stri
                                                               : kSendTimeoutWithoutIdle);
     connection.setNoDelay();
     WarningLimiter warnings("session " + connection.peerName());
-    const WarningLimiter::Scope warningScope(warnings);
-    const LoginThrottle::Scope loginScope(loginThrottle_, probePeer);
     try {
-        Session session(std::move(connection), config_, sources_,
+        Session session(std::move(connection), config_, sources_, loginThrottle_, warnings,
                         [this, &slot] { return admit(slot); });
         const SessionSlot::Publication published = slot.session.publish(session);
         bool evicted = false;

@@ -33,7 +33,8 @@ std::chrono::milliseconds millisecondsUntil(SteadyClock::time_point when,
 }  // namespace
 
 Session::Session(base::TcpSocket socket, const GatewayConfig& config,
-                 const std::map<std::string, DataSource>& sources, Admission admit)
+                 const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
+                 WarningLimiter& warnings, Admission admit)
     : socket_(std::move(socket)),
       config_(config),
       sources_(sources),
@@ -41,11 +42,22 @@ Session::Session(base::TcpSocket socket, const GatewayConfig& config,
       codec_(config.encoding),
       answers_(socket_.fd(), codec_),
       peer_(socket_.peerName()),
+      address_(socket_.peerAddress()),
+      logins_(logins),
+      warnings_(warnings),
       admit_(std::move(admit)),
       loginDeadline_(SteadyClock::now() + config.loginTimeout),
       lastRequestEnd_(SteadyClock::now()) {}
 
 Session::~Session() = default;
+
+void Session::recordLogin(bool admitted) {
+    if (admitted) {
+        logins_.succeeded(address_);
+    } else {
+        logins_.failed(address_, LoginThrottle::Clock::now());
+    }
+}
 
 void Session::stop(const char* reason) noexcept {
     stopReason_ = reason;
@@ -121,7 +133,7 @@ void Session::run() {
             // Only a statement that holds a line break gets here (its rest arrives as lines of
             // their own). Answering them would shift every later answer by one, so they are
             // dropped; the statement's first line has had its answer.
-            sessionWarning(fmt::format("session {}: ignored a line that is not a request", peer_));
+            warnings_.warn(fmt::format("session {}: ignored a line that is not a request", peer_));
             continue;
         }
         going = handle(request.command);
@@ -184,7 +196,7 @@ bool Session::endIdleTransaction() {
     try {
         state = database_->transactionState();
     } catch (const DatabaseError& error) {
-        sessionWarning(fmt::format("session {}: {}: the transaction's state is unknown: {}", peer_,
+        warnings_.warn(fmt::format("session {}: {}: the transaction's state is unknown: {}", peer_,
                                    who_, logText(error.what())));
     }
     if (state == TransactionState::None) {
@@ -248,7 +260,7 @@ bool Session::handle(std::string_view command) {
             // Before the answer began (a failure within it is its last row): the session ends,
             // the other sessions go on.
             endReason_ = "out of memory while running a statement";
-            sessionWarning(fmt::format("session {}: {}: out of memory", peer_, who_));
+            warnings_.warn(fmt::format("session {}: {}: out of memory", peer_, who_));
             sendFailure(kOutOfMemory, form);
             return false;
         }
@@ -331,7 +343,7 @@ void Session::connect(const std::string& credentialsLine) {
     disconnectDatabase();
     const std::optional<Credentials> credentials = Credentials::parse(credentialsLine);
     if (!credentials) {
-        sessionWarning(
+        warnings_.warn(
             fmt::format("session {}: credentials line without user/password@data-source", peer_));
         answers_.sendPlain({"ERROR", "the credentials line must read user/password@data-source"});
         return;
@@ -342,7 +354,7 @@ void Session::connect(const std::string& credentialsLine) {
     if (found == sources_.end()) {
         // Connection strings and attributes from the client (DRIVER=..., FILEDSN=...) end
         // here too: only the names of the configured data sources are accepted.
-        sessionWarning(fmt::format("session {}: {} refused: unknown data source", peer_, who));
+        warnings_.warn(fmt::format("session {}: {} refused: unknown data source", peer_, who));
         answers_.sendPlain({"ERROR", "unknown data source"});
         return;
     }
@@ -350,8 +362,8 @@ void Session::connect(const std::string& credentialsLine) {
     // Logins that the gateway or the database checks wait their turn after failed ones of
     // the same address.
     const bool checked = source.users || source.kind == DataSource::Kind::OdbcDsn;
-    if (checked && !LoginThrottle::awaitTurnHere()) {
-        sessionWarning(fmt::format(
+    if (checked && !logins_.awaitTurn(address_)) {
+        warnings_.warn(fmt::format(
             "session {}: {} refused unchecked: too many failed logins from this address or its "
             "network",
             peer_, who));
@@ -360,11 +372,11 @@ void Session::connect(const std::string& credentialsLine) {
     }
     if (source.users) {
         const bool admitted = source.users->admits(credentials->user, credentials->password);
-        LoginThrottle::recordHere(admitted);
+        recordLogin(admitted);
         if (!admitted) {
             // The answer and the log say the same whether the name or the password was wrong,
             // so that neither tells a guesser which user names exist.
-            sessionWarning(fmt::format(
+            warnings_.warn(fmt::format(
                 "session {}: {} refused: user name or password does not match", peer_, who));
             answers_.sendPlain({"ERROR", "login refused for data source " + credentials->dsn});
             return;
@@ -377,22 +389,22 @@ void Session::connect(const std::string& credentialsLine) {
         // SQLSTATE class 28: the database refused the user name or the password.
         if (source.kind == DataSource::Kind::OdbcDsn) {
             if (error.sqlState().rfind("28", 0) == 0) {
-                LoginThrottle::recordHere(false);
+                recordLogin(false);
             } else {
-                LoginThrottle::recordUndecidedHere();
+                logins_.undecided(address_);
             }
         }
-        sessionWarning(
+        warnings_.warn(
             fmt::format("session {}: {} failed to connect: {}", peer_, who, logText(error.what())));
         answers_.sendPlain({"ERROR", error.what()});
         return;
     }
     if (source.kind == DataSource::Kind::OdbcDsn) {
-        LoginThrottle::recordHere(true);
+        recordLogin(true);
     }
     if (!loggedIn_ && admit_) {
         if (const std::string refusal = admit_(); !refusal.empty()) {
-            sessionWarning(fmt::format("session {}: {} refused: {}", peer_, who, refusal));
+            warnings_.warn(fmt::format("session {}: {} refused: {}", peer_, who, refusal));
             answers_.sendPlain({"ERROR", refusal});
             endReason_ = refusal;
             ending_ = true;
@@ -419,7 +431,7 @@ void Session::disconnectDatabase() {
     try {
         database_->rollback();
     } catch (const DatabaseError& error) {
-        sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(error.what())));
+        warnings_.warn(fmt::format("session {}: {}: {}", peer_, who_, logText(error.what())));
     }
     {
         std::lock_guard lock(runningMutex_);
@@ -499,7 +511,7 @@ void Session::streamRows(BackendResult& result, AnswerLayout layout,
                 }
             }
             if (notice) {
-                sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, *notice));
+                warnings_.warn(fmt::format("session {}: {}: {}", peer_, who_, *notice));
                 answer.cut(*notice);
                 break;
             }
@@ -509,14 +521,14 @@ void Session::streamRows(BackendResult& result, AnswerLayout layout,
         // The heading has gone out: the failure becomes a last row, so that the answer keeps
         // its layout and still tells what happened.
         const std::string reason = failureReason(error, watch);
-        sessionWarning(fmt::format("session {}: {}: {}", peer_, who_, logText(reason)));
+        warnings_.warn(fmt::format("session {}: {}: {}", peer_, who_, logText(reason)));
         answer.fail(reason);
     } catch (const std::bad_alloc&) {
         // What the answer held is freed by now; the session cannot be trusted to go on with
         // less memory than it needed, so it ends after telling its client why.
         endReason_ = "out of memory while answering a statement";
         ending_ = true;
-        sessionWarning(fmt::format("session {}: {}: out of memory while answering", peer_, who_));
+        warnings_.warn(fmt::format("session {}: {}: out of memory while answering", peer_, who_));
         answer.fail(kOutOfMemory);
     }
     result.close();

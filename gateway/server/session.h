@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/tcp_socket.h"
+#include "gateway/auth/login_throttle.h"
 #include "gateway/backend/backend.h"
 #include "gateway/config/gateway_config.h"
+#include "gateway/log/log_text.h"
 #include "gateway/server/statement_watch.h"
 #include "gateway/wire/answer_layout.h"
 #include "gateway/wire/answer_writer.h"
@@ -54,8 +56,11 @@ public:
     // empty text when the connection now counts as a session.
     using Admission = std::function<std::string()>;
 
+    // logins slows down password guessing from the client's address; warnings limits the
+    // session's warnings in the log. Both outlive the session.
     Session(base::TcpSocket socket, const GatewayConfig& config,
-            const std::map<std::string, DataSource>& sources, Admission admit = {});
+            const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
+            WarningLimiter& warnings, Admission admit = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -78,6 +83,8 @@ private:
     enum class FailureForm { Connect, Plain, Rows };
 
     bool handle(std::string_view command);
+    // A login that the gateway or the database decided, for the throttle.
+    void recordLogin(bool admitted);
     // Reads the next line within the session's time-outs; an idle transaction met on the way
     // is dealt with. TimedOut (with endReason_ set) when the session is to end.
     LineReader::Status readLine(std::string& line);
@@ -105,6 +112,10 @@ private:
     WireCodec codec_;
     AnswerWriter answers_;
     std::string peer_;
+    // The client's numeric address, under which its failed logins count.
+    std::string address_;
+    LoginThrottle& logins_;
+    WarningLimiter& warnings_;
     // The open database connection; replaced under runningMutex_, for stop().
     std::unique_ptr<BackendConnection> database_;
     // user@dsn of the open database connection, for the logs.

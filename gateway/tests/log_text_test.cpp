@@ -88,27 +88,5 @@ TEST(WarningLimiter, SummarisesAtIntervalsWhileWarningsKeepComing) {
                             "session s2: 1 more warning not logged"));
 }
 
-TEST(WarningLimiter, SessionWarningGoesThroughTheLimiterOfItsThreadOnly) {
-    LogCapture log;
-    WarningLimiter limiter("session s3", 1);
-    {
-        const WarningLimiter::Scope scope(limiter);
-        EXPECT_EQ(WarningLimiter::current(), &limiter);
-        sessionWarning("one");
-        sessionWarning("two");
-        std::thread([] {
-            EXPECT_EQ(WarningLimiter::current(), nullptr);
-            sessionWarning("another thread");
-        }).join();
-    }
-    EXPECT_EQ(WarningLimiter::current(), nullptr);
-    sessionWarning("outside");
-    EXPECT_EQ(limiter.suppressed(), 1u);
-    EXPECT_EQ(log.countContaining("another thread"), 1u);
-    EXPECT_EQ(log.countContaining("outside"), 1u);
-    EXPECT_EQ(log.countContaining("two"), 0u);
-    EXPECT_THAT(log.lines().front(), HasSubstr("one"));
-}
-
 }  // namespace
 }  // namespace gateway

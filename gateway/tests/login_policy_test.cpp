@@ -195,23 +195,23 @@ TEST(LoginThrottle, ZeroDelayTurnsItOff) {
     EXPECT_EQ(throttle.takeTurn("10.0.0.1", t0), t0);
 }
 
-TEST(LoginThrottle, WaitsForTheTurnOnTheSessionsThreadAndStopEndsTheWait) {
+TEST(LoginThrottle, WaitsForTheTurnAfterAFailureAndStopEndsTheWait) {
     LoginThrottle throttle(milliseconds(200), milliseconds(60000));
-    EXPECT_TRUE(LoginThrottle::awaitTurnHere());
-    const LoginThrottle::Scope scope(throttle, "10.0.0.9");
-    LoginThrottle::recordHere(false);
+    const std::string address = "10.0.0.9";
+    EXPECT_TRUE(throttle.awaitTurn(address));
+    throttle.failed(address, LoginThrottle::Clock::now());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(LoginThrottle::awaitTurnHere());
+    EXPECT_TRUE(throttle.awaitTurn(address));
     EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(190));
-    LoginThrottle::recordHere(false);
-    LoginThrottle::recordHere(false);
-    LoginThrottle::recordHere(false);
+    for (int i = 0; i < 3; ++i) {
+        throttle.failed(address, LoginThrottle::Clock::now());
+    }
     // A turn a second or more ahead; stop() ends the wait long before.
     std::thread stopper([&] {
         std::this_thread::sleep_for(milliseconds(50));
         throttle.stop();
     });
-    EXPECT_FALSE(LoginThrottle::awaitTurnHere());
+    EXPECT_FALSE(throttle.awaitTurn(address));
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
 }

@@ -21,7 +21,8 @@ protected:
         auto [served, client] = connectedSocketPair();
         client_ = std::move(client);
         config_.encoding = "UTF-8";
-        session_ = std::make_unique<Session>(std::move(served), config_, sources_);
+        session_ =
+            std::make_unique<Session>(std::move(served), config_, sources_, logins_, warnings_);
         serving_ = std::thread([this] { session_->run(); });
     }
     void TearDown() override {
@@ -52,6 +53,8 @@ protected:
 
     GatewayConfig config_;
     std::map<std::string, DataSource> sources_;
+    LoginThrottle logins_{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+    WarningLimiter warnings_{"session under test"};
     base::TcpSocket client_;
     std::unique_ptr<Session> session_;
     std::thread serving_;
