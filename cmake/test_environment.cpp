@@ -8,6 +8,20 @@
 
 namespace {
 
+// ThreadSanitizer stops the program at its first report with a status of its
+// own, so that no race goes by as a warning in a passing test; the table of
+// suppressions names only races inside system libraries that our code cannot
+// change.
+// (Programs that link this file outside project_add_test name no table.)
+#ifdef PROJECT_TSAN_SUPPRESSIONS
+#define PROJECT_TSAN_OPTIONS                                                    \
+    "halt_on_error=1:exitcode=66:second_deadlock_stack=1:print_suppressions=0:" \
+    "suppressions=" PROJECT_TSAN_SUPPRESSIONS
+#else
+#define PROJECT_TSAN_OPTIONS "halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+#endif
+constexpr const char* kTsanOptions = PROJECT_TSAN_OPTIONS;
+
 struct TestEnvironment {
     TestEnvironment() {
         // No test needs a display, and no error box may wait for a user.
@@ -19,6 +33,7 @@ struct TestEnvironment {
         // Without the table of suppressions used, a child's standard error
         // holds only what the child wrote.
         setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" PROJECT_LSAN_SUPPRESSIONS, 0);
+        setenv("TSAN_OPTIONS", kTsanOptions, 0);
     }
 };
 
@@ -44,4 +59,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
     return "print_suppressions=0";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
+    return PROJECT_TSAN_OPTIONS;
 }

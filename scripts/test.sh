@@ -2,7 +2,9 @@
 # The test command: installs what is missing, checks formatting, builds the
 # tree twice (Release, as users build it, and Debug with AddressSanitizer +
 # UndefinedBehaviorSanitizer) and runs every test in both builds, runs
-# clang-tidy on the production files, then the bounded fuzzing runs.
+# clang-tidy on the production files, builds the gateway and the client's
+# connection object with ThreadSanitizer and runs their tests, then the
+# bounded fuzzing runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -43,6 +45,18 @@ sources | grep -E '\.cpp$' | grep -vE '(_test\.cpp$|/tests/|^testing/|/fuzz/|^be
 echo "== sanitizer build"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON -DCMAKE_INSTALL_PREFIX=/usr
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer build"
+# Only the folders and programs that the gateway's tests and the client's
+# connection tests need; each case carries its program's name as a label, and
+# the build names those programs in tsan_tests.list. A race reported in a test
+# or in a gateway it starts ends that program with status 66.
+cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENABLE_TSAN=ON \
+  -DCMAKE_INSTALL_PREFIX=/usr "-DBUILD_COMPONENTS=base;testing;client;gateway"
+cmake --build build-tsan -j "$jobs" --target tsan_tests
+mapfile -t tsan_programs < build-tsan/tsan_tests.list
+labels=$(IFS='|'; echo "${tsan_programs[*]}")
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L "^($labels)\$"
 
 echo "== fuzzing"
 scripts/fuzz.sh

@@ -138,7 +138,13 @@ TEST(AnswerListTest, BytesLieInOneMappingThatCanBeMoved) {
     EXPECT_GT(end - begin, list.size() * 30);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer both reserve far more address space than the limit
+// below leaves them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ANSWER_LIST_TEST_SANITIZED 1
+#endif
+
+#if !defined(ANSWER_LIST_TEST_SANITIZED)
 // Fills a list of 300,000 lines under a 4 GiB limit on the address space and exits 0 when
 // every line read back is whole.
 [[noreturn]] void fillUnderAddressSpaceLimit() {
@@ -164,8 +170,8 @@ TEST(AnswerListTest, BytesLieInOneMappingThatCanBeMoved) {
 // Where the address space is limited (ulimit -v), the list cannot take its large range at
 // once and grows by remapping instead; its lines stay whole across every move.
 TEST(AnswerListTest, GrowsByRemappingWhereTheAddressSpaceIsLimited) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if defined(ANSWER_LIST_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizer needs more address space than the limit leaves";
 #else
     EXPECT_EXIT(fillUnderAddressSpaceLimit(), testing::ExitedWithCode(0), "");
 #endif
