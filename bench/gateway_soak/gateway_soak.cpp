@@ -23,7 +23,7 @@
 //
 // Usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] [--keep-log FILE]
 //                     [--login-flood GUESSERS] [--gateway PROGRAM] [--deep] [--huge] [--silent]
-//                     [--no-baseline]
+//                     [--no-baseline] [--rounds R]
 //   --postgres runs the same load against a private PostgreSQL server instead of SQLite;
 //   --no-hostile leaves out the probes, garbage and stalled readers (with no other hostile
 //   kind, the well-behaved sessions run alone, once); --keep-log copies the gateway's log (that
@@ -32,9 +32,12 @@
 //   and one client logging in rightly from another address, and prints its login time;
 //   --gateway runs another sqlgateway program (another build, for a comparison);
 //   --deep, --huge and --silent add the deep statements, the huge values and the silent
-//   connections; --no-baseline skips the round of the well-behaved sessions alone.
+//   connections; --no-baseline skips the round of the well-behaved sessions alone; --rounds
+//   runs R pairs of rounds (alone, then with the hostile clients) and compares their medians,
+//   since one round's figures on a shared machine vary by more than the 10 % looked for.
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -100,6 +103,8 @@ struct Options {
     bool silent = false;
     // A first round of the well-behaved sessions alone, to compare with.
     bool baseline = true;
+    // Pairs of rounds, alone and with the hostile clients, whose medians are compared.
+    int rounds = 1;
 
     bool anyHostile() const { return hostile || deep || huge || silent || guessers > 0; }
 };
@@ -661,15 +666,18 @@ Options parse(int argc, char** argv) {
             options.silent = true;
         } else if (arg == "--no-baseline") {
             options.baseline = false;
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            options.rounds = base::parseInt32(argv[++i]).value_or(0);
         } else {
             throw std::runtime_error(
                 "usage: gateway_soak [--seconds S] [--sessions N] [--postgres] [--no-hostile] "
                 "[--keep-log FILE] [--login-flood GUESSERS] [--gateway PROGRAM] [--deep] "
-                "[--huge] [--silent] [--no-baseline]");
+                "[--huge] [--silent] [--no-baseline] [--rounds R]");
         }
     }
-    if (options.seconds <= 0 || options.sessions <= 0 || options.guessers < 0) {
-        throw std::runtime_error("--seconds and --sessions must be positive");
+    if (options.seconds <= 0 || options.sessions <= 0 || options.guessers < 0 ||
+        options.rounds <= 0) {
+        throw std::runtime_error("--seconds, --sessions and --rounds must be positive");
     }
     return options;
 }
@@ -680,6 +688,8 @@ struct Figures {
     double p99Ms = 0;
     double peakMb = 0;
     bool gone = false;
+    // How long into the round the gateway was gone.
+    double goneAfter = 0;
     bool passed = false;
 };
 
@@ -939,7 +949,8 @@ Figures runRound(const Options& options, bool hostile) {
                     static_cast<double>(std::filesystem::file_size(log)) / 1024.0);
         std::printf("check: not made, the gateway is gone\n\n");
         std::fflush(stdout);
-        return {static_cast<double>(latencies.size()) / elapsed, p99, peakMb, true, false};
+        return {
+            static_cast<double>(latencies.size()) / elapsed, p99, peakMb, true, goneAfter, false};
     }
     std::printf("gateway: peak RSS %.1f MB, log %.1f KB, exit status %d\n", peakMb,
                 static_cast<double>(std::filesystem::file_size(log)) / 1024.0, ended.status);
@@ -950,34 +961,66 @@ Figures runRound(const Options& options, bool hostile) {
         sound ? "every committed row there, no other" : "FAILED", present.size(), missing, visible);
     std::fflush(stdout);
     const bool passed = sound && stallsEnded && ended.status == 0 && !latencies.empty();
-    return {static_cast<double>(latencies.size()) / elapsed, p99, peakMb, false, passed};
+    return {static_cast<double>(latencies.size()) / elapsed, p99, peakMb, false, 0, passed};
 }
 
-// The two rounds side by side: the well-behaved sessions' figures alone and with the hostile
-// clients, and the change from one to the other.
-void compare(const Figures& alone, const Figures& withHostile) {
+double medianOf(const std::vector<Figures>& rounds, double Figures::*figure) {
+    std::vector<double> values;
+    for (const Figures& round : rounds) {
+        values.push_back(round.*figure);
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The rounds side by side: the well-behaved sessions' figures alone and with the hostile
+// clients (the medians of the rounds), and the change from one to the other. A gateway gone in
+// a round with the hostile clients leaves that column without figures: what the good sessions
+// saw of a dead gateway is no figure of its service.
+void compare(const std::vector<Figures>& alone, const std::vector<Figures>& withHostile) {
+    const auto gone = std::find_if(withHostile.begin(), withHostile.end(),
+                                   [](const Figures& round) { return round.gone; });
     const auto change = [](double before, double after) {
         return before > 0 ? (after - before) / before * 100.0 : 0.0;
     };
-    const double rate = change(alone.statementsPerSecond, withHostile.statementsPerSecond);
-    const double p99 = change(alone.p99Ms, withHostile.p99Ms);
-    const double memory = change(alone.peakMb, withHostile.peakMb);
+    if (alone.size() > 1 || withHostile.size() > 1) {
+        std::printf("medians of %zu rounds alone and %zu with the hostile clients:\n", alone.size(),
+                    withHostile.size());
+    }
     std::printf("%-24s %14s %18s %10s\n", "well-behaved sessions", "alone", "with hostile",
                 "change");
-    std::printf("%-24s %14.0f %18.0f %+9.1f %%\n", "statements/s", alone.statementsPerSecond,
-                withHostile.statementsPerSecond, rate);
-    std::printf("%-24s %14.2f %18.2f %+9.1f %%\n", "p99 latency (ms)", alone.p99Ms,
-                withHostile.p99Ms, p99);
-    std::printf("%-24s %14.1f %18.1f %+9.1f %%\n", "gateway peak RSS (MB)", alone.peakMb,
-                withHostile.peakMb, memory);
-    if (withHostile.gone) {
-        std::printf("within 10 %%: no, the gateway is gone under the hostile clients\n");
+    struct Row {
+        const char* name;
+        double Figures::*figure;
+        const char* format;
+        bool higherIsBetter;
+    };
+    const Row rows[] = {{"statements/s", &Figures::statementsPerSecond, "%.0f", true},
+                        {"p99 latency (ms)", &Figures::p99Ms, "%.2f", false},
+                        {"gateway peak RSS (MB)", &Figures::peakMb, "%.1f", false}};
+    std::string verdict;
+    for (const Row& row : rows) {
+        const double before = medianOf(alone, row.figure);
+        const std::string beforeText = fmt::sprintf(row.format, before);
+        if (gone != withHostile.end()) {
+            std::printf("%-24s %14s %18s\n", row.name, beforeText.c_str(), "gateway gone");
+            continue;
+        }
+        const double after = medianOf(withHostile, row.figure);
+        const double percent = change(before, after);
+        std::printf("%-24s %14s %18s %+9.1f %%\n", row.name, beforeText.c_str(),
+                    fmt::sprintf(row.format, after).c_str(), percent);
+        verdict += fmt::format("{}{} {}", verdict.empty() ? "" : ", ", row.name,
+                               (row.higherIsBetter ? -percent : percent) <= 10.0 ? "yes" : "no");
+    }
+    if (gone != withHostile.end()) {
+        std::printf(
+            "within 10 %%: no, the gateway was gone %.1f s into a round with the hostile "
+            "clients\n",
+            gone->goneAfter);
     } else {
-        const auto within = [](double percent, bool higherIsBetter) {
-            return (higherIsBetter ? -percent : percent) <= 10.0 ? "yes" : "no";
-        };
-        std::printf("within 10 %%: statements/s %s, p99 latency %s, peak memory %s\n",
-                    within(rate, true), within(p99, false), within(memory, false));
+        std::printf("within 10 %%: %s\n", verdict.c_str());
     }
     std::fflush(stdout);
 }
@@ -991,15 +1034,25 @@ int main(int argc, char** argv) {
         if (!options.anyHostile()) {
             return runRound(options, false).passed ? 0 : 1;
         }
-        std::optional<Figures> alone;
-        if (options.baseline) {
-            alone = runRound(options, false);
+        std::vector<Figures> alone;
+        std::vector<Figures> withHostile;
+        bool passed = true;
+        for (int round = 0; round < options.rounds; ++round) {
+            if (options.baseline) {
+                alone.push_back(runRound(options, false));
+                passed = passed && alone.back().passed;
+            }
+            withHostile.push_back(runRound(options, true));
+            passed = passed && withHostile.back().passed;
+            if (withHostile.back().gone) {
+                // Another round would only see it go again.
+                break;
+            }
         }
-        const Figures withHostile = runRound(options, true);
-        if (alone) {
-            compare(*alone, withHostile);
+        if (!alone.empty()) {
+            compare(alone, withHostile);
         }
-        return withHostile.passed && (!alone || alone->passed) ? 0 : 1;
+        return passed ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "gateway_soak: %s\n", error.what());
         return 1;
