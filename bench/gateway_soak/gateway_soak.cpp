@@ -8,8 +8,8 @@
 //   - and, each when asked for, more hostile clients: deep statements (a chain of tens of
 //     thousands of common table expressions and deeply nested parentheses, each under the
 //     longest statement the gateway takes), huge values (a 100 MB random blob, a 100 MB blob of
-//     zeros, a 100 MB text), and silent connections (to session ports, never sending
-//     credentials, or sending only a blank line now and then);
+//     zeros, a 100 MB text; on PostgreSQL what it has of each), and silent connections (to
+//     session ports, never sending credentials, or sending only a blank line now and then);
 // then checks that every committed row is there and no rolled-back or abandoned row is, and
 // prints statements per second, the 50th and 99th percentile latency of one request and its
 // answer (with the first refused write's answer and its wait, if any), and the gateway's peak
@@ -450,12 +450,23 @@ SkimmedAnswer skimAnswer(int fd, std::chrono::milliseconds limit) {
     }
 }
 
+// The statements of the huge values: SQLite's random and zero blobs and a long text, or what
+// PostgreSQL has of each (a bytea of zeros, a long text, a text of hashes, which do not repeat).
+std::vector<std::string> hugeValueStatements(bool postgres) {
+    if (postgres) {
+        return {fmt::format("select decode(repeat('00', {}), 'hex')", kHugeValueBytes),
+                fmt::format("select repeat('x', {})", kHugeValueBytes),
+                fmt::format("select string_agg(md5(i::text), '') from generate_series(1, {}) i",
+                            kHugeValueBytes / 32)};
+    }
+    return {fmt::format("select randomblob({})", kHugeValueBytes),
+            fmt::format("select zeroblob({})", kHugeValueBytes),
+            fmt::format("select printf('%.*c', {}, 'x')", kHugeValueBytes)};
+}
+
 // Sessions that ask for huge values, read each answer whole and drop it.
-void askHugeValues(Round& round) {
-    const std::string statements[] = {
-        fmt::format("select randomblob({})", kHugeValueBytes),
-        fmt::format("select zeroblob({})", kHugeValueBytes),
-        fmt::format("select printf('%.*c', {}, 'x')", kHugeValueBytes)};
+void askHugeValues(Round& round, bool postgres) {
+    const std::vector<std::string> statements = hugeValueStatements(postgres);
     std::size_t next = 0;
     while (round.active()) {
         std::string line;
@@ -476,7 +487,7 @@ void askHugeValues(Round& round) {
         }
         for (int i = 0; i < 10 && round.active(); ++i) {
             ++round.hugeSent;
-            if (!send("$tran1\r\n" + statements[next++ % 3] + "\r\n")) {
+            if (!send("$tran1\r\n" + statements[next++ % statements.size()] + "\r\n")) {
                 ++round.hugeUnanswered;
                 break;
             }
@@ -704,6 +715,9 @@ Figures runRound(const Options& options, bool hostile) {
                              cluster->connectionString("UseDeclareFetch=1;Fetch=1000"));
     }
     const int guessers = hostile ? options.guessers : 0;
+    // The login figures are those of this round alone.
+    guessesAnswered = 0;
+    goodLoginsUs.clear();
     constexpr std::chrono::seconds kIdle{2};
     const std::filesystem::path config = folder / "gateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n"
@@ -769,7 +783,7 @@ Figures runRound(const Options& options, bool hostile) {
         threads.emplace_back(sendDeep, std::ref(round));
     }
     if (hostile && options.huge) {
-        threads.emplace_back(askHugeValues, std::ref(round));
+        threads.emplace_back(askHugeValues, std::ref(round), options.postgres);
     }
     for (int i = 0; hostile && options.silent && i < 2 * kSilentConnections; ++i) {
         threads.emplace_back(holdSilent, std::ref(round), i % 2 == 1);
