@@ -269,6 +269,10 @@ TEST_F(CappedProgram, RunningOutOfMemoryEndsThatSessionWithAnErrorAndOthersGoOn)
     if (kAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
     }
+    if (kThreadSanitizer) {
+        // Its own allocator ends the program where the capped one would fail an allocation.
+        GTEST_SKIP() << "ThreadSanitizer ends the program when the address space runs out";
+    }
     start("max_value_bytes = 200000000\nmax_answer_bytes = 1000000000");
     const auto other = session();
     const auto client = session();
