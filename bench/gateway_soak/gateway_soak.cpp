@@ -154,6 +154,8 @@ struct Round {
     Counter hugeSent = 0;
     Counter hugeAnswered = 0;
     Counter hugeBytes = 0;
+    // The largest answer: SQLite's printf answers NULL rather than a text over its length limit.
+    Counter hugeLargest = 0;
     Counter hugeRefused = 0;
     Counter hugeUnanswered = 0;
     // Silent and blank-line connections opened and closed by the gateway, and the longest that
@@ -400,13 +402,25 @@ void sendDeep(Round& round) {
     }
 }
 
-// One answer read off a socket without keeping it: the first bytes of its first lines and
-// the count of all its bytes. complete is false when the connection ended or stayed silent for
-// limit first.
+// One answer read off a socket without keeping it: the first bytes of its first lines and of
+// its last line (a streamed answer's error comes after its heading, or in place of the rest of
+// a value), and the count of all its bytes. complete is false when the connection ended or stayed
+// silent for limit first.
 struct SkimmedAnswer {
     std::vector<std::string> heads;
+    std::string lastHead;
     std::uint64_t bytes = 0;
     bool complete = false;
+
+    // The first line that is an error, without the count line; empty when there is none.
+    std::string error() const {
+        for (std::size_t i = 1; i < heads.size(); ++i) {
+            if (heads[i].rfind("ERROR", 0) == 0) {
+                return heads[i];
+            }
+        }
+        return lastHead.rfind("ERROR", 0) == 0 ? lastHead : std::string();
+    }
 };
 
 SkimmedAnswer skimAnswer(int fd, std::chrono::milliseconds limit) {
@@ -444,6 +458,7 @@ SkimmedAnswer skimAnswer(int fd, std::chrono::milliseconds limit) {
             if (answer.heads.size() < 4) {
                 answer.heads.push_back(head);
             }
+            answer.lastHead = head;
             head.clear();
             length = 0;
         }
@@ -496,13 +511,13 @@ void askHugeValues(Round& round, bool postgres) {
                 ++round.hugeUnanswered;
                 break;
             }
-            if (answer.heads.size() >= 2 && answer.heads[1].rfind("ERROR", 0) == 0) {
+            if (const std::string error = answer.error(); !error.empty()) {
                 ++round.hugeRefused;
-                round.keepFirst(round.firstHugeRefusal,
-                                {answer.heads.begin() + 1, answer.heads.end()});
+                round.keepFirst(round.firstHugeRefusal, {error});
             } else {
                 ++round.hugeAnswered;
                 round.hugeBytes += answer.bytes;
+                raiseTo(round.hugeLargest, answer.bytes);
             }
             if (!send("$roll\r\n") || !skimAnswer(session.fd(), LineClient::kWaitLimit).complete) {
                 break;
@@ -920,10 +935,12 @@ Figures runRound(const Options& options, bool hostile) {
     }
     if (hostile && options.huge) {
         std::printf(
-            "huge values: %llu asked, %llu answered (%.1f MB read), %llu refused, %llu left "
+            "huge values: %llu asked, %llu answered (%.1f MB read, the largest %.1f MB), %llu "
+            "refused, %llu left "
             "without an answer%s%s\n",
             count(round.hugeSent), count(round.hugeAnswered),
-            static_cast<double>(round.hugeBytes.load()) / 1e6, count(round.hugeRefused),
+            static_cast<double>(round.hugeBytes.load()) / 1e6,
+            static_cast<double>(round.hugeLargest.load()) / 1e6, count(round.hugeRefused),
             count(round.hugeUnanswered), round.firstHugeRefusal.empty() ? "" : "; first refusal: ",
             round.firstHugeRefusal.c_str());
     }
