@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -102,11 +103,20 @@ std::vector<std::string> triggerChain(int triggers) {
     return statements;
 }
 
+// The longest of the deep statements: under ThreadSanitizer SQLite takes longer to prepare it
+// than a client waits for an answer.
+constexpr const char* kChainedCtes = "chained CTEs near the statement limit";
+
 class SqliteDeepStatement : public GatewayFixture,
                             public testing::WithParamInterface<DeepStatement> {};
 
 TEST_P(SqliteDeepStatement, AnswersWhileAnotherSessionKeepsWorking) {
     const DeepStatement& deep = GetParam();
+#if defined(__SANITIZE_THREAD__)
+    if (std::string_view(deep.name) == kChainedCtes) {
+        GTEST_SKIP() << "ThreadSanitizer makes its preparation outlast the client's wait";
+    }
+#endif
     startGateway();
     LineClient other = session();
     ASSERT_EQ(other.request({"$tran1", "select 2"}).body, body({"2", "1", "2"}));
@@ -139,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     Families, SqliteDeepStatement,
     testing::Values(
         // 24,000 links, 810 KB: 12 MB of stack, more than a default thread has.
-        DeepStatement{"chained CTEs near the statement limit", noSetup,
+        DeepStatement{kChainedCtes, noSetup,
                       [] { return chainedCtes(24000, "select max(x)x from @"); }, "x", ""},
         DeepStatement{"chained compound CTEs", noSetup,
                       [] { return chainedCtes(400, "select 1 x union select*from @"); }, "x", ""},
