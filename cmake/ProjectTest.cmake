@@ -11,8 +11,7 @@ function(project_add_test name)
   set_property(GLOBAL APPEND PROPERTY project_test_programs ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp TARGET_DIRECTORY ${name}
-    PROPERTIES COMPILE_DEFINITIONS
-      "PROJECT_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/lsan.supp\";PROJECT_TSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/tsan.supp\"")
+    PROPERTIES COMPILE_DEFINITIONS "PROJECT_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/lsan.supp\"")
   list(LENGTH ARG_ENV env_count)
   if(env_count GREATER 1)
     message(FATAL_ERROR "project_add_test(${name}): ENV takes one VAR=VALUE")

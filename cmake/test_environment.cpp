@@ -9,18 +9,8 @@
 namespace {
 
 // ThreadSanitizer stops the program at its first report with a status of its
-// own, so that no race goes by as a warning in a passing test; the table of
-// suppressions names only races inside system libraries that our code cannot
-// change.
-// (Programs that link this file outside project_add_test name no table.)
-#ifdef PROJECT_TSAN_SUPPRESSIONS
-#define PROJECT_TSAN_OPTIONS                                                    \
-    "halt_on_error=1:exitcode=66:second_deadlock_stack=1:print_suppressions=0:" \
-    "suppressions=" PROJECT_TSAN_SUPPRESSIONS
-#else
-#define PROJECT_TSAN_OPTIONS "halt_on_error=1:exitcode=66:second_deadlock_stack=1"
-#endif
-constexpr const char* kTsanOptions = PROJECT_TSAN_OPTIONS;
+// own, so that no race goes by as a warning in a passing test.
+constexpr const char* kTsanOptions = "halt_on_error=1:exitcode=66:second_deadlock_stack=1";
 
 struct TestEnvironment {
     TestEnvironment() {
@@ -61,5 +51,5 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
     return "print_suppressions=0";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
-    return PROJECT_TSAN_OPTIONS;
+    return kTsanOptions;
 }
