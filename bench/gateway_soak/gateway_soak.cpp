@@ -491,7 +491,7 @@ void askHugeValues(Round& round, bool postgres) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        const gateway::Socket session = LineClient::connectTo(*sessionPort, "127.0.0.7");
+        const base::TcpSocket session = LineClient::connectTo(*sessionPort, "127.0.0.7");
         const auto send = [&](const std::string& text) {
             return ::send(session.fd(), text.data(), text.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(text.size());
@@ -544,7 +544,7 @@ void holdSilent(Round& round, bool blankLines) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        const gateway::Socket session = LineClient::connectTo(*sessionPort, address);
+        const base::TcpSocket session = LineClient::connectTo(*sessionPort, address);
         if (!session.valid()) {
             continue;
         }
