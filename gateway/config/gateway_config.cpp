@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -21,37 +23,53 @@ std::string where(const std::string& source, const toml::source_region& region) 
     return fmt::format("{}:{}:{}", source, region.begin.line, region.begin.column);
 }
 
-template <typename T>
-T integerKey(const toml::table& table, std::string_view key, T current, std::int64_t low,
-             std::int64_t high, const std::string& source) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) {
-        return current;
-    }
+// How the value of one key is checked and stored: node is the key's value, key its name and
+// place where it stands, for the messages.
+using Reader =
+    std::function<void(const toml::node& node, std::string_view key, const std::string& place)>;
+
+std::int64_t integerIn(const toml::node& node, std::string_view key, const std::string& place,
+                       std::int64_t low, std::int64_t high) {
     // TOML integers only: toml++ would convert a float too, and one beyond the 64-bit range
     // is undefined behaviour in that conversion.
-    const toml::value<std::int64_t>* integer = node->as_integer();
-    const std::optional<std::int64_t> value =
-        integer != nullptr ? std::optional<std::int64_t>(integer->get()) : std::nullopt;
-    if (!value || *value < low || *value > high) {
-        throw std::runtime_error(fmt::format("{}: {} must be an integer from {} to {}",
-                                             where(source, node->source()), key, low, high));
+    const toml::value<std::int64_t>* integer = node.as_integer();
+    if (integer == nullptr || integer->get() < low || integer->get() > high) {
+        throw std::runtime_error(
+            fmt::format("{}: {} must be an integer from {} to {}", place, key, low, high));
     }
-    return static_cast<T>(*value);
+    return integer->get();
 }
 
-std::string textKey(const toml::table& table, std::string_view key, std::string current,
-                    const std::string& source) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) {
-        return current;
-    }
-    const auto value = node->value<std::string>();
+template <typename T>
+Reader integer(T& target, std::int64_t low, std::int64_t high) {
+    return [&target, low, high](const toml::node& node, std::string_view key,
+                                const std::string& place) {
+        target = static_cast<T>(integerIn(node, key, place, low, high));
+    };
+}
+
+// An integer of Unit (seconds, milliseconds) into a duration in milliseconds.
+template <typename Unit>
+Reader duration(std::chrono::milliseconds& target, std::int64_t low, std::int64_t high) {
+    return [&target, low, high](const toml::node& node, std::string_view key,
+                                const std::string& place) {
+        target = Unit(integerIn(node, key, place, low, high));
+    };
+}
+
+std::string textIn(const toml::node& node, std::string_view key, const std::string& place) {
+    const auto value = node.value<std::string>();
     if (!value) {
-        throw std::runtime_error(
-            fmt::format("{}: {} must be a text", where(source, node->source()), key));
+        throw std::runtime_error(fmt::format("{}: {} must be a text", place, key));
     }
     return *value;
+}
+
+template <typename T>
+Reader textOf(T& target) {
+    return [&target](const toml::node& node, std::string_view key, const std::string& place) {
+        target = textIn(node, key, place);
+    };
 }
 
 // A data source's users table: user name = "crypt(3) hash". Every hash is checked here, so
@@ -89,149 +107,12 @@ UserTable usersOf(const toml::node& node, std::string_view sourceName, DataSourc
     return UserTable(std::move(hashes));
 }
 
-}  // namespace
-
-void GatewayConfig::loadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error(fmt::format("cannot read the configuration {}: {}", file.string(),
-                                             base::errnoText(errno)));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    loadText(text.str(), file.string());
-}
-
-void GatewayConfig::loadText(std::string_view text, const std::string& source) {
-    toml::table root;
-    try {
-        root = toml::parse(text, source);
-    } catch (const toml::parse_error& error) {
-        throw std::runtime_error(
-            fmt::format("{}: {}", where(source, error.source()), error.description()));
-    }
-    static const char* const kKnown[] = {"listen",
-                                         "port",
-                                         "data_dir",
-                                         "encoding",
-                                         "max_sessions",
-                                         "idle_timeout_s",
-                                         "idle_in_transaction_timeout_s",
-                                         "login_timeout_s",
-                                         "max_logging_in_per_peer",
-                                         "max_logging_in",
-                                         "accept_timeout_ms",
-                                         "max_pending_per_peer",
-                                         "max_pending_handshakes",
-                                         "login_backoff_ms",
-                                         "login_backoff_max_ms",
-                                         "login_block_failures_per_min",
-                                         "max_password_checks",
-                                         "max_statement_bytes",
-                                         "max_answer_rows",
-                                         "max_answer_bytes",
-                                         "max_value_bytes",
-                                         "sqlite_driver",
-                                         "sqlite_busy_timeout_ms",
-                                         "sqlite_synchronous",
-                                         "sqlite_temp_dir",
-                                         "max_statement_memory_bytes",
-                                         "max_source_bytes",
-                                         "sqlite_max_expr_depth",
-                                         "sqlite_max_compound_select",
-                                         "sqlite_max_trigger_depth",
-                                         "statement_timeout_s",
-                                         "sources"};
-    for (const auto& [key, node] : root) {
-        if (std::find(std::begin(kKnown), std::end(kKnown), key.str()) == std::end(kKnown)) {
-            throw std::runtime_error(
-                fmt::format("{}: unknown key {}", where(source, node.source()), key.str()));
-        }
-    }
-    listenAddress = textKey(root, "listen", listenAddress, source);
-    port = integerKey<std::uint16_t>(root, "port", port, 0, 65535, source);
-    dataDir = textKey(root, "data_dir", dataDir.string(), source);
-    encoding = textKey(root, "encoding", encoding, source);
-    maxSessions = integerKey<int>(root, "max_sessions", maxSessions, 1, 100000, source);
-    idleTimeout = std::chrono::seconds(integerKey<std::int64_t>(
-        root, "idle_timeout_s",
-        std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count(), 0, 1'000'000'000,
-        source));
-    idleInTransactionTimeout = std::chrono::seconds(integerKey<std::int64_t>(
-        root, "idle_in_transaction_timeout_s",
-        std::chrono::duration_cast<std::chrono::seconds>(idleInTransactionTimeout).count(), 0,
-        1'000'000'000, source));
-    loginTimeout = std::chrono::seconds(integerKey<std::int64_t>(
-        root, "login_timeout_s",
-        std::chrono::duration_cast<std::chrono::seconds>(loginTimeout).count(), 1, 86'400, source));
-    maxLoggingInPerPeer =
-        integerKey<int>(root, "max_logging_in_per_peer", maxLoggingInPerPeer, 1, 100000, source);
-    maxLoggingIn = integerKey<int>(root, "max_logging_in", maxLoggingIn, 1, 100000, source);
-    statementTimeout = std::chrono::seconds(integerKey<std::int64_t>(
-        root, "statement_timeout_s",
-        std::chrono::duration_cast<std::chrono::seconds>(statementTimeout).count(), 0,
-        1'000'000'000, source));
-    acceptTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
-        root, "accept_timeout_ms", acceptTimeout.count(), 1, 3'600'000, source));
-    maxPendingPerPeer =
-        integerKey<int>(root, "max_pending_per_peer", maxPendingPerPeer, 1, 100000, source);
-    maxPendingTotal =
-        integerKey<int>(root, "max_pending_handshakes", maxPendingTotal, 1, 100000, source);
-    loginBackoff = std::chrono::milliseconds(integerKey<std::int64_t>(
-        root, "login_backoff_ms", loginBackoff.count(), 0, 3'600'000, source));
-    loginBackoffMax = std::chrono::milliseconds(integerKey<std::int64_t>(
-        root, "login_backoff_max_ms", loginBackoffMax.count(), 0, 3'600'000, source));
-    loginBlockFailuresPerMinute = integerKey<int>(
-        root, "login_block_failures_per_min", loginBlockFailuresPerMinute, 0, 1'000'000, source);
-    maxPasswordChecks =
-        integerKey<int>(root, "max_password_checks", maxPasswordChecks, 0, 1024, source);
-    maxStatementBytes = integerKey<std::size_t>(root, "max_statement_bytes", maxStatementBytes, 16,
-                                                std::int64_t{1} << 40, source);
-    maxAnswerRows = integerKey<std::uint64_t>(root, "max_answer_rows", maxAnswerRows, 0,
-                                              std::int64_t{1} << 62, source);
-    maxAnswerBytes = integerKey<std::uint64_t>(root, "max_answer_bytes", maxAnswerBytes, 0,
-                                               std::int64_t{1} << 62, source);
-    // SQLite's length limit is an int.
-    maxValueBytes = integerKey<std::size_t>(root, "max_value_bytes", maxValueBytes, 1,
-                                            std::numeric_limits<int>::max(), source);
-    sqliteDriver = textKey(root, "sqlite_driver", sqliteDriver, source);
-    sqliteBusyTimeout = std::chrono::milliseconds(integerKey<std::int64_t>(
-        root, "sqlite_busy_timeout_ms", sqliteBusyTimeout.count(), 0, 3'600'000, source));
-    sqliteTempDir = textKey(root, "sqlite_temp_dir", sqliteTempDir.string(), source);
-    maxSourceBytes = integerKey<std::uint64_t>(root, "max_source_bytes", maxSourceBytes, 0,
-                                               std::int64_t{1} << 62, source);
-    // The upper bounds are SQLite's usual compile-time maximums, above which the library would
-    // silently keep its own.
-    sqliteMaxExprDepth =
-        integerKey<int>(root, "sqlite_max_expr_depth", sqliteMaxExprDepth, 1, 1000, source);
-    sqliteMaxCompoundSelect = integerKey<int>(root, "sqlite_max_compound_select",
-                                              sqliteMaxCompoundSelect, 1, 500, source);
-    sqliteMaxTriggerDepth =
-        integerKey<int>(root, "sqlite_max_trigger_depth", sqliteMaxTriggerDepth, 1, 1000, source);
-    maxStatementMemoryBytes =
-        integerKey<std::uint64_t>(root, "max_statement_memory_bytes", maxStatementMemoryBytes, 0,
-                                  std::int64_t{1} << 62, source);
-    const std::string synchronous =
-        textKey(root, "sqlite_synchronous",
-                sqliteSynchronous == SqliteSynchronous::Full ? "full" : "normal", source);
-    if (synchronous == "normal") {
-        sqliteSynchronous = SqliteSynchronous::Normal;
-    } else if (synchronous == "full") {
-        sqliteSynchronous = SqliteSynchronous::Full;
-    } else {
-        throw std::runtime_error(
-            fmt::format("{}: sqlite_synchronous must be \"normal\" or \"full\"",
-                        where(source, root.get("sqlite_synchronous")->source())));
-    }
-
-    const toml::node* sourcesNode = root.get("sources");
-    if (sourcesNode == nullptr) {
-        return;
-    }
-    const toml::table* table = sourcesNode->as_table();
+// The table of data sources; place is where it stands in source.
+void readSources(std::map<std::string, DataSource>& sources, const toml::node& sourcesNode,
+                 const std::string& place, const std::string& source) {
+    const toml::table* table = sourcesNode.as_table();
     if (table == nullptr) {
-        throw std::runtime_error(fmt::format("{}: sources must be a table of data sources",
-                                             where(source, sourcesNode->source())));
+        throw std::runtime_error(fmt::format("{}: sources must be a table of data sources", place));
     }
     for (const auto& [name, node] : *table) {
         const toml::table* entry = node.as_table();
@@ -271,6 +152,92 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
             dataSource.users = usersOf(*usersNode, name.str(), dataSource.kind, source);
         }
         sources[std::string(name.str())] = std::move(dataSource);
+    }
+}
+
+}  // namespace
+
+void GatewayConfig::loadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(fmt::format("cannot read the configuration {}: {}", file.string(),
+                                             base::errnoText(errno)));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    loadText(text.str(), file.string());
+}
+
+void GatewayConfig::loadText(std::string_view text, const std::string& source) {
+    toml::table root;
+    try {
+        root = toml::parse(text, source);
+    } catch (const toml::parse_error& error) {
+        throw std::runtime_error(
+            fmt::format("{}: {}", where(source, error.source()), error.description()));
+    }
+    constexpr std::int64_t kLarge = std::int64_t{1} << 62;
+    constexpr std::int64_t kSeconds = 1'000'000'000;
+    constexpr std::int64_t kHourMs = 3'600'000;
+    // Every key the file may hold, each with its checks and its place in the configuration.
+    const std::map<std::string_view, Reader> readers = {
+        {"listen", textOf(listenAddress)},
+        {"port", integer(port, 0, 65535)},
+        {"data_dir", textOf(dataDir)},
+        {"encoding", textOf(encoding)},
+        {"max_sessions", integer(maxSessions, 1, 100000)},
+        {"idle_timeout_s", duration<std::chrono::seconds>(idleTimeout, 0, kSeconds)},
+        {"idle_in_transaction_timeout_s",
+         duration<std::chrono::seconds>(idleInTransactionTimeout, 0, kSeconds)},
+        {"login_timeout_s", duration<std::chrono::seconds>(loginTimeout, 1, 86'400)},
+        {"max_logging_in_per_peer", integer(maxLoggingInPerPeer, 1, 100000)},
+        {"max_logging_in", integer(maxLoggingIn, 1, 100000)},
+        {"statement_timeout_s", duration<std::chrono::seconds>(statementTimeout, 0, kSeconds)},
+        {"accept_timeout_ms", duration<std::chrono::milliseconds>(acceptTimeout, 1, kHourMs)},
+        {"max_pending_per_peer", integer(maxPendingPerPeer, 1, 100000)},
+        {"max_pending_handshakes", integer(maxPendingTotal, 1, 100000)},
+        {"login_backoff_ms", duration<std::chrono::milliseconds>(loginBackoff, 0, kHourMs)},
+        {"login_backoff_max_ms", duration<std::chrono::milliseconds>(loginBackoffMax, 0, kHourMs)},
+        {"login_block_failures_per_min", integer(loginBlockFailuresPerMinute, 0, 1'000'000)},
+        {"max_password_checks", integer(maxPasswordChecks, 0, 1024)},
+        {"max_statement_bytes", integer(maxStatementBytes, 16, std::int64_t{1} << 40)},
+        {"max_answer_rows", integer(maxAnswerRows, 0, kLarge)},
+        {"max_answer_bytes", integer(maxAnswerBytes, 0, kLarge)},
+        // SQLite's length limit is an int.
+        {"max_value_bytes", integer(maxValueBytes, 1, std::numeric_limits<int>::max())},
+        {"sqlite_driver", textOf(sqliteDriver)},
+        {"sqlite_busy_timeout_ms",
+         duration<std::chrono::milliseconds>(sqliteBusyTimeout, 0, kHourMs)},
+        {"sqlite_synchronous",
+         [this](const toml::node& node, std::string_view key, const std::string& place) {
+             const std::string value = textIn(node, key, place);
+             if (value != "normal" && value != "full") {
+                 throw std::runtime_error(
+                     fmt::format("{}: {} must be \"normal\" or \"full\"", place, key));
+             }
+             sqliteSynchronous =
+                 value == "full" ? SqliteSynchronous::Full : SqliteSynchronous::Normal;
+         }},
+        {"sqlite_temp_dir", textOf(sqliteTempDir)},
+        {"max_statement_memory_bytes", integer(maxStatementMemoryBytes, 0, kLarge)},
+        {"max_source_bytes", integer(maxSourceBytes, 0, kLarge)},
+        // The upper bounds are SQLite's usual compile-time maximums, above which the library
+        // would silently keep its own.
+        {"sqlite_max_expr_depth", integer(sqliteMaxExprDepth, 1, 1000)},
+        {"sqlite_max_compound_select", integer(sqliteMaxCompoundSelect, 1, 500)},
+        {"sqlite_max_trigger_depth", integer(sqliteMaxTriggerDepth, 1, 1000)},
+        {"sources",
+         [this, &source](const toml::node& node, std::string_view, const std::string& place) {
+             readSources(sources, node, place, source);
+         }},
+    };
+    for (const auto& [key, node] : root) {
+        const std::string place = where(source, node.source());
+        const auto reader = readers.find(key.str());
+        if (reader == readers.end()) {
+            throw std::runtime_error(fmt::format("{}: unknown key {}", place, key.str()));
+        }
+        reader->second(node, key.str(), place);
     }
 }
 

@@ -387,23 +387,37 @@ SqliteBackend::~SqliteBackend() {
         sqlite3_finalize(own);
     }
     // The last connection checkpoints and removes the WAL as it closes; one that is not the
-    // last leaves it empty when nobody reads an older snapshot.
-    checkpointNow(SQLITE_CHECKPOINT_TRUNCATE);
+    // last cuts back a WAL that a burst left larger than the database keeps, when nobody reads
+    // an older snapshot. A WAL of the usual size is left alone: every session's end would
+    // otherwise copy it to the database with the write lock held.
+    std::error_code unknown;
+    const auto walBytes = std::filesystem::file_size(file_.string() + "-wal", unknown);
+    if (!unknown && walBytes > static_cast<std::uintmax_t>(kWalKeepBytes)) {
+        checkpointNow(true);
+    }
     sqlite3_close_v2(db_);
 }
 
-void SqliteBackend::checkpointNow(int mode) noexcept {
+void SqliteBackend::checkpointNow(bool cutBack) noexcept {
     noWait_ = true;
-    sqlite3_wal_checkpoint_v2(db_, nullptr, mode, nullptr, nullptr);
+    int logFrames = 0;
+    int copiedFrames = 0;
+    // A passive checkpoint copies what it can without taking the write lock, as the library's
+    // automatic one does. A truncating one takes the write lock for as long as it copies, so
+    // it runs only once everything is copied and only empties the file then.
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                             &copiedFrames);
+    if (cutBack && rc == SQLITE_OK && logFrames > 0 && copiedFrames == logFrames) {
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     noWait_ = false;
 }
 
 int SqliteBackend::afterCommit(void* self, sqlite3* /*db*/, const char* /*schema*/, int frames) {
     auto& backend = *static_cast<SqliteBackend*>(self);
     if (frames >= kAutoCheckpointFrames) {
-        backend.checkpointNow(static_cast<std::int64_t>(frames) * backend.pageSize_ > kWalKeepBytes
-                                  ? SQLITE_CHECKPOINT_TRUNCATE
-                                  : SQLITE_CHECKPOINT_PASSIVE);
+        backend.checkpointNow(static_cast<std::int64_t>(frames) * backend.pageSize_ >
+                              kWalKeepBytes);
     }
     return SQLITE_OK;
 }

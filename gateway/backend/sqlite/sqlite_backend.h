@@ -120,8 +120,9 @@ private:
     // The library's WAL hook, after every commit: checkpoints as the library's automatic
     // checkpoint would, and truncates a WAL grown beyond what the database keeps.
     static int afterCommit(void* self, sqlite3* db, const char* schema, int frames);
-    // A checkpoint that waits for nobody: done now or left to a later one.
-    void checkpointNow(int mode) noexcept;
+    // A checkpoint that waits for nobody: done now or left to a later one; with cutBack, a WAL
+    // whose frames are all copied is emptied.
+    void checkpointNow(bool cutBack) noexcept;
     // True when a write failed for the limit of max_source_bytes rather than a full disk.
     bool atMaxSize() const;
     int authorize(int action, const char* first, const char* second);
