@@ -741,7 +741,11 @@ Figures runRound(const Options& options, bool hostile) {
                           << options.sessions + guessers + 32 +
                                  (hostile && options.silent ? 2 * kSilentConnections : 0)
                           << "\n"
-                          << "idle_timeout_s = " << kIdle.count() << "\n"
+                          << "idle_timeout_s = " << kIdle.count()
+                          << "\n"
+                          // Short enough that connections sending blank lines instead of
+                          // credentials are seen closed within a round.
+                          << "login_timeout_s = 5\n"
                           << "accept_timeout_ms = 2000\n"
                           << "max_statement_bytes = " << kMaxStatementBytes << "\n"
                           << "[sources]\nsoak = " << source << "\n"
