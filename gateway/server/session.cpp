@@ -119,9 +119,7 @@ void Session::run() {
                 fmt::format("the request line is not valid {} text", codec_.charset()));
             continue;
         }
-        if (text->find('\0') != std::string::npos) {
-            // Everything after the NUL byte would be lost on the way to the database, which
-            // could turn a harmless statement into a different one: refused whole.
+        if (!RequestLine::passable(*text)) {
             going = answers_.sendError("a request line holding a NUL byte is refused");
             continue;
         }
@@ -327,9 +325,7 @@ std::optional<std::string> Session::readArgument(const char* what, FailureForm f
             return std::nullopt;
     }
     std::optional<std::string> text = codec_.toInternal(line);
-    if (!text || text->find('\0') != std::string::npos) {
-        // A NUL byte would cut the text where the database reads it: what runs would not be
-        // what the client sent.
+    if (!text || !RequestLine::passable(*text)) {
         const std::string reason =
             text ? fmt::format("a {} holding a NUL byte is refused", what)
                  : fmt::format("the {} is not valid {} text", what, codec_.charset());

@@ -282,7 +282,7 @@ TEST_F(GatewayTest, AwkwardValuesComeBackUnambiguously) {
     ASSERT_TRUE(answer.complete);
     ASSERT_EQ(answer.body.size(), 2 + cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(WireFormat::readValue(answer.body[2 + i]), cases[i].second) << cases[i].first;
+        EXPECT_EQ(readValue(answer.body[2 + i]), cases[i].second) << cases[i].first;
     }
     // The session is in step: the next answer is the next request's.
     EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));

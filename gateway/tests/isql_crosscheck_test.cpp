@@ -77,7 +77,7 @@ TEST_P(IsqlCrossCheck, GatewayAndIsqlShowTheSameValues) {
             if (column > 0) {
                 row += '|';
             }
-            row += WireFormat::readValue(answer.body[i + column]).value_or("");
+            row += readValue(answer.body[i + column]).value_or("");
         }
         gatewayRows.push_back(row);
     }

@@ -12,8 +12,17 @@
 
 #include "base/errno_text.h"
 #include "base/integer_text.h"
+#include "client/session/wire_escape.h"
+#include "gateway/wire/wire_format.h"
 
 namespace gateway::testing_support {
+
+std::optional<std::string> readValue(std::string_view line) {
+    if (line == WireFormat::kNull) {
+        return std::nullopt;
+    }
+    return sqlclient::decodeWireLine(line);
+}
 
 base::TcpSocket LineClient::connectTo(std::uint16_t port, const std::string& localAddress) {
     base::TcpSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/tcp_socket.h"
@@ -17,6 +18,10 @@ struct Answer {
     std::vector<std::string> body;
     bool complete = false;
 };
+
+// One value line of a row answer as the client reads it: nullopt for SQL NULL, else the line
+// with its escapes decoded by the client's own rule.
+std::optional<std::string> readValue(std::string_view line);
 
 // LineClient is the tests' own plain-socket peer of the gateway: it performs the probe and
 // session handshake and reads answers, with nothing of the real client in it. Every wait is

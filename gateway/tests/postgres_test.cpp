@@ -51,7 +51,7 @@ TEST_F(PostgresGateway, ValuesOfEveryKindAreTheDriversOwnTextAsIsqlShowsIt) {
     ASSERT_EQ(answer.body[1], "17") << testing::PrintToString(answer.body);
     std::string gatewayRow;
     for (std::size_t i = 2; i < answer.body.size(); ++i) {
-        gatewayRow += (i > 2 ? "|" : "") + WireFormat::readValue(answer.body[i]).value_or("");
+        gatewayRow += (i > 2 ? "|" : "") + readValue(answer.body[i]).value_or("");
     }
     testsupport::ChildProcess child(
         isql, {"-b", "-d|", "-L4000", "-k", server_->connectionString(kStreaming)});

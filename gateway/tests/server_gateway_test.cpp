@@ -143,7 +143,7 @@ TEST_P(EachServer, NullAndJapaneseValuesComeAsStored) {
     EXPECT_EQ(answer.body[1], "2");
     std::vector<std::optional<std::string>> values;
     for (std::size_t row = 0; row < 5; ++row) {
-        values.push_back(WireFormat::readValue(answer.body[3 + 2 * row]));
+        values.push_back(readValue(answer.body[3 + 2 * row]));
     }
     std::string longText;
     for (int i = 0; i < 400; ++i) {

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "line_client.h"
+
 namespace gateway {
 namespace {
 
@@ -27,7 +29,8 @@ TEST_P(WireFormatValue, WritesOneSafeLineAndReadsBackTheSameValue) {
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
     EXPECT_NE(line, WireFormat::kTerminator);
-    EXPECT_EQ(WireFormat::readValue(line), c.value);
+    // The client reads it back as the value written.
+    EXPECT_EQ(testing_support::readValue(line), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(

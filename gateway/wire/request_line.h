@@ -33,6 +33,12 @@ struct RequestLine {
 
     // text without the blanks (space, tab, CR, LF, FF, VT) at either end.
     static std::string_view trim(std::string_view text);
+    // True for a text that a session may pass on: one without a NUL byte. Everything after a
+    // NUL byte would be lost on the way to the database, which could turn a harmless
+    // statement into a different one.
+    static bool passable(std::string_view text) {
+        return text.find('\0') == std::string_view::npos;
+    }
     // True for a statement that may end the transaction by itself in SQL: its first word,
     // after blanks and the dialect's comments, is COMMIT, END, ROLLBACK or ABORT in any case,
     // with or without a ";" after it; or the text holds more than one statement (anything but

@@ -44,21 +44,4 @@ std::string WireFormat::text(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> WireFormat::readValue(std::string_view line) {
-    if (line == kNull) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\\' || i + 1 == line.size()) {
-            out.push_back(line[i]);
-            continue;
-        }
-        const char next = line[++i];
-        out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
-    }
-    return out;
-}
-
 }  // namespace gateway

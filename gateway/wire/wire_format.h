@@ -13,8 +13,8 @@ namespace gateway {
 //   - a line that would be exactly the terminator "$ENDLINE$" is written "\$ENDLINE$";
 //   - a SQL NULL is written "NULL", and a text value that is the four letters NULL is written
 //     "\NULL", so the two never look alike.
-// Reading back, a backslash followed by n or r is a line break, followed by any other
-// character that character. Stateless; any thread.
+// The client reads them back (a backslash followed by n or r is a line break, followed by any
+// other character that character). Stateless; any thread.
 class WireFormat {
 public:
     static constexpr std::string_view kTerminator = "$ENDLINE$";
@@ -24,8 +24,6 @@ public:
     static std::string value(const std::optional<std::string_view>& text);
     // Any other text the gateway writes (headings, messages, diagnostics) as one answer line.
     static std::string text(std::string_view text);
-    // The reverse of value(): nullopt for NULL.
-    static std::optional<std::string> readValue(std::string_view line);
     // The escapes of backslashes and line breaks alone, appended to out: what value() and
     // text() write for a text that is neither the terminator nor "NULL", so that a long
     // value can be escaped a piece at a time.

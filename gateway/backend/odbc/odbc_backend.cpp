@@ -117,48 +117,44 @@ void OdbcBackend::Result::close() {
     }
 }
 
-void OdbcBackend::commit() {
+template <typename Step>
+auto OdbcBackend::onConnection(Step step) {
     result_.close();
     try {
-        connection_.commit();
+        return step();
     } catch (const OdbcError& error) {
         throw error.toDatabaseError();
-    }
-}
-
-void OdbcBackend::rollback() {
-    result_.close();
-    try {
-        connection_.rollback();
-    } catch (const OdbcError& error) {
-        throw error.toDatabaseError();
-    }
-}
-
-TransactionState OdbcBackend::transactionState() {
-    result_.close();
-    if (connection_.lost()) {
-        // The database rolled the transaction back when the connection ended.
-        return TransactionState::None;
-    }
-    try {
-        const std::optional<bool> changed = connection_.transactionHasChanges();
-        // The question itself may have begun a transaction: at least reads, never none.
-        return changed && !*changed ? TransactionState::Reads : TransactionState::Writes;
-    } catch (const OdbcError& error) {
-        throw error.toDatabaseError();
-    }
-}
-
-void OdbcBackend::setReadOnly(bool readOnly) {
-    result_.close();
-    try {
-        connection_.setAccessMode(readOnly ? AccessMode::ReadOnly : AccessMode::ReadWrite);
-    } catch (const OdbcError& error) {
-        throw error.toDatabaseError();
+    } catch (const DatabaseError&) {
+        throw;
     } catch (const std::runtime_error& error) {
         throw DatabaseError("HY000", error.what());
     }
+}
+
+void OdbcBackend::commit() {
+    onConnection([this] { connection_.commit(); });
+}
+
+void OdbcBackend::rollback() {
+    onConnection([this] { connection_.rollback(); });
+}
+
+TransactionState OdbcBackend::transactionState() {
+    return onConnection([this] {
+        if (connection_.lost()) {
+            // The database rolled the transaction back when the connection ended.
+            return TransactionState::None;
+        }
+        const std::optional<bool> changed = connection_.transactionHasChanges();
+        // The question itself may have begun a transaction: at least reads, never none.
+        return changed && !*changed ? TransactionState::Reads : TransactionState::Writes;
+    });
+}
+
+void OdbcBackend::setReadOnly(bool readOnly) {
+    onConnection([this, readOnly] {
+        connection_.setAccessMode(readOnly ? AccessMode::ReadOnly : AccessMode::ReadWrite);
+    });
 }
 
 bool OdbcBackend::readOnly() const {

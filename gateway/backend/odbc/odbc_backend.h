@@ -38,6 +38,11 @@ public:
     const std::string& dbmsVersion() const override { return connection_.dbmsVersion(); }
 
 private:
+    // Runs step on the connection once the open result is closed; the connection's failures
+    // become the DatabaseError a session answers.
+    template <typename Step>
+    auto onConnection(Step step);
+
     class Result final : public BackendResult {
     public:
         explicit Result(OdbcBackend& owner) : owner_(owner) {}
