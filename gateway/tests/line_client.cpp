@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "base/errno_text.h"
 #include "base/integer_text.h"
@@ -108,7 +109,7 @@ std::optional<std::string> LineClient::readLine() {
                 // The LF of this CR LF may still be on its way; the gateway always sends both.
                 char lf = 0;
                 pollfd entry{socket_.fd(), POLLIN, 0};
-                if (::poll(&entry, 1, static_cast<int>(kWaitLimit.count())) > 0 &&
+                if (::poll(&entry, 1, static_cast<int>(wait_.count())) > 0 &&
                     ::recv(socket_.fd(), &lf, 1, MSG_PEEK) == 1 && lf == '\n') {
                     ::recv(socket_.fd(), &lf, 1, 0);
                 }
@@ -117,7 +118,7 @@ std::optional<std::string> LineClient::readLine() {
             return line;
         }
         pollfd entry{socket_.fd(), POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(kWaitLimit.count())) <= 0) {
+        if (::poll(&entry, 1, static_cast<int>(wait_.count())) <= 0) {
             return std::nullopt;
         }
         char block[65536];
@@ -151,6 +152,13 @@ Answer LineClient::request(const std::vector<std::string>& lines) {
         sendLine(line);
     }
     return readAnswer();
+}
+
+Answer LineClient::request(const std::vector<std::string>& lines, std::chrono::milliseconds wait) {
+    const std::chrono::milliseconds usual = std::exchange(wait_, wait);
+    Answer answer = request(lines);
+    wait_ = usual;
+    return answer;
 }
 
 Answer LineClient::connect(const std::string& credentials) {

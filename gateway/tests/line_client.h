@@ -47,6 +47,8 @@ public:
     Answer readAnswer();
     // Sends the lines of one request and reads its answer.
     Answer request(const std::vector<std::string>& lines);
+    // The same, waiting up to wait for each line of the answer (a statement known to be slow).
+    Answer request(const std::vector<std::string>& lines, std::chrono::milliseconds wait);
     // Sends "$ncon" and the credentials line and reads the connect answer.
     Answer connect(const std::string& credentials);
     // True when the gateway has closed the connection (read sees the end of the stream).
@@ -57,6 +59,8 @@ public:
 private:
     std::optional<std::string> readLine();
 
+    // How long a read waits for the next bytes.
+    std::chrono::milliseconds wait_ = kWaitLimit;
     base::TcpSocket socket_;
     std::string buffer_;
 };

@@ -103,20 +103,15 @@ std::vector<std::string> triggerChain(int triggers) {
     return statements;
 }
 
-// The longest of the deep statements: under ThreadSanitizer SQLite takes longer to prepare it
-// than a client waits for an answer.
-constexpr const char* kChainedCtes = "chained CTEs near the statement limit";
+// The library prepares the longest of the deep statements in seconds, several times longer
+// under the sanitizers: their answer is waited for longer than a usual one.
+constexpr std::chrono::minutes kDeepAnswerWait{3};
 
 class SqliteDeepStatement : public GatewayFixture,
                             public testing::WithParamInterface<DeepStatement> {};
 
 TEST_P(SqliteDeepStatement, AnswersWhileAnotherSessionKeepsWorking) {
     const DeepStatement& deep = GetParam();
-#if defined(__SANITIZE_THREAD__)
-    if (std::string_view(deep.name) == kChainedCtes) {
-        GTEST_SKIP() << "ThreadSanitizer makes its preparation outlast the client's wait";
-    }
-#endif
     startGateway();
     LineClient other = session();
     ASSERT_EQ(other.request({"$tran1", "select 2"}).body, body({"2", "1", "2"}));
@@ -131,7 +126,7 @@ TEST_P(SqliteDeepStatement, AnswersWhileAnotherSessionKeepsWorking) {
     ASSERT_LT(sql.size(), GatewayConfig{}.maxStatementBytes);
     LineClient client = session();
     std::future<Answer> answer = std::async(std::launch::async, [&] {
-        return client.request({"$tran2", sql});
+        return client.request({"$tran2", sql}, kDeepAnswerWait);
     });
     // The other session is served while the deep statement is prepared and run.
     for (int i = 0; i < 3; ++i) {
@@ -149,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     Families, SqliteDeepStatement,
     testing::Values(
         // 24,000 links, 810 KB: 12 MB of stack, more than a default thread has.
-        DeepStatement{kChainedCtes, noSetup,
+        DeepStatement{"chained CTEs near the statement limit", noSetup,
                       [] { return chainedCtes(24000, "select max(x)x from @"); }, "x", ""},
         DeepStatement{"chained compound CTEs", noSetup,
                       [] { return chainedCtes(400, "select 1 x union select*from @"); }, "x", ""},
