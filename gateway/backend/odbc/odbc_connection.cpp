@@ -276,38 +276,31 @@ void OdbcConnection::commit() {
                                                     "rolled back; the session is read-only again",
                                                     reported)}});
     }
-    if (!ownTransactions()) {
-        check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), "committing");
-        restoreMode();
-        return;
-    }
-    try {
-        runDirect("COMMIT");
-    } catch (const OdbcError&) {
-        // Without an open transaction (the client ended it in SQL) there is nothing to commit;
-        // any other failure, a lock for instance, leaves the transaction open and is reported.
-        // The driver tells both apart by its text only; whether a transaction can begin now
-        // tells it by the database's state.
-        if (!beganTransaction()) {
-            throw;
-        }
-        return;
-    }
-    runDirect("BEGIN");
+    endTransaction(SQL_COMMIT);
 }
 
 void OdbcConnection::rollback() {
     checkUsable();
+    endTransaction(SQL_ROLLBACK);
+    // Whatever left read-only went with the transaction.
+    unreported_.clear();
+}
+
+void OdbcConnection::endTransaction(SQLSMALLINT outcome) {
+    const bool commit = outcome == SQL_COMMIT;
     if (!ownTransactions()) {
-        check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), "rolling back");
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), outcome),
+              commit ? "committing" : "rolling back");
         restoreMode();
-        // Whatever left read-only went with the transaction.
-        unreported_.clear();
         return;
     }
     try {
-        runDirect("ROLLBACK");
+        runDirect(commit ? "COMMIT" : "ROLLBACK");
     } catch (const OdbcError&) {
+        // Without an open transaction (the client ended it in SQL) there is nothing to end;
+        // any other failure, a lock for instance, leaves the transaction open and is reported.
+        // The driver tells both apart by its text only; whether a transaction can begin now
+        // tells it by the database's state.
         if (!beganTransaction()) {
             throw;
         }

@@ -137,6 +137,8 @@ private:
     // first row.
     std::string runDirect(const std::string& sql, bool wantValue = false);
     bool ownTransactions() const { return isSqlite(); }
+    // Commits or rolls back (SQL_COMMIT, SQL_ROLLBACK) and begins the next transaction.
+    void endTransaction(SQLSMALLINT outcome);
     // Where the connection runs BEGIN itself: begins a transaction and answers true when none
     // was open, false when one is (or the connection fails).
     bool beganTransaction();
