@@ -11,13 +11,30 @@ namespace gateway::testing_support {
 
 namespace {
 constexpr std::chrono::milliseconds kWaitLimit(20000);
+
+std::string programOf(const std::vector<std::string>& launcher) {
+    return launcher.empty() ? std::string(SQLGATEWAY_PROGRAM) : launcher.front();
 }
+
+std::vector<std::string> argumentsOf(const std::vector<std::string>& launcher,
+                                     const std::vector<std::string>& args) {
+    if (launcher.empty()) {
+        return args;
+    }
+    std::vector<std::string> all(launcher.begin() + 1, launcher.end());
+    all.emplace_back(SQLGATEWAY_PROGRAM);
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+}  // namespace
 
 GatewayProcess::GatewayProcess(const std::vector<std::string>& args,
                                const std::vector<std::string>& env,
                                std::filesystem::path stderrFile,
-                               const std::optional<std::string>& input)
-    : stderrFile_(std::move(stderrFile)), child_(SQLGATEWAY_PROGRAM, args, env, stderrFile_) {
+                               const std::optional<std::string>& input,
+                               const std::vector<std::string>& launcher)
+    : stderrFile_(std::move(stderrFile)),
+      child_(programOf(launcher), argumentsOf(launcher, args), env, stderrFile_) {
     if (input) {
         // Test inputs are small: they fit the pipe's buffer, so this never waits for the child.
         child_.writeInput(*input);

@@ -18,9 +18,12 @@ public:
     // Starts program with args; env entries ("NAME=value", or "NAME=" to remove a variable)
     // change the inherited environment. The child's standard error goes to stderrFile; its
     // standard input is input when given (then closed), else a pipe left open until the wait.
+    // A launcher (such as ip netns exec NAME) runs the program in its place when given: it
+    // must exec the program, so that pid() and the signals reach the gateway itself.
     GatewayProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    std::filesystem::path stderrFile,
-                   const std::optional<std::string>& input = std::nullopt);
+                   const std::optional<std::string>& input = std::nullopt,
+                   const std::vector<std::string>& launcher = {});
     ~GatewayProcess() noexcept;
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
