@@ -175,9 +175,9 @@ protected:
                << "idle_timeout_s = " << kIdleSeconds << "\n"
                << "idle_in_transaction_timeout_s = " << kIdleInTransactionSeconds << "\n"
                << "sqlite_busy_timeout_ms = 500\nlogin_backoff_ms = 0\n";
-        if (std::get<LinkSecurity>(GetParam()).tls) {
-            // FIXME: tls_cert and tls_key once the gateway has them.
-        } else if (gatewayKnowsKey("allow_plaintext_network = true")) {
+        // FIXME: tls_cert and tls_key here when LinkSecurity::tls, once the gateway has them.
+        if (!std::get<LinkSecurity>(GetParam()).tls &&
+            gatewayKnowsKey("allow_plaintext_network = true")) {
             config << "allow_plaintext_network = true\n";
         }
         config << "[sources." << kSource << "]\nsqlite = \"" << database().string() << "\"\n"
@@ -194,9 +194,7 @@ protected:
         options.connectTimeout = 3s;
         options.probeTimeout = 3s;
         options.wireCharset = "UTF-8";
-        if (std::get<LinkSecurity>(GetParam()).tls) {
-            // FIXME: the client's tls=require once NetWork has it.
-        }
+        // FIXME: tls=require here when LinkSecurity::tls, once NetWork has it.
         auto net = std::make_unique<NetWork>(options);
         net->ServerName = NetnsLink::kServerAddress;
         net->ServerPort = port_;
