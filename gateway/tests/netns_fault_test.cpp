@@ -212,7 +212,7 @@ protected:
     // its answer.
     static std::vector<std::string> ask(NetWork& net, const std::string& request) {
         net.strError.reset();
-        if (request.rfind("$", 0) == 0) {
+        if (request.rfind('$', 0) == 0) {
             net.Send3(request);
         } else if (request.rfind("SELECT", 0) == 0) {
             net.Send(request);
@@ -255,7 +255,7 @@ TEST_P(GatewayAcrossFaultyLink, ClientFailsInTimeGatewayRollsBackCommittedRowsSt
 
     switch (c.fault) {
         case Fault::ServerTrafficCutAfter64KiB:
-            link_->loseServerTrafficAfter(64 * 1024);
+            link_->loseServerTrafficAfter(std::uint64_t{64} * 1024);
             break;
         case Fault::Partition:
             link_->partition();

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "base/errno_text.h"
 #include "testing/child_process.h"
