@@ -13,6 +13,7 @@
 
 #include "base/errno_text.h"
 #include "base/socket_calls.h"
+#include "base/tls_stream.h"
 #include "net_error.h"
 #include "wire_text.h"
 
@@ -47,8 +48,9 @@ const char* findLineBreak(const char* at, const char* stop) noexcept {
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder)
-    : fd_(fd), timeout_(timeout), decoder_(std::move(decoder)), buffer_(kBufferSize) {}
+LineReader::LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder,
+                       base::TlsStream* tls)
+    : fd_(fd), tls_(tls), timeout_(timeout), decoder_(std::move(decoder)), buffer_(kBufferSize) {}
 
 bool LineReader::readLine(std::string& line) {
     std::string_view view;
@@ -138,6 +140,23 @@ bool LineReader::fill() {
     }
     if (ended_) {
         return false;
+    }
+    if (tls_ != nullptr) {
+        std::size_t got = 0;
+        switch (tls_->read(buffer_.data(), buffer_.size(), got, timeout_)) {
+            case base::TlsStream::Status::Data:
+                begin_ = 0;
+                end_ = got;
+                return true;
+            case base::TlsStream::Status::TimedOut:
+                throw NetError(NetError::Kind::Timeout, "Read timed out");
+            case base::TlsStream::Status::Closed:
+                if (!tls_->error().empty()) {
+                    throw NetError(NetError::Kind::Io, tls_->error());
+                }
+                ended_ = true;
+                return false;
+        }
     }
     // Take what has already arrived without waiting; only an empty socket costs a poll.
     int flags = MSG_DONTWAIT;

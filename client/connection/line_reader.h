@@ -8,6 +8,10 @@
 #include "base/iconv_codec.h"
 #include "base/line_splitter.h"
 
+namespace base {
+class TlsStream;
+}
+
 namespace sqlclient {
 
 // LineReader reads text lines from a socket descriptor that it does not own (the
@@ -17,10 +21,13 @@ namespace sqlclient {
 // the end of what one read delivered is remembered, so an LF that arrives with the next read is
 // skipped without the reader ever waiting for it. Each wait for data lasts at most the time-out.
 // Bytes of a line that a time-out interrupts are kept for the next call. Lines are converted to
-// UTF-8 with the decoder, by the rules of wire_text.h. Used by one thread at a time.
+// UTF-8 with the decoder, by the rules of wire_text.h. With a TLS stream over the descriptor
+// (which it does not own either), every byte comes through TLS, with the same time-out. Used by
+// one thread at a time.
 class LineReader {
 public:
-    LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder);
+    LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder,
+               base::TlsStream* tls = nullptr);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
     LineReader(LineReader&&) noexcept = default;
@@ -41,6 +48,7 @@ private:
     std::string_view finish(std::string_view raw);
 
     int fd_;
+    base::TlsStream* tls_;
     std::chrono::milliseconds timeout_;
     base::TextCodec decoder_;
     base::LineSplitter splitter_;

@@ -7,11 +7,13 @@
 
 #include "base/errno_text.h"
 #include "base/socket_calls.h"
+#include "base/tls_stream.h"
 #include "wire_text.h"
 
 namespace sqlclient {
 
-LineWriter::LineWriter(int fd, base::TextCodec encoder) : fd_(fd), encoder_(std::move(encoder)) {}
+LineWriter::LineWriter(int fd, base::TextCodec encoder, base::TlsStream* tls)
+    : fd_(fd), tls_(tls), encoder_(std::move(encoder)) {}
 
 void LineWriter::writeLine(std::string_view text) {
     if (checkError()) {
@@ -22,6 +24,12 @@ void LineWriter::writeLine(std::string_view text) {
     line_ += "\r\n";
     const char* data = line_.data();
     size_t left = line_.size();
+    if (tls_ != nullptr) {
+        if (!tls_->write(data, left)) {
+            error_ = "cannot write: " + tls_->error();
+        }
+        return;
+    }
     while (left > 0) {
         // MSG_NOSIGNAL: a peer that has gone away must give an error here, not end the process.
         ssize_t sent = base::socketCalls().send(fd_, data, left, MSG_NOSIGNAL);

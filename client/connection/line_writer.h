@@ -5,16 +5,21 @@
 
 #include "base/iconv_codec.h"
 
+namespace base {
+class TlsStream;
+}
+
 namespace sqlclient {
 
 // LineWriter writes text lines, converted to the wire's character set (by the rules of
 // wire_text.h) and ended by CR LF, to a socket descriptor that it does not own. Each line is sent
 // whole as soon as it is written: there is no buffering across lines. A failed send is not thrown
 // but kept: the line writer swallows write errors, the session then shows as broken when its answer
-// is read. Used by one thread at a time.
+// is read. With a TLS stream over the descriptor (not owned either), every byte goes through
+// TLS. Used by one thread at a time.
 class LineWriter {
 public:
-    LineWriter(int fd, base::TextCodec encoder);
+    LineWriter(int fd, base::TextCodec encoder, base::TlsStream* tls = nullptr);
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
     LineWriter(LineWriter&&) noexcept = default;
@@ -28,6 +33,7 @@ public:
 
 private:
     int fd_;
+    base::TlsStream* tls_;
     base::TextCodec encoder_;
     std::string line_;
     std::string error_;

@@ -9,6 +9,7 @@
 #include "base/integer_text.h"
 #include "base/quoting.h"
 #include "base/tcp_socket.h"
+#include "base/tls_stream.h"
 #include "line_reader.h"
 #include "line_writer.h"
 #include "net_error.h"
@@ -54,6 +55,20 @@ bool isRefusal(std::string_view line) {
         line.remove_prefix(1);
     }
     return !line.empty() && (line[0] < '0' || line[0] > '9');
+}
+
+// The TLS handshake on a connection just made to peer; a failure is an I/O failure of the
+// connection that says what went wrong.
+std::unique_ptr<base::TlsStream> startTls(const base::TlsContext& context,
+                                          const base::TcpSocket& socket, const std::string& host,
+                                          const std::string& peer,
+                                          std::chrono::milliseconds timeout) {
+    try {
+        return base::TlsStream::connect(context, socket.fd(), host,
+                                        std::chrono::steady_clock::now() + timeout);
+    } catch (const base::TlsError& e) {
+        throw NetError(NetError::Kind::Io, "TLS with " + peer + ": " + e.what());
+    }
 }
 
 void report(std::string_view heading, std::string_view description) {
@@ -102,12 +117,24 @@ bool NetWork::handshake(const std::string& msg) {
     Codec encoder(Codec::Direction::FromUtf8, options_.wireCharset);
     Codec decoder(Codec::Direction::ToUtf8, options_.wireCharset);
 
+    base::TlsContext tlsContext;
+    if (tlsMode != TlsMode::Off) {
+        tlsContext =
+            base::TlsContext::client(tlsMode == TlsMode::Verify ? base::TlsContext::Check::Verify
+                                                                : base::TlsContext::Check::Require,
+                                     tlsCa, tlsCert, tlsKey);
+    }
     const std::string probePeer = ServerName + ":" + std::to_string(ServerPort);
     base::TcpSocket probe = connectSocket(ServerName, ServerPort, options_.connectTimeout);
+    std::unique_ptr<base::TlsStream> probeTls;
+    if (tlsContext.valid()) {
+        probeTls = startTls(tlsContext, probe, ServerName, probePeer, options_.connectTimeout);
+    }
     std::string portLine;
     try {
         LineReader probeReader(probe.fd(), options_.probeTimeout,
-                               Codec(Codec::Direction::ToUtf8, options_.wireCharset));
+                               Codec(Codec::Direction::ToUtf8, options_.wireCharset),
+                               probeTls.get());
         if (!probeReader.readLine(portLine)) {
             throw NetError(NetError::Kind::EndOfStream,
                            "the gateway at " + probePeer +
@@ -140,13 +167,19 @@ bool NetWork::handshake(const std::string& msg) {
                                                    " from " + probePeer +
                                                    " is out of range 1 to 65535");
     }
+    probeTls.reset();
     closeSocket(probe, "the probe connection to " + probePeer);
 
     sessionPeer_ = ServerName + ":" + std::to_string(port_no);
-    s = std::make_unique<base::TcpSocket>(
+    auto session = std::make_unique<base::TcpSocket>(
         connectSocket(ServerName, port_no, options_.connectTimeout));
-    prtream = std::make_unique<LineWriter>(s->fd(), std::move(encoder));
-    istream = std::make_unique<LineReader>(s->fd(), options_.readTimeout, std::move(decoder));
+    if (tlsContext.valid()) {
+        tls_ = startTls(tlsContext, *session, ServerName, sessionPeer_, options_.connectTimeout);
+    }
+    s = std::move(session);
+    prtream = std::make_unique<LineWriter>(s->fd(), std::move(encoder), tls_.get());
+    istream =
+        std::make_unique<LineReader>(s->fd(), options_.readTimeout, std::move(decoder), tls_.get());
     prtream->writeLine("$ncon");
     prtream->writeLine(msg);
     answers_.requestSent();
@@ -166,6 +199,9 @@ bool NetWork::DisConnect() {
         prtream->writeLine("$dis");
         prtream->close();
         istream->close();
+        if (tls_) {
+            tls_->shutdown();
+        }
         closeSocket(*s, "the session connection to " + sessionPeer_);
     } catch (const NetError& e) {
         strError = e.what();
@@ -175,6 +211,7 @@ bool NetWork::DisConnect() {
     std::cout << "close" << std::endl;
     prtream.reset();
     istream.reset();
+    tls_.reset();
     s.reset();
     answers_.reset();
     return true;

@@ -12,7 +12,8 @@
 
 namespace base {
 class TcpSocket;
-}
+class TlsStream;
+}  // namespace base
 namespace sqlclient {
 class LineReader;
 class LineWriter;
@@ -123,6 +124,18 @@ public:
     std::string s_username;
     std::string s_passwd;
     std::string s_dsn;
+    // TLS to the gateway, on both the probe and the session connection; read from the
+    // parameters "tls", "tls_ca", "tls_cert" and "tls_key", and taking effect at the next
+    // NConnect. Off, the default, speaks plain TCP, byte for byte as without these settings.
+    // Require encrypts without checking the gateway's certificate; Verify checks that it
+    // chains to a certificate of tlsCa (empty: the system's trusted ones) and that it names
+    // ServerName. tlsCert and tlsKey (PEM files) are the certificate the client shows, for a
+    // gateway that requires one. A failed handshake is a connect error that says what failed.
+    enum class TlsMode { Off, Require, Verify };
+    TlsMode tlsMode = TlsMode::Off;
+    std::string tlsCa;
+    std::string tlsCert;
+    std::string tlsKey;
 
 private:
     bool sendLines(const std::string* prefix, const std::string& msg);
@@ -135,4 +148,6 @@ private:
     sqlclient::AnswerReader answers_;
     // host:port of the session, for failure descriptions.
     std::string sessionPeer_;
+    // The TLS connection over s, when the session speaks TLS.
+    std::unique_ptr<base::TlsStream> tls_;
 };

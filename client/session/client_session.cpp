@@ -15,6 +15,23 @@ ClientSession::Outcome ClientSession::connect(const ConnectionSettings& settings
     net_.s_dsn = settings.dsn;
     net_.ServerName = settings.host;
     net_.ServerPort = settings.port;
+    if (settings.tls.mode == "off") {
+        net_.tlsMode = NetWork::TlsMode::Off;
+    } else if (settings.tls.mode == "require") {
+        net_.tlsMode = NetWork::TlsMode::Require;
+    } else if (settings.tls.mode == "verify") {
+        net_.tlsMode = NetWork::TlsMode::Verify;
+    } else {
+        const std::string reason = "the parameter tls is \"" + settings.tls.mode +
+                                   "\", not off, require or verify; nothing was sent";
+        net_.strError = reason;
+        report(Outcome::NotConnected, {"接続エラー:" + reason});
+        net_.DisConnect();
+        return Outcome::NotConnected;
+    }
+    net_.tlsCa = settings.tls.ca;
+    net_.tlsCert = settings.tls.cert;
+    net_.tlsKey = settings.tls.key;
 
     if (!net_.NConnect()) {
         report(Outcome::NotConnected, {"接続エラー:" + net_.strError.value_or("")});

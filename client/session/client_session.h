@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "parameter_reader.h"
+
 class NetWork;
 
 namespace sqlclient {
@@ -35,6 +37,8 @@ struct ConnectionSettings {
     std::string user;
     std::string password;
     std::string dsn;
+    // TLS to the gateway (parameter_reader.h); off unless a parameter asks for it.
+    TlsParameters tls;
 };
 
 class ClientSession {

@@ -30,9 +30,14 @@ std::int32_t portValue(std::string_view value, std::string_view where) {
     return *port;
 }
 
-}  // namespace
+void readTlsParameters(const ParameterLookup& getParameter, ParameterValues& values) {
+    values.tls = getParameter(kParamTls);
+    values.tlsCa = getParameter(kParamTlsCa);
+    values.tlsCert = getParameter(kParamTlsCert);
+    values.tlsKey = getParameter(kParamTlsKey);
+}
 
-ParameterValues readHostParameters(const ParameterLookup& getParameter) {
+ParameterValues readSixParameters(const ParameterLookup& getParameter) {
     ParameterValues values;
     if (auto host = getParameter(kParamHostsname)) {
         values.hostsname = std::move(*host);
@@ -58,6 +63,14 @@ ParameterValues readHostParameters(const ParameterLookup& getParameter) {
     return values;
 }
 
+}  // namespace
+
+ParameterValues readHostParameters(const ParameterLookup& getParameter) {
+    ParameterValues values = readSixParameters(getParameter);
+    readTlsParameters(getParameter, values);
+    return values;
+}
+
 ParameterValues readCommandLineParameters(const std::vector<std::string>& args) {
     ParameterValues values;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -72,7 +85,8 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
             continue;
         }
         const bool known = name == kParamHostsname || name == kParamPortNo || name == kParamDsn ||
-                           name == kParamUser || name == kParamPasswd;
+                           name == kParamUser || name == kParamPasswd || name == kParamTls ||
+                           name == kParamTlsCa || name == kParamTlsCert || name == kParamTlsKey;
         if (!known) {
             continue;
         }
@@ -89,6 +103,18 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
             values.dsn = value;
         } else if (name == kParamUser) {
             values.user = value;
+        } else if (name == kParamTls) {
+            if (value != "off" && value != "require" && value != "verify") {
+                throw ParameterError(where + " (tls): \"" + value +
+                                     "\" is not off, require or verify");
+            }
+            values.tls = value;
+        } else if (name == kParamTlsCa) {
+            values.tlsCa = value;
+        } else if (name == kParamTlsCert) {
+            values.tlsCert = value;
+        } else if (name == kParamTlsKey) {
+            values.tlsKey = value;
         } else {
             values.passwd = value;
         }

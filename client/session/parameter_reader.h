@@ -21,6 +21,22 @@ inline constexpr std::string_view kParamCon = "con";
 inline constexpr std::string_view kParamDsn = "DSN";
 inline constexpr std::string_view kParamUser = "USER";
 inline constexpr std::string_view kParamPasswd = "PASSWD";
+// TLS to the gateway, all optional: "tls" is off (the default), require or verify; "tls_ca"
+// the trusted certificates, "tls_cert" and "tls_key" the client's own certificate (PEM files).
+inline constexpr std::string_view kParamTls = "tls";
+inline constexpr std::string_view kParamTlsCa = "tls_ca";
+inline constexpr std::string_view kParamTlsCert = "tls_cert";
+inline constexpr std::string_view kParamTlsKey = "tls_key";
+
+// The client's TLS to the gateway, as its parameters give it; mode is "off", "require" or
+// "verify" when it comes from the command line, and as the page gave it otherwise (the
+// connection refuses a value it does not know).
+struct TlsParameters {
+    std::string mode = "off";
+    std::string ca;
+    std::string cert;
+    std::string key;
+};
 
 // What the parameters set; an empty member leaves the field as it was.
 struct ParameterValues {
@@ -30,6 +46,10 @@ struct ParameterValues {
     std::optional<std::string> dsn;
     std::optional<std::string> user;
     std::optional<std::string> passwd;
+    std::optional<std::string> tls;
+    std::optional<std::string> tlsCa;
+    std::optional<std::string> tlsCert;
+    std::optional<std::string> tlsKey;
 };
 
 // A command line that cannot be read; what() names the argument and why.
@@ -42,15 +62,16 @@ public:
 using ParameterLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // Asks for "hostsname", "port_no", "con", "DSN", "USER", "PASSWD" in that
-// order. A "port_no" that is not a decimal integer (base::parseInt32) ends the reading there:
-// what was read before it stays, the rest is not read.
+// order. A "port_no" that is not a decimal integer (base::parseInt32) ends the reading of these
+// there: what was read before it stays, the rest is not read. Then asks for "tls", "tls_ca",
+// "tls_cert" and "tls_key" in any case, so that a broken port never turns TLS off.
 ParameterValues readHostParameters(const ParameterLookup& getParameter);
 
 // Splits each argument at "=" (empty pieces skipped) into a name and a value,
 // which thus ends at its first "=". "con" needs no value; unknown names are
 // ignored. Throws ParameterError for an argument without any piece, a known
-// name other than "con" without a value, or a "port_no" that is not a decimal
-// integer.
+// name other than "con" without a value, a "port_no" that is not a decimal
+// integer, or a "tls" other than off, require and verify.
 ParameterValues readCommandLineParameters(const std::vector<std::string>& args);
 
 }  // namespace sqlclient

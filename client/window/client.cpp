@@ -151,6 +151,18 @@ void Client::applyParameters(const sqlclient::ParameterValues& values, FieldWidt
         user_str = values.user;
         user_text = replaceField(user_text, *values.user, userFields, "user_text");
     }
+    if (values.tls) {
+        tls_.mode = *values.tls;
+    }
+    if (values.tlsCa) {
+        tls_.ca = *values.tlsCa;
+    }
+    if (values.tlsCert) {
+        tls_.cert = *values.tlsCert;
+    }
+    if (values.tlsKey) {
+        tls_.key = *values.tlsKey;
+    }
     if (values.passwd) {
         pass_str = values.passwd;
         pass_text =
@@ -275,6 +287,12 @@ std::vector<std::array<QString, 3>> Client::getParameterInfo() {
         {QStringLiteral("DSN"), QStringLiteral("String"), QStringLiteral("データソース名")},
         {QStringLiteral("USER"), QStringLiteral("String"), QStringLiteral("ユーザ名")},
         {QStringLiteral("PASSWD"), QStringLiteral("String"), QStringLiteral("パスワード")},
+        {QStringLiteral("tls"), QStringLiteral("String"),
+         QStringLiteral("TLS (off/require/verify)")},
+        {QStringLiteral("tls_ca"), QStringLiteral("String"), QStringLiteral("信頼する証明書")},
+        {QStringLiteral("tls_cert"), QStringLiteral("String"),
+         QStringLiteral("クライアント証明書")},
+        {QStringLiteral("tls_key"), QStringLiteral("String"), QStringLiteral("クライアント鍵")},
     };
 }
 
@@ -346,8 +364,9 @@ bool Client::action(QObject* evt, const QString& obj) {
 }
 
 sqlclient::ConnectionSettings Client::connectionBar() const {
-    return {hst_text->text().toStdString(), sv_port, user_text->text().toStdString(),
-            pass_text->text().toStdString(), dsn_text->text().toStdString()};
+    return {hst_text->text().toStdString(),  sv_port,
+            user_text->text().toStdString(), pass_text->text().toStdString(),
+            dsn_text->text().toStdString(),  tls_};
 }
 
 void Client::connectFlow() {

@@ -138,6 +138,8 @@ public:
     std::optional<std::string> user_str;
     std::optional<std::string> pass_str;
     std::optional<std::string> dsn_str;
+    // TLS to the gateway, from the parameters tls, tls_ca, tls_cert and tls_key.
+    sqlclient::TlsParameters tls_;
     sqlclient::TextArea* msg_text = nullptr;
     sqlclient::TextArea* msg_in = nullptr;
 

@@ -72,6 +72,16 @@ Reader textOf(T& target) {
     };
 }
 
+Reader flagOf(bool& target) {
+    return [&target](const toml::node& node, std::string_view key, const std::string& place) {
+        const auto value = node.value<bool>();
+        if (!value || !node.is_boolean()) {
+            throw std::runtime_error(fmt::format("{}: {} must be true or false", place, key));
+        }
+        target = *value;
+    };
+}
+
 // A data source's users table: user name = "crypt(3) hash". Every hash is checked here, so
 // that a hash that could never match is a start-up error rather than a login refused later.
 UserTable usersOf(const toml::node& node, std::string_view sourceName, DataSource::Kind kind,
@@ -226,6 +236,10 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
         {"sqlite_max_expr_depth", integer(sqliteMaxExprDepth, 1, 1000)},
         {"sqlite_max_compound_select", integer(sqliteMaxCompoundSelect, 1, 500)},
         {"sqlite_max_trigger_depth", integer(sqliteMaxTriggerDepth, 1, 1000)},
+        {"tls_cert", textOf(tlsCert)},
+        {"tls_key", textOf(tlsKey)},
+        {"tls_client_ca", textOf(tlsClientCa)},
+        {"allow_plaintext_network", flagOf(allowPlaintextNetwork)},
         {"sources",
          [this, &source](const toml::node& node, std::string_view, const std::string& place) {
              readSources(sources, node, place, source);

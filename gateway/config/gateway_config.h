@@ -116,6 +116,14 @@ struct GatewayConfig {
     // from its preparation to the end of its rows; a statement that needs more answers an
     // error. Zero: no limit.
     std::uint64_t maxStatementMemoryBytes = std::uint64_t{512} << 20;
+    // The gateway's certificate chain and private key (PEM files): with both set, the probe
+    // and the session connections speak TLS only. tlsClientCa, when set, holds the
+    // certificates that must have signed a client's certificate, which is then required.
+    std::filesystem::path tlsCert;
+    std::filesystem::path tlsKey;
+    std::filesystem::path tlsClientCa;
+    // Listening beyond loopback without TLS is refused unless this says otherwise.
+    bool allowPlaintextNetwork = false;
 
     // Overrides the defaults with the keys of a TOML file. Throws std::runtime_error naming
     // the file, the place in it and what is wrong.

@@ -60,6 +60,7 @@ Gateway::Gateway(GatewayConfig config)
     // Before anything is created or bound: a gateway that would let anyone in from the
     // network does not start at all.
     LoginPolicy::check(config_);
+    setUpTls();
     // The locale is read once, here, rather than by every session thread; and a character
     // set iconv does not know is a start-up failure, not one per session.
     const bool fromLocale = config_.encoding.empty();
@@ -93,6 +94,21 @@ Gateway::~Gateway() {
             slot->thread.join();
         }
     }
+}
+
+void Gateway::setUpTls() {
+    if (config_.tlsCert.empty() && config_.tlsKey.empty() && config_.tlsClientCa.empty()) {
+        return;
+    }
+    if (config_.tlsCert.empty() || config_.tlsKey.empty()) {
+        throw std::runtime_error("TLS needs both tls_cert and tls_key");
+    }
+    tls_ = base::TlsContext::server(config_.tlsCert.string(), config_.tlsKey.string(),
+                                    config_.tlsClientCa.string());
+    spdlog::info("TLS on with the certificate {}{}", logText(config_.tlsCert.string()),
+                 config_.tlsClientCa.empty() ? std::string()
+                                             : ", client certificates required, signed by " +
+                                                   logText(config_.tlsClientCa.string()));
 }
 
 void Gateway::resolveSources() {
@@ -204,7 +220,11 @@ std::string Gateway::refusalOfProbe(const std::string& peer) const {
 
 void Gateway::serveProbe(base::TcpSocket probe) {
     const std::string peer = probe.peerAddress();
-    auto answer = [&](const std::string& line) { sendAtOnce(probe, line + "\r\n"); };
+    auto answer = [&](const std::string& line) {
+        if (!tls_.valid()) {
+            sendAtOnce(probe, line + "\r\n");
+        }
+    };
     std::string refusal;
     {
         std::lock_guard lock(mutex_);
@@ -232,9 +252,19 @@ void Gateway::serveProbe(base::TcpSocket probe) {
         try {
             // The thread's body is copyable (std::function); the listener is not.
             auto owned = std::make_shared<base::TcpSocket>(std::move(listener));
+            // Over TLS the probe's answer waits for its handshake, on the session's thread.
+            auto tlsProbe = std::make_shared<base::TcpSocket>(tls_.valid() ? std::move(probe)
+                                                                           : base::TcpSocket());
             slotRef.thread = base::StackThread(
                 SqliteBackend::sessionStackBytes(config_),
-                [this, &slotRef, owned, peer] { serveSession(slotRef, std::move(*owned), peer); });
+                [this, &slotRef, owned, tlsProbe, sessionPort, peer] {
+                    if (tlsProbe->valid() && !answerProbeOverTls(*tlsProbe, sessionPort, peer)) {
+                        owned->reset();
+                        slotRef.done = true;
+                        return;
+                    }
+                    serveSession(slotRef, std::move(*owned), peer);
+                });
         } catch (const std::system_error& error) {
             spdlog::error("probe from {}: cannot start a session thread: {}", peer, error.what());
             answer("error: the gateway cannot start a session");
@@ -243,6 +273,27 @@ void Gateway::serveProbe(base::TcpSocket probe) {
         slots_.push_back(std::move(slot));
     }
     answer(std::to_string(sessionPort));
+}
+
+bool Gateway::answerProbeOverTls(base::TcpSocket& probe, std::uint16_t sessionPort,
+                                 const std::string& peer) {
+    try {
+        const std::unique_ptr<base::TlsStream> stream = base::TlsStream::accept(
+            tls_, probe.fd(), std::chrono::steady_clock::now() + config_.acceptTimeout,
+            stopSignal_.fd());
+        const std::string line = std::to_string(sessionPort) + "\r\n";
+        if (!stream->write(line.data(), line.size())) {
+            probeWarnings_.warn(fmt::format("probe from {}: cannot send the session port: {}", peer,
+                                            stream->error()));
+            return false;
+        }
+        stream->shutdown();
+    } catch (const base::TlsError& error) {
+        probeWarnings_.warn(fmt::format("probe from {}: {}", peer, logText(error.what())));
+        return false;
+    }
+    probe.lingerClose(std::chrono::milliseconds(100));
+    return true;
 }
 
 void Gateway::serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer) {
@@ -353,9 +404,21 @@ void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::stri
                                                               : kSendTimeoutWithoutIdle);
     connection.setNoDelay();
     WarningLimiter warnings("session " + connection.peerName());
+    std::unique_ptr<base::TlsStream> tls;
+    if (tls_.valid()) {
+        try {
+            tls = base::TlsStream::accept(tls_, connection.fd(), slot.since + config_.loginTimeout,
+                                          stopSignal_.fd());
+        } catch (const base::TlsError& error) {
+            warnings.warn(
+                fmt::format("session {}: {}", connection.peerName(), logText(error.what())));
+            return;
+        }
+    }
     try {
-        Session session(std::move(connection), config_, sources_, loginThrottle_, warnings,
-                        [this, &slot] { return admit(slot); });
+        Session session(
+            std::move(connection), config_, sources_, loginThrottle_, warnings,
+            [this, &slot] { return admit(slot); }, std::move(tls));
         const SessionSlot::Publication published = slot.session.publish(session);
         bool evicted = false;
         {

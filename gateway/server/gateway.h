@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/tcp_socket.h"
+#include "base/tls_stream.h"
 #include "gateway/auth/login_throttle.h"
 #include "gateway/config/gateway_config.h"
 #include "gateway/log/log_text.h"
@@ -23,6 +24,13 @@ class Session;
 // number of a fresh session port, one line, and closes it; the session port accepts one
 // connection, from the probe's peer address only, within the accept time-out, and then
 // closes. Each session runs on a thread of its own (database calls block).
+//
+// With TLS configured (tls_cert, tls_key), both connections speak TLS from their first byte:
+// the probe's handshake and its answer happen on the session's thread (a slow handshake holds
+// up no one else), within the accept time-out; the session connection's handshake within the
+// login time-out. A refused probe is then closed unanswered, as an answer in the clear would
+// not reach a TLS client. Nothing the client sent is read as a request before its handshake is
+// done, so bytes sent in the clear before it only fail the handshake.
 //
 // A probe whose session port still waits is a pending handshake, not a session: pending
 // handshakes are limited per peer address and in all, sessions by max_sessions, and a probe
@@ -74,9 +82,13 @@ private:
     struct Slot;
     enum class SlotState;
 
+    void setUpTls();
     void resolveSources();
     void serveProbe(base::TcpSocket probe);
     void serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer);
+    // Sends the session port over TLS on probe; false when the handshake failed (logged).
+    bool answerProbeOverTls(base::TcpSocket& probe, std::uint16_t sessionPort,
+                            const std::string& peer);
     // Runs the session on connection once the slot may become an open session.
     void runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer);
     // Why a new probe of peer is refused, or an empty text; under mutex_.
@@ -92,6 +104,8 @@ private:
     std::map<std::string, DataSource> sources_;
     base::TcpSocket probeListener_;
     std::uint16_t probePort_ = 0;
+    // The TLS settings of both listeners; not valid when TLS is off.
+    base::TlsContext tls_;
     Wakeup stopSignal_;
     std::atomic<bool> stopping_ = false;
     LoginThrottle loginThrottle_;

@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -75,16 +76,33 @@ std::vector<std::string> LoginPolicy::openSources(const GatewayConfig& config) {
 }
 
 void LoginPolicy::check(const GatewayConfig& config) {
-    const std::vector<std::string> open = openSources(config);
-    if (open.empty() || isLoopback(config.listenAddress)) {
+    if (isLoopback(config.listenAddress)) {
         return;
     }
-    throw std::runtime_error(fmt::format(
-        "listening on {}, beyond loopback, needs a users table for every sqlite and connection "
-        "data source, and these have none: {} (make the hashes with sqlgateway "
-        "--hash-password, or listen on 127.0.0.1)",
-        config.listenAddress.empty() ? std::string("every address") : config.listenAddress,
-        fmt::join(open, ", ")));
+    const std::string where =
+        config.listenAddress.empty() ? std::string("every address") : config.listenAddress;
+    const std::vector<std::string> open = openSources(config);
+    if (!open.empty()) {
+        throw std::runtime_error(fmt::format(
+            "listening on {}, beyond loopback, needs a users table for every sqlite and "
+            "connection data source, and these have none: {} (make the hashes with sqlgateway "
+            "--hash-password, or listen on 127.0.0.1)",
+            where, fmt::join(open, ", ")));
+    }
+    if (!config.tlsCert.empty()) {
+        return;
+    }
+    if (!config.allowPlaintextNetwork) {
+        throw std::runtime_error(fmt::format(
+            "listening on {}, beyond loopback, needs TLS (tls_cert and tls_key), so that "
+            "passwords and data do not cross the network in the clear; set "
+            "allow_plaintext_network = true to listen without it",
+            where));
+    }
+    spdlog::warn(
+        "listening on {}, beyond loopback, without TLS (allow_plaintext_network): passwords "
+        "and data cross the network in the clear",
+        where);
 }
 
 }  // namespace gateway

@@ -24,7 +24,9 @@ public:
     static std::vector<std::string> openSources(const GatewayConfig& config);
 
     // Throws std::runtime_error, naming the address and the open sources, when config listens
-    // beyond loopback while some source accepts any login.
+    // beyond loopback while some source accepts any login; and when it listens beyond
+    // loopback without TLS, unless allow_plaintext_network says so (a warning is logged
+    // then).
     static void check(const GatewayConfig& config);
 };
 

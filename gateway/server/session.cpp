@@ -34,13 +34,14 @@ std::chrono::milliseconds millisecondsUntil(SteadyClock::time_point when,
 
 Session::Session(base::TcpSocket socket, const GatewayConfig& config,
                  const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
-                 WarningLimiter& warnings, Admission admit)
+                 WarningLimiter& warnings, Admission admit, std::unique_ptr<base::TlsStream> tls)
     : socket_(std::move(socket)),
+      tls_(std::move(tls)),
       config_(config),
       sources_(sources),
-      reader_(socket_.fd(), config.maxStatementBytes),
+      reader_(socket_.fd(), config.maxStatementBytes, tls_.get()),
       codec_(config.encoding),
-      answers_(socket_.fd(), codec_),
+      answers_(socket_.fd(), codec_, tls_.get()),
       peer_(socket_.peerName()),
       address_(socket_.peerAddress()),
       logins_(logins),
@@ -93,7 +94,7 @@ private:
 };
 
 void Session::run() {
-    spdlog::info("session {}: opened", peer_);
+    spdlog::info("session {}: opened{}", peer_, tls_ ? " over " + tls_->version() : "");
     std::string line;
     for (bool going = true; going;) {
         switch (readLine(line)) {
@@ -145,6 +146,9 @@ void Session::run() {
     }
     const std::string who = who_.empty() ? std::string() : " " + who_;
     disconnectDatabase();
+    if (tls_ && !answers_.failed()) {
+        tls_->shutdown();
+    }
     spdlog::info("session {}:{} closed ({})", peer_, who, logText(endReason_));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/tcp_socket.h"
+#include "base/tls_stream.h"
 #include "gateway/auth/login_throttle.h"
 #include "gateway/backend/backend.h"
 #include "gateway/config/gateway_config.h"
@@ -57,10 +58,12 @@ public:
     using Admission = std::function<std::string()>;
 
     // logins slows down password guessing from the client's address; warnings limits the
-    // session's warnings in the log. Both outlive the session.
+    // session's warnings in the log. Both outlive the session. tls, when given, is the TLS
+    // connection over socket, its handshake done: every byte then goes through it.
     Session(base::TcpSocket socket, const GatewayConfig& config,
             const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
-            WarningLimiter& warnings, Admission admit = {});
+            WarningLimiter& warnings, Admission admit = {},
+            std::unique_ptr<base::TlsStream> tls = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -106,6 +109,7 @@ private:
     void disconnectDatabase();
 
     base::TcpSocket socket_;
+    std::unique_ptr<base::TlsStream> tls_;
     const GatewayConfig& config_;
     const std::map<std::string, DataSource>& sources_;
     LineReader reader_;

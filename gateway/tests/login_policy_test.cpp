@@ -77,10 +77,18 @@ TEST(LoginPolicy, RefusesToListenBeyondLoopbackWhileASourceIsOpen) {
     EXPECT_THAT([&] { LoginPolicy::check(demo); },
                 testing::ThrowsMessage<std::runtime_error>(HasSubstr("none: demo")));
 
-    // Once every such source has its table, any address will do.
+    // Once every such source has its table, any address will do, over TLS or when plain
+    // text is allowed in so many words.
     config.sources.erase("files");
     config.sources.erase("maria");
     config.listenAddress = "0.0.0.0";
+    EXPECT_THAT([&] { LoginPolicy::check(config); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    AllOf(HasSubstr("needs TLS"), HasSubstr("allow_plaintext_network"))));
+    config.allowPlaintextNetwork = true;
+    EXPECT_NO_THROW(LoginPolicy::check(config));
+    config.allowPlaintextNetwork = false;
+    config.tlsCert = "gateway.pem";
     EXPECT_NO_THROW(LoginPolicy::check(config));
 }
 

@@ -152,7 +152,8 @@ TEST_F(SqlGatewayProgram, StartFailuresExitOneAndSayWhy) {
     const std::filesystem::path bad = temp_.path() / "bad.toml";
     std::ofstream(bad) << "port = \"x\"\n";
     const std::filesystem::path guarded = temp_.path() / "guarded.toml";
-    std::ofstream(guarded) << "[sources.books]\nsqlite = \"b.db\"\n[sources.books.users]\nann = \""
+    std::ofstream(guarded) << "allow_plaintext_network = true\n[sources.books]\nsqlite = "
+                              "\"b.db\"\n[sources.books.users]\nann = \""
                            << PasswordHash::make("pw") << "\"\n";
     const std::filesystem::path open = temp_.path() / "open.toml";
     std::ofstream(open) << "[sources]\nbooks = { sqlite = \"b.db\" }\n"

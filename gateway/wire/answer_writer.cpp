@@ -6,7 +6,8 @@
 
 namespace gateway {
 
-AnswerWriter::AnswerWriter(int fd, WireCodec& codec) : writer_(fd), codec_(codec) {}
+AnswerWriter::AnswerWriter(int fd, WireCodec& codec, base::TlsStream* tls)
+    : writer_(fd, tls), codec_(codec) {}
 
 bool AnswerWriter::writeRaw(std::string_view line) {
     return writer_.writeLine(line);

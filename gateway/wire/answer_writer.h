@@ -18,7 +18,7 @@ namespace gateway {
 // the descriptor and the session's codec, and is used by the session's thread only.
 class AnswerWriter {
 public:
-    AnswerWriter(int fd, WireCodec& codec);
+    AnswerWriter(int fd, WireCodec& codec, base::TlsStream* tls = nullptr);
 
     // A plain answer: the number of lines, then each line as text.
     bool sendPlain(const std::vector<std::string>& lines);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/errno_text.h"
+#include "base/tls_stream.h"
 
 namespace gateway {
 
@@ -18,13 +19,31 @@ namespace {
 constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
 }
 
-LineReader::LineReader(int fd, std::size_t maxLineBytes) : fd_(fd), maxLineBytes_(maxLineBytes) {}
+LineReader::LineReader(int fd, std::size_t maxLineBytes, base::TlsStream* tls)
+    : fd_(fd), tls_(tls), maxLineBytes_(maxLineBytes) {}
 
 LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
     // No limit (zero) waits for ever; a limit beyond poll's range is cut to that range.
     const int waitMs = idle.count() <= 0 ? -1
                                          : static_cast<int>(std::min<std::int64_t>(
                                                idle.count(), std::numeric_limits<int>::max()));
+    if (tls_ != nullptr) {
+        block_.resize(kReadBlock);
+        std::size_t got = 0;
+        const base::TlsStream::Status status =
+            tls_->read(block_.data(), kReadBlock, got, std::chrono::milliseconds(waitMs));
+        block_.resize(got);
+        used_ = 0;
+        switch (status) {
+            case base::TlsStream::Status::Data:
+                return Fill::Data;
+            case base::TlsStream::Status::TimedOut:
+                return Fill::TimedOut;
+            case base::TlsStream::Status::Closed:
+                error_ = tls_->error();
+                return Fill::Closed;
+        }
+    }
     for (;;) {
         pollfd entry{fd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, waitMs);

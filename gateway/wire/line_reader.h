@@ -6,19 +6,24 @@
 
 #include "base/line_splitter.h"
 
+namespace base {
+class TlsStream;
+}
+
 namespace gateway {
 
 // LineReader reads request lines from a session connection. A line ends at LF, CR or CR LF
 // (base::LineSplitter), and the end mark is not part of it. A line longer than the limit is
 // consumed to its end and reported as TooLong, so that the next line starts where the peer
 // meant it to; its bytes are not kept, so a peer cannot make the reader hold more than the
-// limit and one read block. It borrows the descriptor (the session owns the socket) and is
-// used by the session's thread only.
+// limit and one read block. It borrows the descriptor (the session owns the socket), and the
+// TLS stream over it when there is one (every byte then comes through TLS, none from the socket
+// itself), and is used by the session's thread only.
 class LineReader {
 public:
     enum class Status { Line, TooLong, Closed, TimedOut };
 
-    LineReader(int fd, std::size_t maxLineBytes);
+    LineReader(int fd, std::size_t maxLineBytes, base::TlsStream* tls = nullptr);
 
     // Reads the next line into line. idle bounds each wait for data; a peer that sends nothing
     // for that long gives TimedOut, and a line begun before is continued by the next call;
@@ -38,6 +43,7 @@ private:
     Fill fill(std::chrono::milliseconds idle);
 
     int fd_;
+    base::TlsStream* tls_;
     std::size_t maxLineBytes_;
     base::LineSplitter splitter_;
     // The last block read, and how much of it is split into lines already.

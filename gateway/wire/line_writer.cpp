@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/errno_text.h"
+#include "base/tls_stream.h"
 
 namespace gateway {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t kFlushThreshold = std::size_t{64} * 1024;
 }
 
-LineWriter::LineWriter(int fd) : fd_(fd) {
+LineWriter::LineWriter(int fd, base::TlsStream* tls) : fd_(fd), tls_(tls) {
     buffer_.reserve(kFlushThreshold + 4096);
 }
 
@@ -62,6 +63,17 @@ bool LineWriter::flush() {
 }
 
 bool LineWriter::sendAll(const char* data, std::size_t size) {
+    if (tls_ != nullptr && size > 0 && !tls_->write(data, size)) {
+        error_ = tls_->timedOut() ? "the client stopped reading the answer" : tls_->error();
+        if (tls_->timedOut()) {
+            const linger reset{1, 0};
+            setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        return false;
+    }
+    if (tls_ != nullptr) {
+        return true;
+    }
     while (size > 0) {
         // MSG_NOSIGNAL: a peer that went away is a failed send, not a SIGPIPE for the process.
         const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);

@@ -382,9 +382,16 @@ TEST_F(ClientWindowTest, WithoutASessionAnswersSayNotConnected) {
 TEST(ClientShellTest, ParameterTableAndInformation) {
     const std::vector<std::array<QString, 3>> info = Client::getParameterInfo();
     const std::vector<std::array<QString, 3>> expected = {
-        {"hostsname", "String", "接続ホスト名"}, {"port_no", "int", "接続ポート番号"},
-        {"con", "String", "DOSモード"},          {"DSN", "String", "データソース名"},
-        {"USER", "String", "ユーザ名"},          {"PASSWD", "String", "パスワード"}};
+        {"hostsname", "String", "接続ホスト名"},
+        {"port_no", "int", "接続ポート番号"},
+        {"con", "String", "DOSモード"},
+        {"DSN", "String", "データソース名"},
+        {"USER", "String", "ユーザ名"},
+        {"PASSWD", "String", "パスワード"},
+        {"tls", "String", "TLS (off/require/verify)"},
+        {"tls_ca", "String", "信頼する証明書"},
+        {"tls_cert", "String", "クライアント証明書"},
+        {"tls_key", "String", "クライアント鍵"}};
     EXPECT_EQ(info, expected);
     EXPECT_EQ(Client::getAppletInfo().split(QStringLiteral("\r\n")).size(), 3);
     EXPECT_EQ(Client::PARAM_USR, "USER");
