@@ -38,7 +38,7 @@ struct ConnectionSettings {
     std::string password;
     std::string dsn;
     // TLS to the gateway (parameter_reader.h); off unless a parameter asks for it.
-    TlsParameters tls;
+    TlsParameters tls{};
 };
 
 class ClientSession {

@@ -102,4 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"NoSession", std::nullopt, Outcome::NotConnected, Lines{"接続エラー:"}, false}),
     [](const testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 
+TEST_F(ClientSessionConnect, UnknownTlsModeIsAConnectErrorBeforeAnyConnection) {
+    sqlclient::ConnectionSettings settings{"127.0.0.1", gateway.port(), "u", "p", "d"};
+    settings.tls.mode = "yes";
+    std::vector<Lines> reports;
+    const Outcome outcome = session.connect(
+        settings, [&](Outcome /*reported*/, const Lines& lines) { reports.push_back(lines); });
+    EXPECT_EQ(outcome, Outcome::NotConnected);
+    EXPECT_FALSE(net.isConnected());
+    EXPECT_EQ(reports,
+              (std::vector<Lines>{{"接続エラー:the parameter tls is \"yes\", not off, require or "
+                                   "verify; nothing was sent"}}));
+    EXPECT_EQ(net.sessionPort(), 0);
+}
+
 }  // namespace

@@ -31,13 +31,23 @@ TEST_P(CommandLineFailureTest, Throws) {
     EXPECT_THROW(readCommandLineParameters(GetParam()), ParameterError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineFailureTest,
-                         testing::Values(std::vector<std::string>{""},
-                                         std::vector<std::string>{"==="},
-                                         std::vector<std::string>{"hostsname"},
-                                         std::vector<std::string>{"DSN="},
-                                         std::vector<std::string>{"con", "port_no=x"},
-                                         std::vector<std::string>{"port_no=99999999999"}));
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineFailureTest,
+    testing::Values(std::vector<std::string>{""}, std::vector<std::string>{"==="},
+                    std::vector<std::string>{"hostsname"}, std::vector<std::string>{"DSN="},
+                    std::vector<std::string>{"con", "port_no=x"},
+                    std::vector<std::string>{"port_no=99999999999"},
+                    std::vector<std::string>{"tls=on"}, std::vector<std::string>{"tls"}));
+
+TEST(CommandLineParametersTest, ReadsTheTlsParameters) {
+    const ParameterValues values = readCommandLineParameters(
+        {"tls=verify", "tls_ca=/etc/ca.pem", "tls_cert=me.pem", "tls_key=me.key"});
+    EXPECT_EQ(values.tls, "verify");
+    EXPECT_EQ(values.tlsCa, "/etc/ca.pem");
+    EXPECT_EQ(values.tlsCert, "me.pem");
+    EXPECT_EQ(values.tlsKey, "me.key");
+    EXPECT_EQ(readCommandLineParameters({"hostsname=h"}).tls, std::nullopt);
+}
 
 TEST(CommandLineParametersTest, FailureNamesTheArgument) {
     try {
@@ -66,8 +76,8 @@ TEST(HostParametersTest, ReadsAllSixInOrder) {
         {"DSN", "a=b;c=d"},          {"USER", "u"},       {"PASSWD", "p"}};
     std::vector<std::string> asked;
     const ParameterValues values = readHostParameters(lookupIn(page, &asked));
-    EXPECT_EQ(asked,
-              (std::vector<std::string>{"hostsname", "port_no", "con", "DSN", "USER", "PASSWD"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"hostsname", "port_no", "con", "DSN", "USER",
+                                               "PASSWD", "tls", "tls_ca", "tls_cert", "tls_key"}));
     EXPECT_EQ(values.hostsname, "db.example");
     EXPECT_EQ(values.port_no, 3000);
     EXPECT_TRUE(values.con);
@@ -88,11 +98,20 @@ TEST(HostParametersTest, BadPortEndsTheReadingAndKeepsTheHost) {
     EXPECT_EQ(values.user, std::nullopt);
 }
 
+TEST(HostParametersTest, BadPortDoesNotTurnTlsOff) {
+    const std::map<std::string, std::string, std::less<>> page = {
+        {"port_no", "x"}, {"tls", "verify"}, {"tls_ca", "ca.pem"}};
+    const ParameterValues values = readHostParameters(lookupIn(page));
+    EXPECT_EQ(values.tls, "verify");
+    EXPECT_EQ(values.tlsCa, "ca.pem");
+    EXPECT_EQ(values.tlsCert, std::nullopt);
+}
+
 TEST(HostParametersTest, MissingParametersChangeNothing) {
     const std::map<std::string, std::string, std::less<>> page;
     const ParameterValues values = readHostParameters(lookupIn(page));
     EXPECT_FALSE(values.hostsname || values.port_no || values.con || values.dsn || values.user ||
-                 values.passwd);
+                 values.passwd || values.tls || values.tlsCa || values.tlsCert || values.tlsKey);
 }
 
 }  // namespace
