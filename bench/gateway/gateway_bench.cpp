@@ -6,7 +6,9 @@
 //       gateway ("select 1", then primary-key lookups) and against a trivial peer of this
 //       bench that speaks the same handshake and echoes a fixed one-row answer (the loopback
 //       floor): statements per second, the ratio to the floor, and the 50th and 99th
-//       percentile latency of one request and its answer.
+//       percentile latency of one request and its answer;
+//   (c) (a)'s answer and (b)'s sessions over TLS, against a second gateway on the same file
+//       with a certificate of a test authority made for the run: the ratios to plain TCP.
 //
 // Usage: gateway_bench [ROWS] [SESSIONS] [STATEMENTS]
 
@@ -35,10 +37,12 @@
 #include <vector>
 
 #include "base/temporary_folder.h"
+#include "base/tls_stream.h"
 #include "bench/support/bench_figures.h"
 #include "bench/support/child_usage.h"
 #include "bench/support/gateway_child.h"
 #include "gateway/backend/odbc/sqlite_driver.h"
+#include "gateway/tests/test_certificates.h"
 #include "network.h"
 
 namespace {
@@ -88,7 +92,8 @@ void makeTable(const std::filesystem::path& database, long rows) {
     sqlite3_close(db);
 }
 
-std::unique_ptr<NetWork> openSession(int port) {
+// A NetWork session; over TLS, checked against the test authority in caFile, when it is given.
+std::unique_ptr<NetWork> openSession(int port, const std::string& caFile = {}) {
     NetWork::Options options;
     options.wireCharset = "UTF-8";
     auto net = std::make_unique<NetWork>(options);
@@ -96,6 +101,10 @@ std::unique_ptr<NetWork> openSession(int port) {
     net->ServerPort = port;
     net->s_username = "bench";
     net->s_dsn = "big";
+    if (!caFile.empty()) {
+        net->tlsMode = NetWork::TlsMode::Verify;
+        net->tlsCa = caFile;
+    }
     if (!net->NConnect()) {
         die("NConnect failed: " + net->strError.value_or(""));
     }
@@ -176,7 +185,19 @@ int connectTo(int port) {
 class LineSocket {
 public:
     explicit LineSocket(int fd) : fd_(fd) {}
-    ~LineSocket() { close(fd_); }
+    ~LineSocket() {
+        tls_.reset();
+        close(fd_);
+    }
+    // Speaks TLS from here on.
+    void startTls(const base::TlsContext& context) {
+        try {
+            tls_ = base::TlsStream::connect(context, fd_, "127.0.0.1",
+                                            Clock::now() + std::chrono::seconds(10));
+        } catch (const base::TlsError& error) {
+            die(error.what());
+        }
+    }
     LineSocket(const LineSocket&) = delete;
     LineSocket& operator=(const LineSocket&) = delete;
 
@@ -194,7 +215,17 @@ public:
             buffer_.erase(0, start_);
             start_ = 0;
             char chunk[16384];
-            const ssize_t got = read(fd_, chunk, sizeof chunk);
+            ssize_t got = 0;
+            if (tls_) {
+                std::size_t taken = 0;
+                if (tls_->read(chunk, sizeof chunk, taken, std::chrono::milliseconds(-1)) !=
+                    base::TlsStream::Status::Data) {
+                    return false;
+                }
+                got = static_cast<ssize_t>(taken);
+            } else {
+                got = read(fd_, chunk, sizeof chunk);
+            }
             if (got <= 0) {
                 return false;
             }
@@ -202,6 +233,9 @@ public:
         }
     }
     bool send(const std::string& text) const {
+        if (tls_) {
+            return tls_->write(text.data(), text.size());
+        }
         std::size_t sent = 0;
         while (sent < text.size()) {
             const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
@@ -228,20 +262,28 @@ public:
 
 private:
     int fd_;
+    std::unique_ptr<base::TlsStream> tls_;
     std::string buffer_;
     std::size_t start_ = 0;
 };
 
-// A session the way a client opens it: the probe gives the session port, then "$ncon".
-std::unique_ptr<LineSocket> openLineSession(int probePort) {
+// A session the way a client opens it: the probe gives the session port, then "$ncon"; both
+// connections over TLS when tls is given.
+std::unique_ptr<LineSocket> openLineSession(int probePort, const base::TlsContext* tls) {
     std::string portLine;
     {
         LineSocket probe(connectTo(probePort));
+        if (tls != nullptr) {
+            probe.startTls(*tls);
+        }
         if (!probe.readLine(portLine)) {
             die("the probe gave no session port");
         }
     }
     auto session = std::make_unique<LineSocket>(connectTo(std::atoi(portLine.c_str())));
+    if (tls != nullptr) {
+        session->startTls(*tls);
+    }
     session->send("$ncon\r\nbench/@big\r\n");
     if (session->readAnswer() < 1) {
         die("the connect answer is missing");
@@ -339,10 +381,10 @@ struct Rate {
 // sessions clients in threads, each sending statements requests made by next(session, n).
 template <typename MakeStatement>
 Rate measure(int probePort, int sessions, int statements, long expectedLines,
-             MakeStatement makeStatement) {
+             MakeStatement makeStatement, const base::TlsContext* tls = nullptr) {
     std::vector<std::unique_ptr<LineSocket>> clients;
     for (int i = 0; i < sessions; ++i) {
-        clients.push_back(openLineSession(probePort));
+        clients.push_back(openLineSession(probePort, tls));
     }
     std::vector<std::vector<double>> latencies(sessions);
     std::vector<std::thread> threads;
@@ -406,6 +448,16 @@ int main(int argc, char** argv) {
                           << "\n[sources.big]\nsqlite = \"" << database.string() << "\"\n";
     const std::unique_ptr<bench::GatewayChild> child = startGateway(config);
     const long idleKib = bench::peakKib(child->pid());
+    // The same gateway over TLS, on the same file.
+    const gateway::testing_support::TestCertificates pki(work.path() / "pki");
+    const std::filesystem::path tlsConfig = work.path() / "gateway-tls.toml";
+    std::ofstream(tlsConfig) << "port = 0\nencoding = \"UTF-8\"\nmax_sessions = " << sessions + 8
+                             << "\ntls_cert = \"" << pki.file("gateway.pem") << "\"\ntls_key = \""
+                             << pki.file("gateway.key") << "\"\n[sources.big]\nsqlite = \""
+                             << database.string() << "\"\n";
+    const std::unique_ptr<bench::GatewayChild> tlsChild = startGateway(tlsConfig);
+    const base::TlsContext tlsContext =
+        base::TlsContext::client(base::TlsContext::Check::Verify, pki.file("ca.pem"), {}, {});
 
     const std::string query = "SELECT id, name, price, note FROM big";
     const std::filesystem::path input = work.path() / "query.sql";
@@ -417,7 +469,9 @@ int main(int argc, char** argv) {
 
     // (a) one large answer, each way, best of three to damp the shared machine's noise.
     double gatewaySeconds = 1e9;
+    double tlsSeconds = 1e9;
     std::size_t lines = 0;
+    std::size_t tlsLines = 0;
     ToolRun isql{1e9, 0, 0};
     ToolRun shell{1e9, 0, 0};
     long clientKib = 0;
@@ -429,6 +483,15 @@ int main(int argc, char** argv) {
             net->Rece();
             gatewaySeconds = std::min(gatewaySeconds, secondsSince(start));
             lines = net->get_list.size();
+            net->DisConnect();
+        }
+        {
+            auto net = openSession(tlsChild->port(), pki.file("ca.pem"));
+            start = Clock::now();
+            net->Send(query);
+            net->Rece();
+            tlsSeconds = std::min(tlsSeconds, secondsSince(start));
+            tlsLines = net->get_list.size();
             net->DisConnect();
         }
         rusage self{};
@@ -444,12 +507,18 @@ int main(int argc, char** argv) {
             shell = shellRun;
         }
     }
+    if (tlsLines != lines) {
+        die("the answer over TLS has " + std::to_string(tlsLines) + " lines, not " +
+            std::to_string(lines));
+    }
     if (lines != static_cast<std::size_t>(rows) * 4 + 2) {
         die("the gateway's answer has " + std::to_string(lines) + " lines, not " +
             std::to_string(rows * 4 + 2));
     }
     std::printf("large answer: %ld rows x 4 columns, best of 3\n", rows);
     std::printf("  gateway + NetWork: %.3f s (%zu body lines)\n", gatewaySeconds, lines);
+    std::printf("  gateway + NetWork over TLS: %.3f s, %.2f of plain TCP (target: at most 1.3)\n",
+                tlsSeconds, tlsSeconds / gatewaySeconds);
     std::printf("  isql -b -d, (StepAPI=1): %.3f s (%ld lines), peak %ld KiB\n", isql.seconds,
                 isql.lines, isql.peakKib);
     std::printf("  sqlite3 shell: %.3f s (%ld lines), peak %ld KiB\n", shell.seconds, shell.lines,
@@ -477,6 +546,22 @@ int main(int argc, char** argv) {
                std::to_string(std::uniform_int_distribution<long>(1, rows)(random));
     });
     printRate("gateway pk lookup", lookup, floor);
+    const Rate tlsOne = measure(
+        tlsChild->port(), sessions, statements, 4,
+        [](std::mt19937&) { return std::string("select 1"); }, &tlsContext);
+    printRate("gateway TLS select 1", tlsOne, floor);
+    const Rate tlsLookup = measure(
+        tlsChild->port(), sessions, statements, 7,
+        [&](std::mt19937& random) {
+            return "select id, name, price, note from big where id = " +
+                   std::to_string(std::uniform_int_distribution<long>(1, rows)(random));
+        },
+        &tlsContext);
+    printRate("gateway TLS pk lookup", tlsLookup, floor);
+    std::printf(
+        "  TLS against plain TCP: select 1 takes %.2f times as long, pk lookups %.2f (target: "
+        "at most 1.5)\n",
+        one.perSecond / tlsOne.perSecond, lookup.perSecond / tlsLookup.perSecond);
     std::printf("  targets: select 1 at least 0.3 of the floor, pk lookups at least 0.08\n");
     std::printf("  gateway peak memory after the sessions: %ld KiB\n",
                 bench::peakKib(child->pid()));

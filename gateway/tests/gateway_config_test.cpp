@@ -55,6 +55,10 @@ sqlite_max_expr_depth = 200
 sqlite_max_compound_select = 50
 sqlite_max_trigger_depth = 10
 statement_timeout_s = 30
+tls_cert = "/etc/gw/cert.pem"
+tls_key = "/etc/gw/key.pem"
+tls_client_ca = "/etc/gw/clients.pem"
+allow_plaintext_network = true
 
 [sources]
 sales = { dsn = "pgsales" }
@@ -93,6 +97,10 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.sqliteMaxCompoundSelect, 50);
     EXPECT_EQ(config.sqliteMaxTriggerDepth, 10);
     EXPECT_EQ(config.statementTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(config.tlsCert, "/etc/gw/cert.pem");
+    EXPECT_EQ(config.tlsKey, "/etc/gw/key.pem");
+    EXPECT_EQ(config.tlsClientCa, "/etc/gw/clients.pem");
+    EXPECT_TRUE(config.allowPlaintextNetwork);
     ASSERT_EQ(config.sources.size(), 3u);
     EXPECT_EQ(config.sources.at("sales").kind, DataSource::Kind::OdbcDsn);
     EXPECT_EQ(config.sources.at("sales").target, "pgsales");
@@ -133,6 +141,8 @@ TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     config.loadFile(GATEWAY_EXAMPLE_CONFIG);
     const GatewayConfig defaults;
     EXPECT_EQ(config.listenAddress, defaults.listenAddress);
+    EXPECT_EQ(config.tlsCert, defaults.tlsCert);
+    EXPECT_EQ(config.allowPlaintextNetwork, defaults.allowPlaintextNetwork);
     EXPECT_EQ(config.port, defaults.port);
     EXPECT_EQ(config.maxSessions, defaults.maxSessions);
     EXPECT_EQ(config.idleTimeout, defaults.idleTimeout);
@@ -192,38 +202,39 @@ TEST_P(GatewayConfigErrors, NameTheFileThePlaceAndTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GatewayConfigErrors,
-    testing::Values(BadConfig{"port = 70000", "port must be an integer from 0 to 65535"},
-                    BadConfig{"max_sessions = \"many\"", "max_sessions must be an integer"},
-                    // Floats are not integers, not even whole ones or ones beyond any range.
-                    BadConfig{"max_sessions = 8.0", "max_sessions must be an integer"},
-                    BadConfig{"port = 1e77", "port must be an integer from 0 to 65535"},
-                    BadConfig{"idle_timeout_s = -inf", "idle_timeout_s must be an integer"},
-                    BadConfig{"statement_timeout_s = -1", "statement_timeout_s"},
-                    BadConfig{"sqlite_synchronous = \"off\"",
-                              "sqlite_synchronous must be \"normal\" or \"full\""},
-                    BadConfig{"sqlite_synchronous = 1", "sqlite_synchronous must be a text"},
-                    // SQLite keeps its own maximums above these, silently.
-                    BadConfig{"sqlite_max_expr_depth = 1001",
-                              "sqlite_max_expr_depth must be an integer from 1 to 1000"},
-                    BadConfig{"sqlite_max_compound_select = 0",
-                              "sqlite_max_compound_select must be an integer from 1 to 500"},
-                    BadConfig{"max_source_bytes = -1", "max_source_bytes must be an integer"},
-                    BadConfig{"lisen = \"::\"", "unknown key lisen"},
-                    BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
-                    BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
-                    BadConfig{"[sources.x]\nsqlite = \"\"", "must be a text that is not empty"},
-                    BadConfig{"port = ", "bad.toml:1"},
-                    BadConfig{"[sources.x]\nusers = {}", "exactly one of"},
-                    BadConfig{"[sources.x]\ndsn = \"a\"\nusers = {}", "checks the login itself"},
-                    BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = \"bob\"",
-                              "x.users must be a table"},
-                    BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = { bob = 5 }",
-                              "hash of user bob of data source x must be a text"},
-                    BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = { bob = \"secret\" }",
-                              "is refused: it is not a crypt(3) hash"},
-                    BadConfig{"[sources.x]\nsqlite = \"a\"\n"
-                              "users = { bob = \"$1$abcdefgh$znAnv9M.XU2pRYfmSs46h/\" }",
-                              "user bob of data source x is refused: its method is too weak"}));
+    testing::Values(
+        BadConfig{"port = 70000", "port must be an integer from 0 to 65535"},
+        BadConfig{"max_sessions = \"many\"", "max_sessions must be an integer"},
+        // Floats are not integers, not even whole ones or ones beyond any range.
+        BadConfig{"max_sessions = 8.0", "max_sessions must be an integer"},
+        BadConfig{"port = 1e77", "port must be an integer from 0 to 65535"},
+        BadConfig{"idle_timeout_s = -inf", "idle_timeout_s must be an integer"},
+        BadConfig{"statement_timeout_s = -1", "statement_timeout_s"},
+        BadConfig{"sqlite_synchronous = \"off\"",
+                  "sqlite_synchronous must be \"normal\" or \"full\""},
+        BadConfig{"sqlite_synchronous = 1", "sqlite_synchronous must be a text"},
+        BadConfig{"allow_plaintext_network = 1", "allow_plaintext_network must be true or false"},
+        BadConfig{"tls_cert = true", "tls_cert must be a text"},
+        // SQLite keeps its own maximums above these, silently.
+        BadConfig{"sqlite_max_expr_depth = 1001",
+                  "sqlite_max_expr_depth must be an integer from 1 to 1000"},
+        BadConfig{"sqlite_max_compound_select = 0",
+                  "sqlite_max_compound_select must be an integer from 1 to 500"},
+        BadConfig{"max_source_bytes = -1", "max_source_bytes must be an integer"},
+        BadConfig{"lisen = \"::\"", "unknown key lisen"},
+        BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
+        BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
+        BadConfig{"[sources.x]\nsqlite = \"\"", "must be a text that is not empty"},
+        BadConfig{"port = ", "bad.toml:1"}, BadConfig{"[sources.x]\nusers = {}", "exactly one of"},
+        BadConfig{"[sources.x]\ndsn = \"a\"\nusers = {}", "checks the login itself"},
+        BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = \"bob\"", "x.users must be a table"},
+        BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = { bob = 5 }",
+                  "hash of user bob of data source x must be a text"},
+        BadConfig{"[sources.x]\nsqlite = \"a\"\nusers = { bob = \"secret\" }",
+                  "is refused: it is not a crypt(3) hash"},
+        BadConfig{"[sources.x]\nsqlite = \"a\"\n"
+                  "users = { bob = \"$1$abcdefgh$znAnv9M.XU2pRYfmSs46h/\" }",
+                  "user bob of data source x is refused: its method is too weak"}));
 
 }  // namespace
 }  // namespace gateway
