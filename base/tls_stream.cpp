@@ -29,11 +29,22 @@ constexpr const char* kCipherList =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
-// The reason of the newest entry of OpenSSL's error queue, which is emptied; fallback when
-// the queue holds none.
+// TLS 1.3's suites, the quickest first (AES-128 where the processor has AES instructions).
+constexpr const char* kCipherSuites =
+    "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
+
+// The reason of the oldest entry of OpenSSL's error queue, the first failure and so the cause
+// of the others; the queue is emptied. fallback when the queue holds none.
 std::string takeErrors(const std::string& fallback) {
     std::string reason;
     while (const unsigned long code = ERR_get_error()) {
+        if (!reason.empty()) {
+            continue;
+        }
+        if (ERR_SYSTEM_ERROR(code)) {
+            reason = errnoText(static_cast<int>(ERR_GET_REASON(code)));
+            continue;
+        }
         const char* text = ERR_reason_error_string(code);
         std::array<char, 256> buffer{};
         if (text == nullptr) {
@@ -41,6 +52,9 @@ std::string takeErrors(const std::string& fallback) {
             text = buffer.data();
         }
         reason = text;
+    }
+    if (reason == "no start line") {
+        return "not a PEM file (no start line)";
     }
     return reason.empty() ? fallback : reason;
 }
@@ -51,9 +65,13 @@ ssl_ctx_st* newContext(const SSL_METHOD* method) {
         throw TlsError("cannot set up TLS: " + takeErrors("out of memory"));
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // Records are read with as few receives as the bytes that have come allow, rather than a
+    // receive for each header and another for each body.
+    SSL_CTX_set_read_ahead(ctx, 1);
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET |
                                  SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF);
-    if (SSL_CTX_set_cipher_list(ctx, kCipherList) != 1) {
+    if (SSL_CTX_set_cipher_list(ctx, kCipherList) != 1 ||
+        SSL_CTX_set_ciphersuites(ctx, kCipherSuites) != 1) {
         SSL_CTX_free(ctx);
         throw TlsError("cannot set up TLS's cipher list: " + takeErrors("unknown reason"));
     }
@@ -312,6 +330,14 @@ TlsStream::Status TlsStream::read(char* data, std::size_t size, std::size_t& got
     const Clock::time_point deadline =
         timeout.count() < 0 ? Clock::time_point::max() : Clock::now() + timeout;
     ERR_clear_error();
+    // With nothing buffered, the wait comes first: a receive now would mostly find nothing.
+    if (SSL_has_pending(ssl_) == 0) {
+        const int left = millisecondsLeft(deadline);
+        if (left == 0 || !wait(SSL_ERROR_WANT_READ, left, -1)) {
+            got = 0;
+            return Status::TimedOut;
+        }
+    }
     for (;;) {
         got = 0;
         const int rc = SSL_read_ex(ssl_, data, size, &got);

@@ -105,8 +105,11 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
             values.user = value;
         } else if (name == kParamTls) {
             if (value != "off" && value != "require" && value != "verify") {
-                throw ParameterError(where + " (tls): \"" + value +
-                                     "\" is not off, require or verify");
+                std::string message = where;
+                message += " (tls): \"";
+                message += value;
+                message += "\" is not off, require or verify";
+                throw ParameterError(message);
             }
             values.tls = value;
         } else if (name == kParamTlsCa) {
