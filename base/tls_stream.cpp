@@ -157,8 +157,9 @@ int millisecondsLeft(Clock::time_point deadline) {
 }
 
 // Words a failed client handshake the way a user can act on it.
-std::string clientFailure(SSL* ssl, const std::string& hostName, const std::string& reason) {
-    const long verdict = SSL_get_verify_result(ssl);
+std::string clientFailure(SSL* ssl, bool verifies, const std::string& hostName,
+                          const std::string& reason) {
+    const long verdict = verifies ? SSL_get_verify_result(ssl) : X509_V_OK;
     if (verdict == X509_V_ERR_HOSTNAME_MISMATCH || verdict == X509_V_ERR_IP_ADDRESS_MISMATCH) {
         return "the gateway's certificate does not name " + hostName;
     }
@@ -316,7 +317,7 @@ std::unique_ptr<TlsStream> TlsStream::connect(const TlsContext& context, int fd,
                 takeErrors(error == SSL_ERROR_SYSCALL && saved != 0
                                ? errnoText(saved)
                                : "the gateway closed the connection during the handshake");
-            throw TlsError(clientFailure(ssl, hostName, reason));
+            throw TlsError(clientFailure(ssl, context.verifies(), hostName, reason));
         }
         const int left = millisecondsLeft(deadline);
         if (left == 0 || !stream->wait(error, left, -1)) {

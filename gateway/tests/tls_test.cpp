@@ -129,6 +129,8 @@ TEST_F(TlsGateway, ClientAndGatewayAgreeOrTheConnectErrorSaysWhy) {
          "the gateway's certificate does not name localhost"},
         {"TLS client, plain gateway", nullptr, false, Mode::Require, "localhost", false,
          "the gateway does not speak TLS"},
+        // The gateway gives up on the handshake at the accept time-out (1 s), well before the
+        // client's wait for the port (5 s) would.
         {"plain client, TLS gateway", "gateway", false, Mode::Off, "localhost", false,
          "closed the probe connection before sending the session port"},
         {"client certificate shown", "gateway", true, Mode::Verify, "localhost", true, nullptr},
@@ -212,6 +214,23 @@ TEST_F(TlsGateway, BytesSentInTheClearBeforeTheHandshakeAreNeverRequests) {
     ASSERT_TRUE(net->Send("select count(*) as n from sqlite_master where name = 'leak'"));
     net->Rece();
     EXPECT_THAT(net->get_list, ElementsAre("n", "1", "0"));
+}
+
+TEST_F(TlsGateway, SessionHandshakeEndsAtTheLoginTimeOut) {
+    startGateway([&](GatewayConfig& config) {
+        config.tlsCert = pki().file("gateway.pem");
+        config.tlsKey = pki().file("gateway.key");
+        config.loginTimeout = std::chrono::seconds(1);
+    });
+    base::TcpSocket silent =
+        base::TcpSocket::connectTo("127.0.0.1", probeOverTls(), std::chrono::seconds(5));
+    const auto started = std::chrono::steady_clock::now();
+    char byte = 0;
+    // Blocks until the gateway closes the connection that never began its handshake.
+    EXPECT_EQ(::recv(silent.fd(), &byte, 1, 0), 0);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(8));
 }
 
 TEST_F(TlsGateway, OpensslClientIsRefusedBelowTls12) {
