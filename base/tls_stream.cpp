@@ -68,6 +68,10 @@ ssl_ctx_st* newContext(const SSL_METHOD* method) {
     // Records are read with as few receives as the bytes that have come allow, rather than a
     // receive for each header and another for each body.
     SSL_CTX_set_read_ahead(ctx, 1);
+    // Sessions are not resumed (no tickets, no cache): a client makes few connections, and
+    // each ticket would cost every handshake a message for nothing.
+    SSL_CTX_set_num_tickets(ctx, 0);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET |
                                  SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (SSL_CTX_set_cipher_list(ctx, kCipherList) != 1 ||
