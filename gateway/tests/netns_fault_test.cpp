@@ -23,6 +23,7 @@
 #include "gateway_process.h"
 #include "netns_link.h"
 #include "network.h"
+#include "test_certificates.h"
 
 namespace gateway::testing_support {
 namespace {
@@ -55,11 +56,10 @@ struct LinkSecurity {
     const char* name;
     bool tls;
 };
-// FIXME: TLS has not landed in this tree yet. Once it has, add {"tls", true} here and fill the
-// two places that test LinkSecurity::tls below: the gateway's tls_cert and tls_key (a certificate
-// for NetnsLink::kServerAddress, made in SetUp) in writeConfig(), and NetWork's tls=require
-// option in client().
-const LinkSecurity kSecurities[] = {{"plain", false}};
+// Over TLS the gateway has a certificate of a test authority made for the case, and NetWork
+// asks for TLS without checking it (tls=require): what is under test is the faults, not the
+// chain.
+const LinkSecurity kSecurities[] = {{"plain", false}, {"tls", true}};
 
 enum class Request {
     // A SELECT whose answer is far larger than what the fault lets through.
@@ -175,9 +175,11 @@ protected:
                << "idle_timeout_s = " << kIdleSeconds << "\n"
                << "idle_in_transaction_timeout_s = " << kIdleInTransactionSeconds << "\n"
                << "sqlite_busy_timeout_ms = 500\nlogin_backoff_ms = 0\n";
-        // FIXME: tls_cert and tls_key here when LinkSecurity::tls, once the gateway has them.
-        if (!std::get<LinkSecurity>(GetParam()).tls &&
-            gatewayKnowsKey("allow_plaintext_network = true")) {
+        if (std::get<LinkSecurity>(GetParam()).tls) {
+            const TestCertificates pki(temp_.path() / "pki");
+            config << "tls_cert = \"" << pki.file("gateway.pem") << "\"\ntls_key = \""
+                   << pki.file("gateway.key") << "\"\n";
+        } else if (gatewayKnowsKey("allow_plaintext_network = true")) {
             config << "allow_plaintext_network = true\n";
         }
         config << "[sources." << kSource << "]\nsqlite = \"" << database().string() << "\"\n"
@@ -194,8 +196,10 @@ protected:
         options.connectTimeout = 3s;
         options.probeTimeout = 3s;
         options.wireCharset = "UTF-8";
-        // FIXME: tls=require here when LinkSecurity::tls, once NetWork has it.
         auto net = std::make_unique<NetWork>(options);
+        if (std::get<LinkSecurity>(GetParam()).tls) {
+            net->tlsMode = NetWork::TlsMode::Require;
+        }
         net->ServerName = NetnsLink::kServerAddress;
         net->ServerPort = port_;
         net->s_username = kUser;
