@@ -418,7 +418,7 @@ void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::stri
     try {
         Session session(
             std::move(connection), config_, sources_, loginThrottle_, warnings,
-            [this, &slot] { return admit(slot); }, std::move(tls));
+            [this, &slot] { return admit(slot); }, std::move(tls), slot.since);
         const SessionSlot::Publication published = slot.session.publish(session);
         bool evicted = false;
         {

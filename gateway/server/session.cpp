@@ -34,7 +34,8 @@ std::chrono::milliseconds millisecondsUntil(SteadyClock::time_point when,
 
 Session::Session(base::TcpSocket socket, const GatewayConfig& config,
                  const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
-                 WarningLimiter& warnings, Admission admit, std::unique_ptr<base::TlsStream> tls)
+                 WarningLimiter& warnings, Admission admit, std::unique_ptr<base::TlsStream> tls,
+                 SteadyClock::time_point connectedAt)
     : socket_(std::move(socket)),
       tls_(std::move(tls)),
       config_(config),
@@ -47,7 +48,7 @@ Session::Session(base::TcpSocket socket, const GatewayConfig& config,
       logins_(logins),
       warnings_(warnings),
       admit_(std::move(admit)),
-      loginDeadline_(SteadyClock::now() + config.loginTimeout),
+      loginDeadline_(connectedAt + config.loginTimeout),
       lastRequestEnd_(SteadyClock::now()) {}
 
 Session::~Session() = default;

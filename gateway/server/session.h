@@ -60,10 +60,13 @@ public:
     // logins slows down password guessing from the client's address; warnings limits the
     // session's warnings in the log. Both outlive the session. tls, when given, is the TLS
     // connection over socket, its handshake done: every byte then goes through it.
+    // connectedAt, when the client connected, starts the login time-out (so that a TLS
+    // handshake counts against it).
     Session(base::TcpSocket socket, const GatewayConfig& config,
             const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
             WarningLimiter& warnings, Admission admit = {},
-            std::unique_ptr<base::TlsStream> tls = nullptr);
+            std::unique_ptr<base::TlsStream> tls = nullptr,
+            std::chrono::steady_clock::time_point connectedAt = std::chrono::steady_clock::now());
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
