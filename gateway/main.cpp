@@ -1,7 +1,10 @@
 // sqlgateway: the SQL gateway server. Prints the probe port as its first line of standard
 // output once it accepts connections, logs to standard error, and ends with status 0 on
-// SIGTERM or SIGINT after rolling back and closing every session. With --hash-password it
-// only turns a password from standard input into a hash for a users table.
+// SIGTERM or SIGINT: it stops accepting, lets running statements end for up to
+// shutdown_grace_s (a second signal cuts that short), then rolls back and closes every
+// session. SIGHUP reads the configuration file again and applies it whole, or not at all.
+// With --hash-password it only turns a password from standard input into a hash for a users
+// table.
 #include <fmt/format.h>
 #include <pthread.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -10,6 +13,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -64,6 +70,88 @@ int hashPassword() {
     return 0;
 }
 
+// The settings of the command line, which win over the configuration file's at start-up and
+// at every reload.
+struct CommandLine {
+    std::string configFile;
+    std::string listen;
+    int port = -1;
+    std::string dataDir;
+
+    // The file's configuration with the command line's settings on top; throws what
+    // GatewayConfig::loadFile throws.
+    gateway::GatewayConfig load() const {
+        gateway::GatewayConfig config;
+        if (!configFile.empty()) {
+            config.loadFile(configFile);
+        }
+        if (!listen.empty()) {
+            config.listenAddress = listen;
+        }
+        if (port >= 0) {
+            config.port = static_cast<std::uint16_t>(port);
+        }
+        if (!dataDir.empty()) {
+            config.dataDir = dataDir;
+        }
+        return config;
+    }
+};
+
+void reload(gateway::Gateway& server, const CommandLine& commandLine) {
+    if (commandLine.configFile.empty()) {
+        spdlog::warn("SIGHUP received: no --config file to read again, nothing changes");
+        return;
+    }
+    spdlog::info("SIGHUP received: reading {} again", commandLine.configFile);
+    gateway::GatewayConfig next;
+    try {
+        next = commandLine.load();
+    } catch (const std::exception& error) {
+        server.metrics().reloaded(false);
+        spdlog::error("reload refused, the running configuration stays: {}", error.what());
+        return;
+    }
+    server.reload(std::move(next));
+}
+
+const char* signalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+// Lets the running statements end within the grace time, unless another stop signal comes
+// first; SIGHUP in the meantime changes nothing.
+void drain(gateway::Gateway& server, const sigset_t& signals) {
+    const std::chrono::milliseconds grace = server.snapshot()->config.shutdownGrace;
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        const std::size_t running = server.runningStatements();
+        if (running == 0) {
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            spdlog::warn(
+                "{} statements still running after {} ms (shutdown_grace_s): cancelled and "
+                "rolled back",
+                running, grace.count());
+            return;
+        }
+        const auto wait = std::min(left, std::chrono::milliseconds(50));
+        const timespec timeout{0, static_cast<long>(wait.count()) * 1'000'000L};
+        const int received = sigtimedwait(&signals, nullptr, &timeout);
+        if (received == SIGTERM || received == SIGINT) {
+            spdlog::warn("{} received again: stopping at once, {} statements cancelled",
+                         signalName(received), running);
+            return;
+        }
+        if (received == SIGHUP) {
+            spdlog::info("SIGHUP received while stopping: ignored");
+        }
+    }
+}
+
 int serve(int argc, char** argv) {
     // The user's locale for the C library and the ODBC drivers; set first, while this is the
     // only thread (setlocale is not thread-safe).
@@ -74,17 +162,15 @@ int serve(int argc, char** argv) {
 
     CLI::App app{"sqlgateway: runs SQL statements for remote clients through ODBC"};
     app.set_version_flag("--version", std::string("sqlgateway ") + GATEWAY_VERSION);
-    std::string configFile;
-    std::string listen;
-    int port = -1;
-    std::string dataDir;
+    CommandLine commandLine;
     std::string ignoredDriver;
     bool hashOnly = false;
-    app.add_option("--config", configFile, "TOML configuration file")->check(CLI::ExistingFile);
-    app.add_option("--listen", listen, "address to listen on (default 127.0.0.1)");
-    app.add_option("--port", port, "probe port; 0 lets the system pick (default 2550)")
+    app.add_option("--config", commandLine.configFile, "TOML configuration file")
+        ->check(CLI::ExistingFile);
+    app.add_option("--listen", commandLine.listen, "address to listen on (default 127.0.0.1)");
+    app.add_option("--port", commandLine.port, "probe port; 0 lets the system pick (default 2550)")
         ->check(CLI::Range(0, 65535));
-    app.add_option("--data-dir", dataDir,
+    app.add_option("--data-dir", commandLine.dataDir,
                    "folder of the demo database (default $XDG_DATA_HOME/sqlgateway)");
     // Older command lines and service files may still pass it; sqlite sources need no driver.
     app.add_option("--sqlite-driver", ignoredDriver,
@@ -99,30 +185,20 @@ int serve(int argc, char** argv) {
 
     gateway::GatewayConfig config;
     try {
-        if (!configFile.empty()) {
-            config.loadFile(configFile);
-        }
+        config = commandLine.load();
     } catch (const std::exception& error) {
         spdlog::critical("{}", error.what());
         return 1;
     }
-    if (!listen.empty()) {
-        config.listenAddress = listen;
-    }
-    if (port >= 0) {
-        config.port = static_cast<std::uint16_t>(port);
-    }
-    if (!dataDir.empty()) {
-        config.dataDir = dataDir;
-    }
 
     // The signals are taken by sigwait() on this thread alone: blocked here before any other
     // thread exists, they stay blocked in every thread the gateway starts.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::optional<gateway::Gateway> server;
@@ -135,15 +211,27 @@ int serve(int argc, char** argv) {
     std::printf("%u\n", static_cast<unsigned>(server->port()));
     std::fflush(stdout);
 
-    std::thread serving([&server] {
+    std::atomic<bool> stopRequested = false;
+    std::thread serving([&server, &stopRequested] {
         server->run();
-        // run() only returns once stop() was called, unless something broke it: then this
-        // wakes the main thread, which is waiting for a signal.
-        kill(getpid(), SIGTERM);
+        // run() only returns once drain() or stop() was called, unless something broke it:
+        // then this wakes the main thread, which is waiting for a signal.
+        if (!stopRequested) {
+            kill(getpid(), SIGTERM);
+        }
     });
     int received = 0;
-    sigwait(&stopSignals, &received);
-    spdlog::info("{} received: stopping", received == SIGINT ? "SIGINT" : "SIGTERM");
+    for (;;) {
+        sigwait(&signals, &received);
+        if (received != SIGHUP) {
+            break;
+        }
+        reload(*server, commandLine);
+    }
+    spdlog::info("{} received: no new sessions, running statements may end", signalName(received));
+    stopRequested = true;
+    server->drain();
+    drain(*server, signals);
     server->stop();
     serving.join();
     server.reset();

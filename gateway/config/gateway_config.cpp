@@ -167,6 +167,39 @@ void readSources(std::map<std::string, DataSource>& sources, const toml::node& s
 
 }  // namespace
 
+AdminAddress AdminAddress::parse(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        throw std::runtime_error(
+            fmt::format("admin_listen \"{}\" must read address:port, as 127.0.0.1:9550", text));
+    }
+    AdminAddress address;
+    address.host = text.substr(0, colon);
+    if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']') {
+        address.host = address.host.substr(1, address.host.size() - 2);
+    }
+    const std::string portText = text.substr(colon + 1);
+    if (portText.size() > 5 ||
+        !std::all_of(portText.begin(), portText.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(portText) > 65535) {
+        throw std::runtime_error(
+            fmt::format("admin_listen \"{}\": the port must be a number from 0 to 65535", text));
+    }
+    address.port = static_cast<std::uint16_t>(std::stoi(portText));
+    // The endpoint has no login: it answers on this machine only.
+    const bool loopback = address.host == "::1" || address.host.rfind("127.", 0) == 0;
+    const bool dotted = std::all_of(address.host.begin(), address.host.end(),
+                                    [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (!loopback || (address.host != "::1" && !dotted)) {
+        throw std::runtime_error(fmt::format(
+            "admin_listen \"{}\": the admin endpoint has no login and listens on a loopback "
+            "address only (127.0.0.1 or [::1])",
+            text));
+    }
+    return address;
+}
+
 void GatewayConfig::loadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -240,6 +273,19 @@ void GatewayConfig::loadText(std::string_view text, const std::string& source) {
         {"tls_key", textOf(tlsKey)},
         {"tls_client_ca", textOf(tlsClientCa)},
         {"allow_plaintext_network", flagOf(allowPlaintextNetwork)},
+        {"admin_listen",
+         [this](const toml::node& node, std::string_view key, const std::string& place) {
+             const std::string value = textIn(node, key, place);
+             if (!value.empty()) {
+                 try {
+                     AdminAddress::parse(value);
+                 } catch (const std::runtime_error& error) {
+                     throw std::runtime_error(fmt::format("{}: {}", place, error.what()));
+                 }
+             }
+             adminListen = value;
+         }},
+        {"shutdown_grace_s", duration<std::chrono::seconds>(shutdownGrace, 0, 86'400)},
         {"sources",
          [this, &source](const toml::node& node, std::string_view, const std::string& place) {
              readSources(sources, node, place, source);

@@ -39,9 +39,20 @@ struct DataSource {
     std::optional<UserTable> users;
 };
 
+// The admin endpoint's address and port, from admin_listen.
+struct AdminAddress {
+    std::string host;
+    std::uint16_t port = 0;
+
+    // Parses "127.0.0.1:PORT" or "[::1]:PORT"; throws std::runtime_error saying what is wrong,
+    // a host beyond loopback included.
+    static AdminAddress parse(const std::string& text);
+};
+
 // GatewayConfig is every setting of the gateway, with the shipped defaults as member values.
-// Filled once at start-up (configuration file, then command line) and read-only afterwards, so
-// that session threads read it without locks.
+// Filled at start-up (configuration file, then command line) and again, as a new object, at
+// each reload; one is never changed once the gateway uses it, so that session threads read it
+// without locks.
 struct GatewayConfig {
     // Loopback only unless the configuration asks for more.
     std::string listenAddress = "127.0.0.1";
@@ -124,6 +135,13 @@ struct GatewayConfig {
     std::filesystem::path tlsClientCa;
     // Listening beyond loopback without TLS is refused unless this says otherwise.
     bool allowPlaintextNetwork = false;
+    // The admin endpoint's "address:port" (HTTP: /healthz, /readyz, /metrics), on a loopback
+    // address only ("127.0.0.1:9550", "[::1]:9550"); empty: no endpoint. Port 0 lets the
+    // system pick one.
+    std::string adminListen;
+    // On SIGTERM, how long running statements may go on to their end before what is still
+    // open is cancelled and rolled back.
+    std::chrono::milliseconds shutdownGrace = std::chrono::seconds(10);
 
     // Overrides the defaults with the keys of a TOML file. Throws std::runtime_error naming
     // the file, the place in it and what is wrong.

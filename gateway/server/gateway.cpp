@@ -14,6 +14,7 @@
 #include "gateway/backend/odbc/sqlite_driver.h"
 #include "gateway/backend/sqlite/demo_database.h"
 #include "gateway/backend/sqlite/sqlite_backend.h"
+#include "gateway/server/admin_endpoint.h"
 #include "gateway/server/data_folder.h"
 #include "gateway/server/login_policy.h"
 #include "gateway/server/session.h"
@@ -53,27 +54,37 @@ struct Gateway::Slot {
 };
 
 Gateway::Gateway(GatewayConfig config)
-    : config_(std::move(config)),
-      loginThrottle_(config_.loginBackoff, config_.loginBackoffMax,
-                     static_cast<unsigned>(config_.loginBlockFailuresPerMinute)),
+    : loginThrottle_(config.loginBackoff, config.loginBackoffMax,
+                     static_cast<unsigned>(config.loginBlockFailuresPerMinute)),
       probeWarnings_("probe port") {
     // Before anything is created or bound: a gateway that would let anyone in from the
     // network does not start at all.
-    LoginPolicy::check(config_);
-    setUpTls();
+    LoginPolicy::check(config);
+    setUpTls(config);
     // The locale is read once, here, rather than by every session thread; and a character
     // set iconv does not know is a start-up failure, not one per session.
-    const bool fromLocale = config_.encoding.empty();
+    const bool fromLocale = config.encoding.empty();
     if (fromLocale) {
-        config_.encoding = base::localeCharset();
+        config.encoding = base::localeCharset();
     }
-    const WireCodec check(config_.encoding);
-    spdlog::info("wire character set {}{}", logText(config_.encoding),
+    const WireCodec check(config.encoding);
+    spdlog::info("wire character set {}{}", logText(config.encoding),
                  fromLocale ? " (the locale's)" : "");
-    PasswordHash::limitChecks(static_cast<std::size_t>(config_.maxPasswordChecks));
-    resolveSources();
-    probeListener_ = base::TcpSocket::listenOn(config_.listenAddress, config_.port, 64);
+    PasswordHash::limitChecks(static_cast<std::size_t>(config.maxPasswordChecks));
+    std::optional<AdminAddress> adminAddress;
+    if (!config.adminListen.empty()) {
+        adminAddress = AdminAddress::parse(config.adminListen);
+    }
+    auto snapshot = std::make_shared<GatewaySnapshot>();
+    snapshot->sources = resolveSources(config, true);
+    snapshot->config = std::move(config);
+    snapshot_ = std::move(snapshot);
+    probeListener_ =
+        base::TcpSocket::listenOn(snapshot_->config.listenAddress, snapshot_->config.port, 64);
     probePort_ = probeListener_.localPort();
+    if (adminAddress) {
+        startAdminEndpoint(*adminAddress);
+    }
 }
 
 Gateway::~Gateway() {
@@ -96,55 +107,58 @@ Gateway::~Gateway() {
     }
 }
 
-void Gateway::setUpTls() {
-    if (config_.tlsCert.empty() && config_.tlsKey.empty() && config_.tlsClientCa.empty()) {
+void Gateway::setUpTls(const GatewayConfig& config) {
+    if (config.tlsCert.empty() && config.tlsKey.empty() && config.tlsClientCa.empty()) {
         return;
     }
-    if (config_.tlsCert.empty() || config_.tlsKey.empty()) {
+    if (config.tlsCert.empty() || config.tlsKey.empty()) {
         throw std::runtime_error("TLS needs both tls_cert and tls_key");
     }
-    tls_ = base::TlsContext::server(config_.tlsCert.string(), config_.tlsKey.string(),
-                                    config_.tlsClientCa.string());
-    spdlog::info("TLS on with the certificate {}{}", logText(config_.tlsCert.string()),
-                 config_.tlsClientCa.empty() ? std::string()
-                                             : ", client certificates required, signed by " +
-                                                   logText(config_.tlsClientCa.string()));
+    tls_ = base::TlsContext::server(config.tlsCert.string(), config.tlsKey.string(),
+                                    config.tlsClientCa.string());
+    spdlog::info("TLS on with the certificate {}{}", logText(config.tlsCert.string()),
+                 config.tlsClientCa.empty() ? std::string()
+                                            : ", client certificates required, signed by " +
+                                                  logText(config.tlsClientCa.string()));
 }
 
-void Gateway::resolveSources() {
+std::map<std::string, DataSource> Gateway::resolveSources(const GatewayConfig& config,
+                                                          bool startUp) {
+    std::map<std::string, DataSource> sources;
     std::filesystem::path dataDir;
     auto needDataDir = [&] {
         if (dataDir.empty()) {
-            dataDir = DataFolder::ensure(config_.dataDir.empty() ? DataFolder::defaultPath()
-                                                                 : config_.dataDir);
+            dataDir = DataFolder::ensure(config.dataDir.empty() ? DataFolder::defaultPath()
+                                                                : config.dataDir);
         }
     };
     // SQLite's temporary files (a large sort writes as much as it sorts) stay beside the
     // data rather than in the system's temporary folder.
-    bool needTempDir = config_.sources.empty();
+    bool needTempDir = config.sources.empty();
     const auto useTempDir = [&] {
-        if (!needTempDir) {
+        // The folder is the library's, for the whole process: set once, at start-up.
+        if (!needTempDir || !startUp) {
             return;
         }
-        if (config_.sqliteTempDir.empty()) {
+        if (config.sqliteTempDir.empty()) {
             needDataDir();
         }
         const std::filesystem::path folder =
-            config_.sqliteTempDir.empty() ? dataDir : DataFolder::ensure(config_.sqliteTempDir);
+            config.sqliteTempDir.empty() ? dataDir : DataFolder::ensure(config.sqliteTempDir);
         SqliteBackend::setTemporaryFolder(folder);
         spdlog::info("SQLite's temporary files go to {}", logText(folder.string()));
     };
-    if (config_.sources.empty()) {
+    if (config.sources.empty()) {
         useTempDir();
         needDataDir();
         const std::filesystem::path demo = DemoDatabase::ensure(dataDir);
-        sources_[DemoDatabase::kName] = {DataSource::Kind::SqliteFile, demo.string(), std::nullopt};
+        sources[DemoDatabase::kName] = {DataSource::Kind::SqliteFile, demo.string(), std::nullopt};
         spdlog::info("offering the demo database {} as data source {}", demo.string(),
                      DemoDatabase::kName);
-        return;
+        return sources;
     }
-    for (const auto& [name, source] : config_.sources) {
-        if (source.kind == DataSource::Kind::ConnectionString &&
+    for (const auto& [name, source] : config.sources) {
+        if (startUp && source.kind == DataSource::Kind::ConnectionString &&
             SqliteDriver::namedIn(source.target)) {
             spdlog::warn(
                 "data source {} is a connection on the SQLite ODBC driver, which is not "
@@ -153,7 +167,7 @@ void Gateway::resolveSources() {
                 name);
         }
         if (source.kind != DataSource::Kind::SqliteFile) {
-            sources_[name] = source;
+            sources[name] = source;
             continue;
         }
         needTempDir = true;
@@ -162,14 +176,15 @@ void Gateway::resolveSources() {
             needDataDir();
             file = dataDir / file;
         }
-        sources_[name] = {DataSource::Kind::SqliteFile, file.string(), source.users};
+        sources[name] = {DataSource::Kind::SqliteFile, file.string(), source.users};
     }
     useTempDir();
+    return sources;
 }
 
 void Gateway::run() {
-    spdlog::info("listening on {} port {}", config_.listenAddress, probePort_);
-    while (!stopping_) {
+    spdlog::info("listening on {} port {}", snapshot()->config.listenAddress, probePort_);
+    while (!stopping_ && !draining_) {
         std::optional<base::TcpSocket> probe;
         try {
             probe = probeListener_.acceptFor(std::chrono::milliseconds(-1), stopSignal_.fd());
@@ -180,10 +195,13 @@ void Gateway::run() {
             continue;
         }
         reapFinished();
-        if (probe && !stopping_) {
+        if (probe && !stopping_ && !draining_) {
             serveProbe(std::move(*probe));
         }
     }
+    // Closed rather than left open: a client that comes now is refused at once, rather than
+    // wait in the queue of a port nobody accepts on.
+    probeListener_.reset();
     spdlog::info("stopped listening on port {}", probePort_);
 }
 
@@ -195,9 +213,10 @@ std::size_t Gateway::countLocked(SlotState state) const {
     return count;
 }
 
-std::string Gateway::refusalOfProbe(const std::string& peer) const {
-    if (countLocked(SlotState::LoggedIn) >= static_cast<std::size_t>(config_.maxSessions)) {
-        return fmt::format("the gateway already serves {} sessions", config_.maxSessions);
+std::string Gateway::refusalOfProbe(const std::string& peer, const GatewayConfig& config) {
+    if (countLocked(SlotState::LoggedIn) >= static_cast<std::size_t>(config.maxSessions)) {
+        metrics_.refused(GatewayMetrics::Limit::MaxSessions);
+        return fmt::format("the gateway already serves {} sessions", config.maxSessions);
     }
     std::size_t pending = 0;
     std::size_t pendingOfPeer = 0;
@@ -207,13 +226,15 @@ std::string Gateway::refusalOfProbe(const std::string& peer) const {
             pendingOfPeer += slot->peer == peer ? 1 : 0;
         }
     }
-    if (pendingOfPeer >= static_cast<std::size_t>(config_.maxPendingPerPeer)) {
+    if (pendingOfPeer >= static_cast<std::size_t>(config.maxPendingPerPeer)) {
+        metrics_.refused(GatewayMetrics::Limit::MaxPendingPerPeer);
         return fmt::format("{} session ports for this address already wait for their connection",
-                           config_.maxPendingPerPeer);
+                           config.maxPendingPerPeer);
     }
-    if (pending >= static_cast<std::size_t>(config_.maxPendingTotal)) {
+    if (pending >= static_cast<std::size_t>(config.maxPendingTotal)) {
+        metrics_.refused(GatewayMetrics::Limit::MaxPendingTotal);
         return fmt::format("{} session ports already wait for their connection",
-                           config_.maxPendingTotal);
+                           config.maxPendingTotal);
     }
     return {};
 }
@@ -225,10 +246,13 @@ void Gateway::serveProbe(base::TcpSocket probe) {
             sendAtOnce(probe, line + "\r\n");
         }
     };
+    // The session keeps the configuration of its probe, whatever reloads come later.
+    std::shared_ptr<const GatewaySnapshot> current = snapshot();
+    const GatewayConfig& config = current->config;
     std::string refusal;
     {
         std::lock_guard lock(mutex_);
-        refusal = refusalOfProbe(peer);
+        refusal = refusalOfProbe(peer, config);
     }
     if (!refusal.empty()) {
         probeWarnings_.warn(fmt::format("probe from {} refused: {}", peer, refusal));
@@ -237,7 +261,7 @@ void Gateway::serveProbe(base::TcpSocket probe) {
     }
     base::TcpSocket listener;
     try {
-        listener = base::TcpSocket::listenOn(config_.listenAddress, 0, 1);
+        listener = base::TcpSocket::listenOn(config.listenAddress, 0, 1);
     } catch (const std::runtime_error& error) {
         spdlog::error("probe from {}: {}", peer, error.what());
         answer("error: the gateway cannot open a session port");
@@ -256,14 +280,15 @@ void Gateway::serveProbe(base::TcpSocket probe) {
             auto tlsProbe = std::make_shared<base::TcpSocket>(tls_.valid() ? std::move(probe)
                                                                            : base::TcpSocket());
             slotRef.thread = base::StackThread(
-                SqliteBackend::sessionStackBytes(config_),
-                [this, &slotRef, owned, tlsProbe, sessionPort, peer] {
-                    if (tlsProbe->valid() && !answerProbeOverTls(*tlsProbe, sessionPort, peer)) {
+                SqliteBackend::sessionStackBytes(config),
+                [this, &slotRef, owned, tlsProbe, sessionPort, peer, current] {
+                    if (tlsProbe->valid() &&
+                        !answerProbeOverTls(*tlsProbe, sessionPort, peer, current->config)) {
                         owned->reset();
                         slotRef.done = true;
                         return;
                     }
-                    serveSession(slotRef, std::move(*owned), peer);
+                    serveSession(slotRef, std::move(*owned), peer, current);
                 });
         } catch (const std::system_error& error) {
             spdlog::error("probe from {}: cannot start a session thread: {}", peer, error.what());
@@ -276,10 +301,10 @@ void Gateway::serveProbe(base::TcpSocket probe) {
 }
 
 bool Gateway::answerProbeOverTls(base::TcpSocket& probe, std::uint16_t sessionPort,
-                                 const std::string& peer) {
+                                 const std::string& peer, const GatewayConfig& config) {
     try {
         const std::unique_ptr<base::TlsStream> stream = base::TlsStream::accept(
-            tls_, probe.fd(), std::chrono::steady_clock::now() + config_.acceptTimeout,
+            tls_, probe.fd(), std::chrono::steady_clock::now() + config.acceptTimeout,
             stopSignal_.fd());
         const std::string line = std::to_string(sessionPort) + "\r\n";
         if (!stream->write(line.data(), line.size())) {
@@ -296,16 +321,17 @@ bool Gateway::answerProbeOverTls(base::TcpSocket& probe, std::uint16_t sessionPo
     return true;
 }
 
-void Gateway::serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer) {
-    const auto deadline = std::chrono::steady_clock::now() + config_.acceptTimeout;
+void Gateway::serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer,
+                           std::shared_ptr<const GatewaySnapshot> snapshot) {
+    const auto deadline = std::chrono::steady_clock::now() + snapshot->config.acceptTimeout;
     std::optional<base::TcpSocket> connection;
-    while (!stopping_) {
+    while (!stopping_ && !draining_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             probeWarnings_.warn(fmt::format("session port {} for {}: nobody came within {} ms",
                                             listener.localPort(), probePeer,
-                                            config_.acceptTimeout.count()));
+                                            snapshot->config.acceptTimeout.count()));
             break;
         }
         try {
@@ -327,13 +353,15 @@ void Gateway::serveSession(Slot& slot, base::TcpSocket listener, std::string pro
     }
     // One connection per session port: nobody else gets in once the client is here.
     listener.reset();
-    if (connection && !stopping_) {
-        runSession(slot, std::move(*connection), probePeer);
+    if (connection && !stopping_ && !draining_) {
+        runSession(slot, std::move(*connection), probePeer, std::move(snapshot));
     }
     slot.done = true;
 }
 
 void Gateway::makeRoomForLoginLocked(const std::string& peer) {
+    const std::shared_ptr<const GatewaySnapshot> current = snapshot();
+    const GatewayConfig& config = current->config;
     std::map<std::string, std::size_t> perPeer;
     std::size_t total = 0;
     for (const std::unique_ptr<Slot>& slot : slots_) {
@@ -345,9 +373,11 @@ void Gateway::makeRoomForLoginLocked(const std::string& peer) {
     // The address whose connection goes: peer's own at its limit, else the one holding the
     // most (the first such in address order when several hold as many).
     std::string victimPeer;
-    if (perPeer[peer] >= static_cast<std::size_t>(config_.maxLoggingInPerPeer)) {
+    GatewayMetrics::Limit limit = GatewayMetrics::Limit::MaxLoggingIn;
+    if (perPeer[peer] >= static_cast<std::size_t>(config.maxLoggingInPerPeer)) {
         victimPeer = peer;
-    } else if (total >= static_cast<std::size_t>(config_.maxLoggingIn)) {
+        limit = GatewayMetrics::Limit::MaxLoggingInPerPeer;
+    } else if (total >= static_cast<std::size_t>(config.maxLoggingIn)) {
         std::size_t most = 0;
         for (const auto& [address, count] : perPeer) {
             if (count > most) {
@@ -369,6 +399,7 @@ void Gateway::makeRoomForLoginLocked(const std::string& peer) {
         return;
     }
     oldest->state = SlotState::Evicted;
+    metrics_.refused(limit);
     oldest->session.stopSession("closed before its login to make room for other logins");
     probeWarnings_.warn(fmt::format(
         "closed a connection of {} that had not logged in after {} ms, to make room for a "
@@ -381,18 +412,26 @@ void Gateway::makeRoomForLoginLocked(const std::string& peer) {
 }
 
 std::string Gateway::admit(Slot& slot) {
+    // The limits of the latest configuration, which a reload may have raised or lowered.
+    const int maxSessions = snapshot()->config.maxSessions;
     std::lock_guard lock(mutex_);
     if (slot.state == SlotState::Evicted) {
         return "the connection was closed to make room for other logins";
     }
-    if (countLocked(SlotState::LoggedIn) >= static_cast<std::size_t>(config_.maxSessions)) {
-        return fmt::format("busy: the gateway already serves {} sessions", config_.maxSessions);
+    if (draining_) {
+        return "busy: the gateway is shutting down";
+    }
+    if (countLocked(SlotState::LoggedIn) >= static_cast<std::size_t>(maxSessions)) {
+        metrics_.refused(GatewayMetrics::Limit::MaxSessions);
+        return fmt::format("busy: the gateway already serves {} sessions", maxSessions);
     }
     slot.state = SlotState::LoggedIn;
     return {};
 }
 
-void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer) {
+void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer,
+                         std::shared_ptr<const GatewaySnapshot> snapshot) {
+    const GatewayConfig& config = snapshot->config;
     {
         std::lock_guard lock(mutex_);
         makeRoomForLoginLocked(probePeer);
@@ -400,14 +439,14 @@ void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::stri
         slot.since = std::chrono::steady_clock::now();
     }
     // An answer the client does not take within the idle time-out ends the session.
-    connection.setSendTimeout(config_.idleTimeout.count() > 0 ? config_.idleTimeout
-                                                              : kSendTimeoutWithoutIdle);
+    connection.setSendTimeout(config.idleTimeout.count() > 0 ? config.idleTimeout
+                                                             : kSendTimeoutWithoutIdle);
     connection.setNoDelay();
     WarningLimiter warnings("session " + connection.peerName());
     std::unique_ptr<base::TlsStream> tls;
     if (tls_.valid()) {
         try {
-            tls = base::TlsStream::accept(tls_, connection.fd(), slot.since + config_.loginTimeout,
+            tls = base::TlsStream::accept(tls_, connection.fd(), slot.since + config.loginTimeout,
                                           stopSignal_.fd());
         } catch (const base::TlsError& error) {
             warnings.warn(
@@ -417,7 +456,7 @@ void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::stri
     }
     try {
         Session session(
-            std::move(connection), config_, sources_, loginThrottle_, warnings,
+            std::move(connection), std::move(snapshot), loginThrottle_, warnings, metrics_,
             [this, &slot] { return admit(slot); }, std::move(tls), slot.since);
         const SessionSlot::Publication published = slot.session.publish(session);
         bool evicted = false;
@@ -487,6 +526,19 @@ std::size_t Gateway::runningStatements() {
         count += slot->session.runningStatement() ? 1 : 0;
     }
     return count;
+}
+
+std::shared_ptr<const GatewaySnapshot> Gateway::snapshot() {
+    std::lock_guard lock(snapshotMutex_);
+    return snapshot_;
+}
+
+void Gateway::drain() noexcept {
+    if (draining_.exchange(true)) {
+        return;
+    }
+    // The probe loop and the session ports that still wait see draining_ and end.
+    stopSignal_.notify();
 }
 
 void Gateway::stop() noexcept {

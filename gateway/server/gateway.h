@@ -8,16 +8,20 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/tcp_socket.h"
 #include "base/tls_stream.h"
 #include "gateway/auth/login_throttle.h"
 #include "gateway/config/gateway_config.h"
 #include "gateway/log/log_text.h"
+#include "gateway/server/gateway_metrics.h"
+#include "gateway/server/gateway_snapshot.h"
 #include "gateway/server/wakeup.h"
 
 namespace gateway {
 
+class AdminEndpoint;
 class Session;
 
 // Gateway is the SQL gateway server. Its probe listener answers each connection with the
@@ -48,6 +52,10 @@ class Session;
 // demo database, binding the probe port), so a program can report it before it
 // says it is ready. run() serves until stop(); stop() may be called from any thread, and
 // rolls back and closes every open session. One owner, usually main().
+//
+// reload() applies a new configuration whole, or not at all: each session keeps the snapshot
+// (GatewaySnapshot) it started with, new ones get the new one. drain() stops accepting, so
+// that running statements can end before stop().
 class Gateway {
 public:
     // Throws std::runtime_error (or OdbcError) naming what could not be set up and why.
@@ -60,9 +68,23 @@ public:
 
     // The probe port, the one the system picked when the configuration said 0.
     std::uint16_t port() const { return probePort_; }
-    const GatewayConfig& config() const { return config_; }
-    // The offered data sources, SQLite files already turned into connection strings.
-    const std::map<std::string, DataSource>& sources() const { return sources_; }
+    // The configuration new sessions get, with the offered data sources.
+    std::shared_ptr<const GatewaySnapshot> snapshot();
+    // The admin endpoint's port; 0 when there is none.
+    std::uint16_t adminPort() const;
+
+    // Applies next in place of the configuration, for new sessions; the settings that need a
+    // restart (restartOnlyKeys) keep their value, each one that differs named in the log.
+    // When any part of next is refused, nothing changes, and the log says why: false.
+    bool reload(GatewayConfig next);
+    // The keys whose value a reload cannot change.
+    static const std::vector<const char*>& restartOnlyKeys();
+    // Stops accepting probes and logins; sessions go on until stop(). Any thread.
+    void drain() noexcept;
+    // Why the gateway is not ready to serve: every data source that cannot be reached within
+    // a short time, one line each. Empty when all can.
+    std::string unreadySources();
+    GatewayMetrics& metrics() { return metrics_; }
 
     void run();
     void stop() noexcept;
@@ -82,38 +104,49 @@ private:
     struct Slot;
     enum class SlotState;
 
-    void setUpTls();
-    void resolveSources();
+    void setUpTls(const GatewayConfig& config);
+    // The sources of config, SQLite files given full paths in the data folder; at start-up
+    // it also sets SQLite's temporary folder. Throws what the data folder throws.
+    static std::map<std::string, DataSource> resolveSources(const GatewayConfig& config,
+                                                            bool startUp);
     void serveProbe(base::TcpSocket probe);
-    void serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer);
+    void serveSession(Slot& slot, base::TcpSocket listener, std::string probePeer,
+                      std::shared_ptr<const GatewaySnapshot> snapshot);
     // Sends the session port over TLS on probe; false when the handshake failed (logged).
     bool answerProbeOverTls(base::TcpSocket& probe, std::uint16_t sessionPort,
-                            const std::string& peer);
+                            const std::string& peer, const GatewayConfig& config);
     // Runs the session on connection once the slot may become an open session.
-    void runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer);
+    void runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer,
+                    std::shared_ptr<const GatewaySnapshot> snapshot);
     // Why a new probe of peer is refused, or an empty text; under mutex_.
-    std::string refusalOfProbe(const std::string& peer) const;
+    std::string refusalOfProbe(const std::string& peer, const GatewayConfig& config);
     // Closes a connection logging in when one more of peer would pass a limit; under mutex_.
     void makeRoomForLoginLocked(const std::string& peer);
     // The refusal of slot's login, or an empty text when the slot is a session now.
     std::string admit(Slot& slot);
     std::size_t countLocked(SlotState state) const;
+    void startAdminEndpoint(const AdminAddress& address);
     void reapFinished();
 
-    GatewayConfig config_;
-    std::map<std::string, DataSource> sources_;
+    // The configuration of new sessions; replaced whole by reload(), under snapshotMutex_.
+    std::mutex snapshotMutex_;
+    std::shared_ptr<const GatewaySnapshot> snapshot_;
+    GatewayMetrics metrics_;
     base::TcpSocket probeListener_;
     std::uint16_t probePort_ = 0;
     // The TLS settings of both listeners; not valid when TLS is off.
     base::TlsContext tls_;
     Wakeup stopSignal_;
     std::atomic<bool> stopping_ = false;
+    std::atomic<bool> draining_ = false;
     LoginThrottle loginThrottle_;
     // The probe loop's own warnings (refused probes), so that a flood of probes does not
     // flood the log.
     WarningLimiter probeWarnings_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Slot>> slots_;
+    // Last, so that it goes first: its handlers use the members above.
+    std::unique_ptr<AdminEndpoint> admin_;
 };
 
 }  // namespace gateway

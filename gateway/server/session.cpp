@@ -30,25 +30,42 @@ std::chrono::milliseconds millisecondsUntil(SteadyClock::time_point when,
     return std::max(left, std::chrono::milliseconds(1));
 }
 
+// Counts one request that ran on the database, with its time, when it ends.
+class CountedRequest {
+public:
+    CountedRequest(GatewayMetrics& metrics, GatewayMetrics::Statement kind)
+        : metrics_(metrics), kind_(kind), started_(SteadyClock::now()) {}
+    ~CountedRequest() { metrics_.statement(kind_, SteadyClock::now() - started_); }
+    CountedRequest(const CountedRequest&) = delete;
+    CountedRequest& operator=(const CountedRequest&) = delete;
+
+private:
+    GatewayMetrics& metrics_;
+    GatewayMetrics::Statement kind_;
+    SteadyClock::time_point started_;
+};
+
 }  // namespace
 
-Session::Session(base::TcpSocket socket, const GatewayConfig& config,
-                 const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
-                 WarningLimiter& warnings, Admission admit, std::unique_ptr<base::TlsStream> tls,
+Session::Session(base::TcpSocket socket, std::shared_ptr<const GatewaySnapshot> snapshot,
+                 LoginThrottle& logins, WarningLimiter& warnings, GatewayMetrics& metrics,
+                 Admission admit, std::unique_ptr<base::TlsStream> tls,
                  SteadyClock::time_point connectedAt)
     : socket_(std::move(socket)),
       tls_(std::move(tls)),
-      config_(config),
-      sources_(sources),
-      reader_(socket_.fd(), config.maxStatementBytes, tls_.get()),
-      codec_(config.encoding),
+      snapshot_(std::move(snapshot)),
+      config_(snapshot_->config),
+      sources_(snapshot_->sources),
+      metrics_(metrics),
+      reader_(socket_.fd(), config_.maxStatementBytes, tls_.get()),
+      codec_(config_.encoding),
       answers_(socket_.fd(), codec_, tls_.get()),
       peer_(socket_.peerName()),
       address_(socket_.peerAddress()),
       logins_(logins),
       warnings_(warnings),
       admit_(std::move(admit)),
-      loginDeadline_(connectedAt + config.loginTimeout),
+      loginDeadline_(connectedAt + config_.loginTimeout),
       lastRequestEnd_(SteadyClock::now()) {}
 
 Session::~Session() = default;
@@ -96,8 +113,15 @@ private:
 
 void Session::run() {
     spdlog::info("session {}: opened{}", peer_, tls_ ? " over " + tls_->version() : "");
+    std::uint64_t countedIn = 0;
+    std::uint64_t countedOut = 0;
+    const auto countBytes = [&] {
+        metrics_.bytes(reader_.received() - countedIn, answers_.sent() - countedOut);
+        countedIn = reader_.received();
+        countedOut = answers_.sent();
+    };
     std::string line;
-    for (bool going = true; going;) {
+    for (bool going = true; going; countBytes()) {
         switch (readLine(line)) {
             case LineReader::Status::TimedOut:
                 going = false;
@@ -252,6 +276,10 @@ bool Session::handle(std::string_view command) {
                                form);
         }
         transactionUsed_ = true;
+        const CountedRequest counted(metrics_,
+                                     command == "$tran1"   ? GatewayMetrics::Statement::Tran1
+                                     : command == "$tran2" ? GatewayMetrics::Statement::Tran2
+                                                           : GatewayMetrics::Statement::Command);
         try {
             if (command == "$shtables") {
                 listTables(*argument);
@@ -274,6 +302,7 @@ bool Session::handle(std::string_view command) {
             return answers_.sendError(
                 "not connected: send $ncon with user/password@data-source first");
         }
+        const CountedRequest counted(metrics_, GatewayMetrics::Statement::Command);
         try {
             transactionUsed_ = false;
             if (command == "$commit") {
@@ -291,6 +320,7 @@ bool Session::handle(std::string_view command) {
             return answers_.sendError(
                 "not connected: send $ncon with user/password@data-source first");
         }
+        const CountedRequest counted(metrics_, GatewayMetrics::Statement::Command);
         setReadOnly(command == "$reado");
         return !answers_.failed();
     }
@@ -344,6 +374,7 @@ void Session::connect(const std::string& credentialsLine) {
     disconnectDatabase();
     const std::optional<Credentials> credentials = Credentials::parse(credentialsLine);
     if (!credentials) {
+        metrics_.loginRefused(GatewayMetrics::LoginRefusal::Malformed);
         warnings_.warn(
             fmt::format("session {}: credentials line without user/password@data-source", peer_));
         answers_.sendPlain({"ERROR", "the credentials line must read user/password@data-source"});
@@ -355,6 +386,7 @@ void Session::connect(const std::string& credentialsLine) {
     if (found == sources_.end()) {
         // Connection strings and attributes from the client (DRIVER=..., FILEDSN=...) end
         // here too: only the names of the configured data sources are accepted.
+        metrics_.loginRefused(GatewayMetrics::LoginRefusal::UnknownSource);
         warnings_.warn(fmt::format("session {}: {} refused: unknown data source", peer_, who));
         answers_.sendPlain({"ERROR", "unknown data source"});
         return;
@@ -364,6 +396,7 @@ void Session::connect(const std::string& credentialsLine) {
     // the same address.
     const bool checked = source.users || source.kind == DataSource::Kind::OdbcDsn;
     if (checked && !logins_.awaitTurn(address_)) {
+        metrics_.loginRefused(GatewayMetrics::LoginRefusal::Throttled);
         warnings_.warn(fmt::format(
             "session {}: {} refused unchecked: too many failed logins from this address or its "
             "network",
@@ -375,6 +408,7 @@ void Session::connect(const std::string& credentialsLine) {
         const bool admitted = source.users->admits(credentials->user, credentials->password);
         recordLogin(admitted);
         if (!admitted) {
+            metrics_.loginRefused(GatewayMetrics::LoginRefusal::Password);
             // The answer and the log say the same whether the name or the password was wrong,
             // so that neither tells a guesser which user names exist.
             warnings_.warn(fmt::format(
@@ -395,6 +429,7 @@ void Session::connect(const std::string& credentialsLine) {
                 logins_.undecided(address_);
             }
         }
+        metrics_.loginRefused(GatewayMetrics::LoginRefusal::Database);
         warnings_.warn(
             fmt::format("session {}: {} failed to connect: {}", peer_, who, logText(error.what())));
         answers_.sendPlain({"ERROR", error.what()});
@@ -405,6 +440,7 @@ void Session::connect(const std::string& credentialsLine) {
     }
     if (!loggedIn_ && admit_) {
         if (const std::string refusal = admit_(); !refusal.empty()) {
+            metrics_.loginRefused(GatewayMetrics::LoginRefusal::Busy);
             warnings_.warn(fmt::format("session {}: {} refused: {}", peer_, who, refusal));
             answers_.sendPlain({"ERROR", refusal});
             endReason_ = refusal;
@@ -412,6 +448,7 @@ void Session::connect(const std::string& credentialsLine) {
             return;
         }
     }
+    metrics_.loginAccepted();
     loggedIn_ = true;
     transactionUsed_ = false;
     {
@@ -443,13 +480,19 @@ void Session::disconnectDatabase() {
 }
 
 std::string Session::failureReason(const DatabaseError& error, const StatementWatch::Entry& watch) {
+    // Cancelled by stop(): the gateway is stopping, or closed the connection to make room.
+    if (stopped_ && watch.verdict() == StatementWatch::Verdict::None) {
+        metrics_.cancelled();
+    }
     switch (watch.verdict()) {
         case StatementWatch::Verdict::TimedOut:
+            metrics_.timedOut();
             return fmt::format(
                 "[HYT00] the statement ran longer than the gateway's limit of {} ms "
                 "(statement_timeout_s) and was cancelled",
                 config_.statementTimeout.count());
         case StatementWatch::Verdict::ClientGone:
+            metrics_.cancelled();
             // Nobody reads the answer: the session ends and rolls back.
             endReason_ = "connection lost while a statement ran; the statement was cancelled";
             ending_ = true;

@@ -17,6 +17,8 @@
 #include "gateway/backend/backend.h"
 #include "gateway/config/gateway_config.h"
 #include "gateway/log/log_text.h"
+#include "gateway/server/gateway_metrics.h"
+#include "gateway/server/gateway_snapshot.h"
 #include "gateway/server/statement_watch.h"
 #include "gateway/wire/answer_layout.h"
 #include "gateway/wire/answer_writer.h"
@@ -49,8 +51,8 @@ namespace gateway {
 // no answer while it is idle, so no answer could tell it without shifting every later one.
 //
 // The session runs on its own thread (run()); stop() may be called from any other thread and
-// makes run() return soon, rolling back. The configuration and the data sources belong to the
-// gateway and outlive the session.
+// makes run() return soon, rolling back. The session holds the configuration and the data
+// sources it started with (a snapshot of the gateway's), whatever reloads come later.
 class Session {
 public:
     // Called on the session's thread when a login succeeded: the reason it is refused, or an
@@ -58,14 +60,13 @@ public:
     using Admission = std::function<std::string()>;
 
     // logins slows down password guessing from the client's address; warnings limits the
-    // session's warnings in the log. Both outlive the session. tls, when given, is the TLS
-    // connection over socket, its handshake done: every byte then goes through it.
-    // connectedAt, when the client connected, starts the login time-out (so that a TLS
-    // handshake counts against it).
-    Session(base::TcpSocket socket, const GatewayConfig& config,
-            const std::map<std::string, DataSource>& sources, LoginThrottle& logins,
-            WarningLimiter& warnings, Admission admit = {},
-            std::unique_ptr<base::TlsStream> tls = nullptr,
+    // session's warnings in the log; metrics counts what it does. All three outlive the
+    // session. tls, when given, is the TLS connection over socket, its handshake done: every
+    // byte then goes through it. connectedAt, when the client connected, starts the login
+    // time-out (so that a TLS handshake counts against it).
+    Session(base::TcpSocket socket, std::shared_ptr<const GatewaySnapshot> snapshot,
+            LoginThrottle& logins, WarningLimiter& warnings, GatewayMetrics& metrics,
+            Admission admit = {}, std::unique_ptr<base::TlsStream> tls = nullptr,
             std::chrono::steady_clock::time_point connectedAt = std::chrono::steady_clock::now());
     ~Session();
     Session(const Session&) = delete;
@@ -113,8 +114,10 @@ private:
 
     base::TcpSocket socket_;
     std::unique_ptr<base::TlsStream> tls_;
+    std::shared_ptr<const GatewaySnapshot> snapshot_;
     const GatewayConfig& config_;
     const std::map<std::string, DataSource>& sources_;
+    GatewayMetrics& metrics_;
     LineReader reader_;
     WireCodec codec_;
     AnswerWriter answers_;

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 #include "gateway/auth/password_hash.h"
 
@@ -59,6 +61,8 @@ tls_cert = "/etc/gw/cert.pem"
 tls_key = "/etc/gw/key.pem"
 tls_client_ca = "/etc/gw/clients.pem"
 allow_plaintext_network = true
+admin_listen = "[::1]:9550"
+shutdown_grace_s = 25
 
 [sources]
 sales = { dsn = "pgsales" }
@@ -101,6 +105,8 @@ connection = "DRIVER=MariaDB;SERVER=localhost;DATABASE=shop"
     EXPECT_EQ(config.tlsKey, "/etc/gw/key.pem");
     EXPECT_EQ(config.tlsClientCa, "/etc/gw/clients.pem");
     EXPECT_TRUE(config.allowPlaintextNetwork);
+    EXPECT_EQ(config.adminListen, "[::1]:9550");
+    EXPECT_EQ(config.shutdownGrace, std::chrono::seconds(25));
     ASSERT_EQ(config.sources.size(), 3u);
     EXPECT_EQ(config.sources.at("sales").kind, DataSource::Kind::OdbcDsn);
     EXPECT_EQ(config.sources.at("sales").target, "pgsales");
@@ -167,8 +173,23 @@ TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     EXPECT_EQ(config.sqliteMaxCompoundSelect, defaults.sqliteMaxCompoundSelect);
     EXPECT_EQ(config.sqliteMaxTriggerDepth, defaults.sqliteMaxTriggerDepth);
     EXPECT_EQ(config.statementTimeout, defaults.statementTimeout);
+    EXPECT_EQ(config.adminListen, defaults.adminListen);
+    EXPECT_EQ(config.shutdownGrace, defaults.shutdownGrace);
     ASSERT_EQ(config.sources.size(), 1u);
     EXPECT_EQ(config.sources.at("shop").kind, DataSource::Kind::SqliteFile);
+}
+
+TEST(GatewayConfig, AdminAddressIsALoopbackHostAndAPort) {
+    const std::vector<std::tuple<std::string, std::string, std::uint16_t>> cases = {
+        {"127.0.0.1:9550", "127.0.0.1", 9550},
+        {"127.1.2.3:0", "127.1.2.3", 0},
+        {"[::1]:65535", "::1", 65535},
+    };
+    for (const auto& [text, host, port] : cases) {
+        const AdminAddress address = AdminAddress::parse(text);
+        EXPECT_EQ(address.host, host) << text;
+        EXPECT_EQ(address.port, port) << text;
+    }
 }
 
 TEST(GatewayConfig, MissingFileIsNamedWithTheSystemsReason) {
@@ -222,6 +243,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "sqlite_max_compound_select must be an integer from 1 to 500"},
         BadConfig{"max_source_bytes = -1", "max_source_bytes must be an integer"},
         BadConfig{"lisen = \"::\"", "unknown key lisen"},
+        // The endpoint has no login: loopback only, and a port.
+        BadConfig{"admin_listen = \"0.0.0.0:9550\"", "loopback address only"},
+        BadConfig{"admin_listen = \"localhost:9550\"", "loopback address only"},
+        BadConfig{"admin_listen = \"127.0.0.1.example.org:9550\"", "loopback address only"},
+        BadConfig{"admin_listen = \"[::]:9550\"", "loopback address only"},
+        BadConfig{"admin_listen = \"127.0.0.1\"", "must read address:port"},
+        BadConfig{"admin_listen = \"127.0.0.1:65536\"", "the port must be a number"},
+        BadConfig{"admin_listen = \"127.0.0.1:-1\"", "the port must be a number"},
+        BadConfig{"shutdown_grace_s = -1", "shutdown_grace_s must be an integer"},
         BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
         BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
         BadConfig{"[sources.x]\nsqlite = \"\"", "must be a text that is not empty"},

@@ -20,9 +20,10 @@ protected:
     void SetUp() override {
         auto [served, client] = connectedSocketPair();
         client_ = std::move(client);
-        config_.encoding = "UTF-8";
-        session_ =
-            std::make_unique<Session>(std::move(served), config_, sources_, logins_, warnings_);
+        auto snapshot = std::make_shared<GatewaySnapshot>();
+        snapshot->config.encoding = "UTF-8";
+        session_ = std::make_unique<Session>(std::move(served), std::move(snapshot), logins_,
+                                             warnings_, metrics_);
         serving_ = std::thread([this] { session_->run(); });
     }
     void TearDown() override {
@@ -51,8 +52,7 @@ protected:
         return answer;
     }
 
-    GatewayConfig config_;
-    std::map<std::string, DataSource> sources_;
+    GatewayMetrics metrics_;
     LoginThrottle logins_{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
     WarningLimiter warnings_{"session under test"};
     base::TcpSocket client_;

@@ -159,7 +159,11 @@ TEST_F(SqlGatewayProgram, StartFailuresExitOneAndSayWhy) {
     std::ofstream(open) << "[sources]\nbooks = { sqlite = \"b.db\" }\n"
                         << "files = { connection = \"DRIVER=x\" }\n"
                         << "sales = { dsn = \"pgsales\" }\n";
+    const std::filesystem::path exposed = temp_.path() / "exposed.toml";
+    std::ofstream(exposed) << "admin_listen = \"0.0.0.0:0\"\n";
     const std::vector<FailedStart> cases = {
+        {{"--port", "0", "--config", exposed.string()},
+         "the admin endpoint has no login and listens on a loopback address only"},
         {{"--config", bad.string()}, "port must be an integer"},
         // 203.0.113.1 belongs to no machine: nothing is ever listened on beyond loopback.
         {{"--port", "0", "--listen", "203.0.113.1", "--config", guarded.string()},

@@ -46,6 +46,8 @@ public:
     // Bytes written since the last resetCount(), line ends included, as they go on the wire.
     std::size_t count() const { return writer_.count(); }
     void resetCount() { writer_.resetCount(); }
+    // Bytes the connection has taken, in all.
+    std::uint64_t sent() const { return writer_.sent(); }
     bool failed() const { return writer_.failed(); }
     const std::string& error() const { return writer_.error(); }
 

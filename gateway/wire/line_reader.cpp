@@ -36,6 +36,7 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
         used_ = 0;
         switch (status) {
             case base::TlsStream::Status::Data:
+                received_ += got;
                 return Fill::Data;
             case base::TlsStream::Status::TimedOut:
                 return Fill::TimedOut;
@@ -62,6 +63,7 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
         block_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         used_ = 0;
         if (got > 0) {
+            received_ += static_cast<std::uint64_t>(got);
             return Fill::Data;
         }
         if (got < 0 && errno == EINTR) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/line_splitter.h"
@@ -36,6 +37,8 @@ public:
 
     // The system's reason for the last Closed, or an empty text for an orderly end.
     const std::string& error() const { return error_; }
+    // Bytes received from the connection, in all.
+    std::uint64_t received() const { return received_; }
 
 private:
     enum class Fill { Data, Closed, TimedOut };
@@ -53,6 +56,7 @@ private:
     std::string pending_;
     bool tooLong_ = false;
     std::string error_;
+    std::uint64_t received_ = 0;
 };
 
 }  // namespace gateway

@@ -72,6 +72,7 @@ bool LineWriter::sendAll(const char* data, std::size_t size) {
         return false;
     }
     if (tls_ != nullptr) {
+        sent_ += size;
         return true;
     }
     while (size > 0) {
@@ -94,6 +95,7 @@ bool LineWriter::sendAll(const char* data, std::size_t size) {
             setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             return false;
         }
+        sent_ += static_cast<std::uint64_t>(sent);
         data += sent;
         size -= static_cast<std::size_t>(sent);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ public:
     // Bytes handed to writeLine since the last resetCount(), line ends included.
     std::size_t count() const { return count_; }
     void resetCount() { count_ = 0; }
+    // Bytes the connection has taken, in all.
+    std::uint64_t sent() const { return sent_; }
 
 private:
     bool sendAll(const char* data, std::size_t size);
@@ -38,6 +41,7 @@ private:
     base::TlsStream* tls_;
     std::string buffer_;
     std::size_t count_ = 0;
+    std::uint64_t sent_ = 0;
     std::string error_;
 };
 
