@@ -60,7 +60,7 @@ Gateway::Gateway(GatewayConfig config)
     // Before anything is created or bound: a gateway that would let anyone in from the
     // network does not start at all.
     LoginPolicy::check(config);
-    setUpTls(config);
+    base::TlsContext tls = makeTls(config);
     // The locale is read once, here, rather than by every session thread; and a character
     // set iconv does not know is a start-up failure, not one per session.
     const bool fromLocale = config.encoding.empty();
@@ -78,6 +78,7 @@ Gateway::Gateway(GatewayConfig config)
     auto snapshot = std::make_shared<GatewaySnapshot>();
     snapshot->sources = resolveSources(config, true);
     snapshot->config = std::move(config);
+    snapshot->tls = std::move(tls);
     snapshot_ = std::move(snapshot);
     probeListener_ =
         base::TcpSocket::listenOn(snapshot_->config.listenAddress, snapshot_->config.port, 64);
@@ -107,19 +108,20 @@ Gateway::~Gateway() {
     }
 }
 
-void Gateway::setUpTls(const GatewayConfig& config) {
+base::TlsContext Gateway::makeTls(const GatewayConfig& config) {
     if (config.tlsCert.empty() && config.tlsKey.empty() && config.tlsClientCa.empty()) {
-        return;
+        return {};
     }
     if (config.tlsCert.empty() || config.tlsKey.empty()) {
         throw std::runtime_error("TLS needs both tls_cert and tls_key");
     }
-    tls_ = base::TlsContext::server(config.tlsCert.string(), config.tlsKey.string(),
-                                    config.tlsClientCa.string());
+    base::TlsContext tls = base::TlsContext::server(config.tlsCert.string(), config.tlsKey.string(),
+                                                    config.tlsClientCa.string());
     spdlog::info("TLS on with the certificate {}{}", logText(config.tlsCert.string()),
                  config.tlsClientCa.empty() ? std::string()
                                             : ", client certificates required, signed by " +
                                                   logText(config.tlsClientCa.string()));
+    return tls;
 }
 
 std::map<std::string, DataSource> Gateway::resolveSources(const GatewayConfig& config,
@@ -241,13 +243,13 @@ std::string Gateway::refusalOfProbe(const std::string& peer, const GatewayConfig
 
 void Gateway::serveProbe(base::TcpSocket probe) {
     const std::string peer = probe.peerAddress();
+    // The session keeps the configuration of its probe, whatever reloads come later.
+    std::shared_ptr<const GatewaySnapshot> current = snapshot();
     auto answer = [&](const std::string& line) {
-        if (!tls_.valid()) {
+        if (!current->tls.valid()) {
             sendAtOnce(probe, line + "\r\n");
         }
     };
-    // The session keeps the configuration of its probe, whatever reloads come later.
-    std::shared_ptr<const GatewaySnapshot> current = snapshot();
     const GatewayConfig& config = current->config;
     std::string refusal;
     {
@@ -277,13 +279,13 @@ void Gateway::serveProbe(base::TcpSocket probe) {
             // The thread's body is copyable (std::function); the listener is not.
             auto owned = std::make_shared<base::TcpSocket>(std::move(listener));
             // Over TLS the probe's answer waits for its handshake, on the session's thread.
-            auto tlsProbe = std::make_shared<base::TcpSocket>(tls_.valid() ? std::move(probe)
-                                                                           : base::TcpSocket());
+            auto tlsProbe = std::make_shared<base::TcpSocket>(
+                current->tls.valid() ? std::move(probe) : base::TcpSocket());
             slotRef.thread = base::StackThread(
                 SqliteBackend::sessionStackBytes(config),
                 [this, &slotRef, owned, tlsProbe, sessionPort, peer, current] {
                     if (tlsProbe->valid() &&
-                        !answerProbeOverTls(*tlsProbe, sessionPort, peer, current->config)) {
+                        !answerProbeOverTls(*tlsProbe, sessionPort, peer, *current)) {
                         owned->reset();
                         slotRef.done = true;
                         return;
@@ -301,11 +303,11 @@ void Gateway::serveProbe(base::TcpSocket probe) {
 }
 
 bool Gateway::answerProbeOverTls(base::TcpSocket& probe, std::uint16_t sessionPort,
-                                 const std::string& peer, const GatewayConfig& config) {
+                                 const std::string& peer, const GatewaySnapshot& snapshot) {
     try {
         const std::unique_ptr<base::TlsStream> stream = base::TlsStream::accept(
-            tls_, probe.fd(), std::chrono::steady_clock::now() + config.acceptTimeout,
-            stopSignal_.fd());
+            snapshot.tls, probe.fd(),
+            std::chrono::steady_clock::now() + snapshot.config.acceptTimeout, stopSignal_.fd());
         const std::string line = std::to_string(sessionPort) + "\r\n";
         if (!stream->write(line.data(), line.size())) {
             probeWarnings_.warn(fmt::format("probe from {}: cannot send the session port: {}", peer,
@@ -444,10 +446,10 @@ void Gateway::runSession(Slot& slot, base::TcpSocket connection, const std::stri
     connection.setNoDelay();
     WarningLimiter warnings("session " + connection.peerName());
     std::unique_ptr<base::TlsStream> tls;
-    if (tls_.valid()) {
+    if (snapshot->tls.valid()) {
         try {
-            tls = base::TlsStream::accept(tls_, connection.fd(), slot.since + config.loginTimeout,
-                                          stopSignal_.fd());
+            tls = base::TlsStream::accept(snapshot->tls, connection.fd(),
+                                          slot.since + config.loginTimeout, stopSignal_.fd());
         } catch (const base::TlsError& error) {
             warnings.warn(
                 fmt::format("session {}: {}", connection.peerName(), logText(error.what())));

@@ -104,7 +104,9 @@ private:
     struct Slot;
     enum class SlotState;
 
-    void setUpTls(const GatewayConfig& config);
+    // The TLS context of config's certificates, not valid when TLS is off. Throws naming the
+    // file that does not load, or the key that does not match.
+    static base::TlsContext makeTls(const GatewayConfig& config);
     // The sources of config, SQLite files given full paths in the data folder; at start-up
     // it also sets SQLite's temporary folder. Throws what the data folder throws.
     static std::map<std::string, DataSource> resolveSources(const GatewayConfig& config,
@@ -114,7 +116,7 @@ private:
                       std::shared_ptr<const GatewaySnapshot> snapshot);
     // Sends the session port over TLS on probe; false when the handshake failed (logged).
     bool answerProbeOverTls(base::TcpSocket& probe, std::uint16_t sessionPort,
-                            const std::string& peer, const GatewayConfig& config);
+                            const std::string& peer, const GatewaySnapshot& snapshot);
     // Runs the session on connection once the slot may become an open session.
     void runSession(Slot& slot, base::TcpSocket connection, const std::string& probePeer,
                     std::shared_ptr<const GatewaySnapshot> snapshot);
@@ -134,8 +136,6 @@ private:
     GatewayMetrics metrics_;
     base::TcpSocket probeListener_;
     std::uint16_t probePort_ = 0;
-    // The TLS settings of both listeners; not valid when TLS is off.
-    base::TlsContext tls_;
     Wakeup stopSignal_;
     std::atomic<bool> stopping_ = false;
     std::atomic<bool> draining_ = false;

@@ -43,10 +43,8 @@ RestartOnly restartOnly(const char* key, T GatewayConfig::*member) {
 }
 
 // The sockets are bound, the data folder and SQLite's temporary folder set, the password
-// checks and the login throttle sized, the admin endpoint bound, and the TLS context made from
-// its certificates, once, at start-up. FIXME: reading the certificates again belongs to
-// reload(): a context made there and held in GatewaySnapshot (each session keeping the one it
-// started with) would take the tls_ keys off this list.
+// checks and the login throttle sized and the admin endpoint bound once, at start-up. The TLS
+// context is made again by every reload, from certificates read again.
 const std::vector<RestartOnly>& restartOnlySettings() {
     static const std::vector<RestartOnly> settings = {
         restartOnly("listen", &GatewayConfig::listenAddress),
@@ -58,10 +56,6 @@ const std::vector<RestartOnly>& restartOnlySettings() {
         restartOnly("login_backoff_ms", &GatewayConfig::loginBackoff),
         restartOnly("login_backoff_max_ms", &GatewayConfig::loginBackoffMax),
         restartOnly("login_block_failures_per_min", &GatewayConfig::loginBlockFailuresPerMinute),
-        restartOnly("tls_cert", &GatewayConfig::tlsCert),
-        restartOnly("tls_key", &GatewayConfig::tlsKey),
-        restartOnly("tls_client_ca", &GatewayConfig::tlsClientCa),
-        restartOnly("allow_plaintext_network", &GatewayConfig::allowPlaintextNetwork),
     };
     return settings;
 }
@@ -120,14 +114,14 @@ bool Gateway::reload(GatewayConfig next) {
         }
         const WireCodec check(next.encoding);
         fresh->sources = resolveSources(next, false);
+        // Certificates that cannot be read refuse the reload as a whole.
+        fresh->tls = makeTls(next);
     } catch (const std::exception& error) {
         metrics_.reloaded(false);
         spdlog::error("reload refused, the running configuration stays: {}", logText(error.what()));
         return false;
     }
     fresh->config = std::move(next);
-    // A TLS context from the certificates would be made here, before the swap, so that a
-    // certificate that cannot be read refuses the reload as a whole (see restartOnlySettings).
     std::vector<std::string> added;
     std::vector<std::string> removed;
     for (const auto& [name, source] : fresh->sources) {

@@ -3,20 +3,21 @@
 #include <map>
 #include <string>
 
+#include "base/tls_stream.h"
 #include "gateway/config/gateway_config.h"
 
 namespace gateway {
 
-// GatewaySnapshot is one configuration as the gateway applies it: the settings and the offered
-// data sources, SQLite files already turned into full paths. It is made whole, then never
-// changed: the gateway hands it out by shared_ptr, and each session keeps the one it started
-// with for as long as it lives, whatever reloads come after. What else is made from the
-// configuration for new sessions (a TLS context from its certificates) belongs here too, made
-// in Gateway::reload() before the swap, so that a reload replaces it with the rest or not at
-// all.
+// GatewaySnapshot is one configuration as the gateway applies it: the settings, the offered
+// data sources (SQLite files already turned into full paths) and the TLS context made from its
+// certificates. It is made whole, then never changed: the gateway hands it out by shared_ptr,
+// and each session keeps the one it started with for as long as it lives, whatever reloads
+// come after; a reload replaces all of it or nothing.
 struct GatewaySnapshot {
     GatewayConfig config;
     std::map<std::string, DataSource> sources;
+    // The TLS settings of both listeners; not valid when TLS is off.
+    base::TlsContext tls;
 };
 
 }  // namespace gateway

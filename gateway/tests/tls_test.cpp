@@ -165,6 +165,22 @@ TEST_F(TlsGateway, ClientAndGatewayAgreeOrTheConnectErrorSaysWhy) {
     }
 }
 
+// A reload reads the certificates again: new connections get the new certificate, and one that
+// does not load (here a key of another certificate) leaves the running one in place.
+TEST_F(TlsGateway, AReloadReadsTheCertificatesAgainOrKeepsTheRunningOnes) {
+    startTlsGateway("rogue");
+    EXPECT_THAT(connectFailure(*client("localhost", NetWork::TlsMode::Verify)),
+                HasSubstr("not trusted"));
+    GatewayConfig next = gateway_->snapshot()->config;
+    next.tlsCert = pki().file("gateway.pem");
+    next.tlsKey = pki().file("gateway.key");
+    ASSERT_TRUE(gateway_->reload(next));
+    EXPECT_EQ(connectFailure(*client("localhost", NetWork::TlsMode::Verify)), "");
+    next.tlsKey = pki().file("other.key");
+    EXPECT_FALSE(gateway_->reload(next));
+    EXPECT_EQ(connectFailure(*client("localhost", NetWork::TlsMode::Verify)), "");
+}
+
 TEST_F(TlsGateway, ClientKeepsItsReadTimeOutOverTls) {
     startTlsGateway("gateway");
     NetWork::Options options;
