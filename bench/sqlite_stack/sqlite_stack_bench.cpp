@@ -16,37 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "gateway/tests/deep_statements.h"
+
 namespace {
 
+using gateway::testing_support::chainedCtes;
+using gateway::testing_support::linkName;
+using gateway::testing_support::repeated;
+
 constexpr std::size_t kStack = std::size_t{1} << 30;
-
-std::string linkName(int index) {
-    constexpr std::string_view kDigits = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = "_";
-    do {
-        name.push_back(kDigits[static_cast<std::size_t>(index % 36)]);
-        index /= 36;
-    } while (index != 0);
-    return name;
-}
-
-std::string repeated(std::string_view text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out.append(text);
-    }
-    return out;
-}
-
-std::string chainedCtes(int links, std::string_view body) {
-    std::string sql = "with " + linkName(0) + "(x) as(select 1)";
-    for (int i = 1; i <= links; ++i) {
-        std::string link(body);
-        link.replace(link.find('@'), 1, linkName(i - 1));
-        sql.append(",").append(linkName(i)).append(" as(").append(link).append(")");
-    }
-    return sql + "select x from " + linkName(links);
-}
 
 struct Family {
     const char* name;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/stack_thread.h"
+#include "deep_statements.h"
 #include "gateway/backend/sqlite/sqlite_backend.h"
 #include "gateway_fixture.h"
 
@@ -26,26 +27,6 @@ using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-// Short distinct names, so that a chain packs many links into the statement's bytes.
-std::string linkName(int index) {
-    constexpr std::string_view kDigits = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = "_";
-    do {
-        name.push_back(kDigits[static_cast<std::size_t>(index % 36)]);
-        index /= 36;
-    } while (index != 0);
-    return name;
-}
-
-std::string repeated(std::string_view text, int times) {
-    std::string out;
-    out.reserve(text.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        out.append(text);
-    }
-    return out;
-}
 
 // One deep statement, the statements that prepare its schema, and the start of its answer's
 // first line ("x" for a result whose column is x, "ERROR [..." for a refusal) with a text it
@@ -64,21 +45,6 @@ void PrintTo(const DeepStatement& deep, std::ostream* out) {
 
 std::vector<std::string> noSetup() {
     return {};
-}
-
-// "with _a(x) as(select 1), _b as(select max(x)x from _a), ...": each link nests the next
-// select a level deeper in SQLite's expansion of the statement (512 bytes of stack per link,
-// 15 per byte of the statement; an 8 MiB stack ends about 16,500 links in).
-std::string chainedCtes(int links, std::string_view body) {
-    std::string sql = "with " + linkName(0) + "(x) as(select 1)";
-    for (int i = 1; i <= links; ++i) {
-        std::string link(body);
-        for (std::size_t at = link.find('@'); at != std::string::npos; at = link.find('@', at)) {
-            link.replace(at, 1, linkName(i - 1));
-        }
-        sql.append(",").append(linkName(i)).append(" as(").append(link).append(")");
-    }
-    return sql + "select x from " + linkName(links);
 }
 
 std::vector<std::string> viewChain(int views) {
