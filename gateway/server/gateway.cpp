@@ -138,8 +138,9 @@ std::map<std::string, DataSource> Gateway::resolveSources(const GatewayConfig& c
     // data rather than in the system's temporary folder.
     bool needTempDir = config.sources.empty();
     const auto useTempDir = [&] {
-        // The folder is the library's, for the whole process: set once, at start-up.
-        if (!needTempDir || !startUp) {
+        // The folder is the library's, for the whole process: set once, at start-up, or by the
+        // reload that brings the first SQLite source, before any SQLite connection exists.
+        if (!needTempDir || (!startUp && SqliteBackend::temporaryFolderSet())) {
             return;
         }
         if (config.sqliteTempDir.empty()) {

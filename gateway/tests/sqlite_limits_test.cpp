@@ -276,6 +276,26 @@ TEST_F(SqliteDisk, ASortsTemporaryFilesAreInTheDataFolder) {
     client.vanish();
 }
 
+// The library's temporary folder is the process's: a gateway that started without a SQLite
+// source sets it when a reload brings the first one. Each test case runs in a process of its
+// own, so the folder is not set before this one.
+TEST_F(SqliteDisk, AReloadThatBringsTheFirstSqliteSourceKeepsItsTemporaryFilesInTheDataFolder) {
+    startGateway([](GatewayConfig& config) {
+        config.sources.erase("main");
+        config.sources.erase("broken");
+    });
+    ASSERT_FALSE(SqliteBackend::temporaryFolderSet());
+    GatewayConfig next = gateway_->snapshot()->config;
+    next.sources["main"] = {DataSource::Kind::SqliteFile, "main.db", std::nullopt};
+    ASSERT_TRUE(gateway_->reload(next));
+    LineClient client = session();
+    client.sendLine("$tran2");
+    client.sendLine(fmt::format(kRows, 400000) + "select i, randomblob(100) from c order by 2");
+    EXPECT_TRUE(eventually([&] { return holdsFileIn(dataDir(), "etilqs_"); }))
+        << "no temporary file of SQLite's in " << dataDir();
+    client.vanish();
+}
+
 TEST_F(SqliteDisk, ASourceAtItsMaximumRefusesTheWriteAndStaysUsable) {
     startGateway([](GatewayConfig& config) { config.maxSourceBytes = 1 << 20; });
     LineClient client = session();

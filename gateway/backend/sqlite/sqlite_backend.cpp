@@ -222,13 +222,26 @@ void SqliteBackend::configureLibrary() noexcept {
     });
 }
 
-void SqliteBackend::setTemporaryFolder(const std::filesystem::path& folder) {
+namespace {
+
+std::mutex& temporaryFolderMutex() {
     static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+bool SqliteBackend::temporaryFolderSet() {
+    const std::lock_guard lock(temporaryFolderMutex());
+    return sqlite3_temp_directory != nullptr;
+}
+
+void SqliteBackend::setTemporaryFolder(const std::filesystem::path& folder) {
     // Every text set so far: a connection of an earlier gateway in the process may still read
     // the one before (the library frees it only through PRAGMA temp_store_directory, which
     // sessions may not run). Never destroyed: the library may read the last one until exit.
     static auto* const folders = new std::vector<char*>();
-    const std::lock_guard lock(mutex);
+    const std::lock_guard lock(temporaryFolderMutex());
     configureLibrary();
     if (sqlite3_temp_directory != nullptr && folder.string() == sqlite3_temp_directory) {
         return;

@@ -52,6 +52,8 @@ public:
     // Where every connection of the process puts its temporary files from now on; call it
     // before connections are opened (the library reads it without a lock).
     static void setTemporaryFolder(const std::filesystem::path& folder);
+    // Whether setTemporaryFolder() has been called in the process.
+    static bool temporaryFolderSet();
     // The stack a thread needs to prepare and run any statement config lets a client send.
     static std::size_t sessionStackBytes(const GatewayConfig& config);
 
