@@ -241,6 +241,9 @@ bool holdsFileIn(const std::filesystem::path& folder, std::string_view prefix) {
     return false;
 }
 
+constexpr const char* kRows =
+    "with recursive c(i) as (select 1 union all select i + 1 from c limit {}) ";
+
 class SqliteDisk : public GatewayFixture {
 protected:
     std::filesystem::path dataDir() const { return temp_.path() / "data"; }
@@ -249,6 +252,18 @@ protected:
         std::error_code error;
         const auto size = std::filesystem::file_size(file, error);
         return error ? 0 : static_cast<std::int64_t>(size);
+    }
+
+    // A session sorts 40 MB, far more than the page cache, so that the sorter spills to files;
+    // the answer is not read, so the statement stays open with its files while they are looked
+    // for in the data folder.
+    void expectSortFilesInTheDataFolder() {
+        LineClient client = session();
+        client.sendLine("$tran2");
+        client.sendLine(fmt::format(kRows, 400000) + "select i, randomblob(100) from c order by 2");
+        EXPECT_TRUE(eventually([&] { return holdsFileIn(dataDir(), "etilqs_"); }))
+            << "no temporary file of SQLite's in " << dataDir();
+        client.vanish();
     }
 
     // Waits up to ten seconds for done to hold; its last value.
@@ -261,19 +276,9 @@ protected:
     }
 };
 
-constexpr const char* kRows =
-    "with recursive c(i) as (select 1 union all select i + 1 from c limit {}) ";
-
 TEST_F(SqliteDisk, ASortsTemporaryFilesAreInTheDataFolder) {
     startGateway();
-    LineClient client = session();
-    // 40 MB to sort: far more than the page cache, so the sorter spills to files. The answer
-    // is not read, so the statement stays open with its files.
-    client.sendLine("$tran2");
-    client.sendLine(fmt::format(kRows, 400000) + "select i, randomblob(100) from c order by 2");
-    EXPECT_TRUE(eventually([&] { return holdsFileIn(dataDir(), "etilqs_"); }))
-        << "no temporary file of SQLite's in " << dataDir();
-    client.vanish();
+    expectSortFilesInTheDataFolder();
 }
 
 // The library's temporary folder is the process's: a gateway that started without a SQLite
@@ -288,12 +293,7 @@ TEST_F(SqliteDisk, AReloadThatBringsTheFirstSqliteSourceKeepsItsTemporaryFilesIn
     GatewayConfig next = gateway_->snapshot()->config;
     next.sources["main"] = {DataSource::Kind::SqliteFile, "main.db", std::nullopt};
     ASSERT_TRUE(gateway_->reload(next));
-    LineClient client = session();
-    client.sendLine("$tran2");
-    client.sendLine(fmt::format(kRows, 400000) + "select i, randomblob(100) from c order by 2");
-    EXPECT_TRUE(eventually([&] { return holdsFileIn(dataDir(), "etilqs_"); }))
-        << "no temporary file of SQLite's in " << dataDir();
-    client.vanish();
+    expectSortFilesInTheDataFolder();
 }
 
 TEST_F(SqliteDisk, ASourceAtItsMaximumRefusesTheWriteAndStaysUsable) {
