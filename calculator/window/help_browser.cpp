@@ -81,6 +81,10 @@ std::filesystem::path helpPage() {
 
 }  // namespace
 
+std::filesystem::path HelpBrowser::page() {
+    return helpPage();
+}
+
 void HelpBrowser::openWithDesktop() {
     const std::filesystem::path page = helpPage();
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));

@@ -51,6 +51,9 @@ public:
     // std::runtime_error when the desktop cannot open it either.
     static void openWithDesktop();
 
+    // The help page as open and openWithDesktop find it.
+    static std::filesystem::path page();
+
 private:
     WinePath drives_;
 };

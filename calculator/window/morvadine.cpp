@@ -24,6 +24,7 @@
 #include "calculator/engine/noyau.h"
 #include "decimal_text.h"
 #include "help_browser.h"
+#include "help_window.h"
 #include "morvadine_event_handler.h"
 #include "path_check.h"
 #include "vm/application.h"
@@ -49,6 +50,13 @@ void selectItem(QComboBox* choice, const QString& wanted) {
     if (index >= 0) {
         choice->setCurrentIndex(index);
     }
+}
+
+// Selects the format the engine holds; a format that no item has (a TV system
+// such as SECAM from an information file) leaves the choice without any
+// selection, so that it never shows a format the engine does not compute with.
+void showFormat(QComboBox* choice, const QString& format) {
+    choice->setCurrentIndex(choice->findText(format, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 // The full path chosen in a file dialog, or nothing when it was cancelled.
@@ -374,7 +382,7 @@ void Morvadine::connEtoM8(const Notification& /*n*/) {
         const HelpBrowser help(WinePath::fromEnvironment());
         const auto program = help.find(letter);
         if (!program) {
-            HelpBrowser::openWithDesktop();
+            openHelpElsewhere();
             return;
         }
         if (openHelp(help, *program)) {
@@ -393,8 +401,17 @@ bool Morvadine::openHelp(const HelpBrowser& help, const std::filesystem::path& p
     } catch (const std::exception&) {
         // Internet Explorer is there but does not start (no Wine, say): the
         // help still opens, in the desktop's browser.
-        HelpBrowser::openWithDesktop();
+        openHelpElsewhere();
         return false;
+    }
+}
+
+void Morvadine::openHelpElsewhere() {
+    try {
+        HelpBrowser::openWithDesktop();
+    } catch (const std::exception&) {
+        // No browser on the desktop either: the calculator shows the page.
+        HelpWindow::show(this, HelpBrowser::page());
     }
 }
 
@@ -405,11 +422,17 @@ void Morvadine::calculerUI_ActionPerformed(const Notification& /*notification*/)
     try {
         n.calculer();
     } catch (const NoyauError&) {
-        // The previous results belong to other inputs: none is shown.
+        // The previous results belong to other inputs: none is shown. In the
+        // determined mode the width and height are results too; in the fixed
+        // mode they are the user's entries and stay.
         getLabel16()->clear();
         getLabel6()->clear();
         getLabel13()->clear();
         getLabel17()->clear();
+        if (!n.isResolutionFixee()) {
+            getLargeurUI()->clear();
+            getHauteurUI()->clear();
+        }
         throw;
     }
     getLabel16()->setText(number(DecimalText::truncated(n.getBitrate())));
@@ -518,7 +541,14 @@ void Morvadine::BrowserFichierInfo_ComponentHidden(const Notification& /*notific
         return;
     }
     Noyau& n = engine();
-    n.chargerInfo(*path);
+    try {
+        n.chargerInfo(*path);
+    } catch (const NoyauError&) {
+        // The engine took the file's TV system before it refused the frame
+        // count: the choice shows what the engine now holds.
+        showFormat(getFormatUI(), text(n.getFormat()));
+        throw;
+    }
     // The information file names the TV system only. NTSC video runs at 29.97
     // frames a second: the choice shows that item and the engine computes with
     // it, so that "Calculer" works on what the window shows.
@@ -526,7 +556,7 @@ void Morvadine::BrowserFichierInfo_ComponentHidden(const Notification& /*notific
         n.setFormat("NTSC 29.97");
     }
     getDureeUI()->setText(number(n.getDuree()));
-    selectItem(getFormatUI(), text(n.getFormat()));
+    showFormat(getFormatUI(), text(n.getFormat()));
 }
 
 void Morvadine::browserLoad_ComponentHidden(const Notification& /*notification*/) {

@@ -104,6 +104,9 @@ private:
     // Starts Internet Explorer on the help page, or else opens the page with
     // the desktop's browser; true when Internet Explorer started.
     bool openHelp(const HelpBrowser& help, const std::filesystem::path& program);
+    // The help page in the desktop's browser, or in a window of the
+    // calculator's own when the desktop has none.
+    void openHelpElsewhere();
     void initConnections();
     void handleException(const std::exception& exception);
     // Runs one connection routine's work, handing any failure to

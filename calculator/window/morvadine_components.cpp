@@ -13,6 +13,7 @@
 
 #include "dialog_completion.h"
 #include "empty_title.h"
+#include "folder_watching.h"
 #include "grid_placement.h"
 #include "morvadine.h"
 #include "morvadine_event_handler.h"
@@ -85,6 +86,7 @@ QFileDialog* Morvadine::fileDialog(QFileDialog*& member, const char* name, const
             d.setFileMode(QFileDialog::ExistingFile);
         }
         DialogCompletion::closeWithDialog(&d);
+        FolderWatching::onlyWhileShown(&d);
         EmptyTitle::keep(&d);
         // Built on first use, each dialog joins the dispatcher as it is made.
         if (ivjEventHandler != nullptr) {

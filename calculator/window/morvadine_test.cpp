@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrl>
 #include <map>
 #include <set>
@@ -438,14 +440,15 @@ TEST_F(Window, AnInformationFileRefreshesDurationAndFormat) {
     EXPECT_EQ(text("DureeUI"), "120");
     EXPECT_TRUE(visibleDialogs().empty());
 
-    // A file without a frame count fails in the engine: nothing is refreshed,
-    // not even with the duration the engine still holds.
+    // A file without a frame count fails in the engine: the duration is not
+    // refreshed, not even with the one the engine still holds, while the
+    // format choice shows the TV system the engine took from the file.
     const auto noFrames = scratch.write("noframes.txt", "TV system: PAL\n");
     enter("DureeUI", "abc");
     click("FichierInfo");
     choose(openDialog("BrowserFichierInfo"), noFrames);
     EXPECT_EQ(text("DureeUI"), "abc");
-    EXPECT_EQ(format->currentText(), "NTSC 29.97");
+    EXPECT_EQ(format->currentText(), "PAL");
 }
 
 TEST_F(Window, ARefusedComputationEmptiesTheResults) {
@@ -467,6 +470,79 @@ TEST_F(Window, ARefusedComputationEmptiesTheResults) {
     choose(openDialog("BrowserFichierInfo"), secam);
     click("CalculerUI");
     expectResults("", "", "", "");
+    // In the determined mode the width and height are results as well.
+    EXPECT_EQ(text("LargeurUI"), "");
+    EXPECT_EQ(text("HauteurUI"), "");
+}
+
+TEST_F(Window, ARefusedComputationKeepsTheFixedSizeTyped) {
+    start();
+    click("FixerResolutionUI");
+    enter("LargeurUI", "512");
+    enter("HauteurUI", "288");
+    click("CalculerUI");
+    expectResults("", "", "", "");
+    EXPECT_EQ(text("LargeurUI"), "512");
+    EXPECT_EQ(text("HauteurUI"), "288");
+}
+
+// The format choice shows what the engine computes with: a TV system that no
+// item has, with or without a usable frame count, leaves it without any
+// selection, and choosing a format afterwards computes again.
+TEST_F(Window, AnUnknownTvSystemLeavesTheFormatChoiceEmpty) {
+    start();
+    QComboBox* format = find<QComboBox>("FormatUI");
+    for (const char* file : {"TV system: SECAM\nFrames: 172500\n", "TV system: pal\n"}) {
+        format->setFocus();
+        format->setCurrentIndex(format->findText("NTSC 29.97"));
+        find<QPushButton>("AideUI")->setFocus();
+        click("FichierInfo");
+        choose(openDialog("BrowserFichierInfo"), scratch.write("info.txt", file));
+        EXPECT_EQ(format->currentIndex(), -1) << file;
+        EXPECT_EQ(format->currentText(), "") << file;
+    }
+    enter("DureeUI", "120");
+    format->setFocus();
+    format->setCurrentIndex(format->findText("PAL"));
+    click("CalculerUI");
+    expectResults("605", "0.288", "2.333", "448 x 192");
+}
+
+// A closed file dialog reads no change to its folder; shown again, it lists
+// what changed meanwhile and follows the folder while it is open.
+TEST_F(Window, AClosedFileDialogLeavesItsFolderAlone) {
+    const auto folder = scratch.path() / "films";
+    std::filesystem::create_directories(folder);
+    scratch.write("films/a.txt", "a");
+    start();
+    QFileDialog* dialog = nullptr;
+    // Whether the dialog's list of the folder has `name`.
+    auto listed = [&](const char* name) {
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex parent = model->index(QString::fromStdString(folder.string()));
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            if (model->fileName(model->index(row, 0, parent)) == QLatin1String(name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    click("FichierInfo");
+    dialog = openDialog("BrowserFichierInfo");
+    dialog->setDirectory(QString::fromStdString(folder.string()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed("a.txt"); }));
+    dialog->reject();
+
+    scratch.write("films/while-closed.txt", "b");
+    QTest::qWait(500);
+    EXPECT_FALSE(listed("while-closed.txt"));
+
+    click("FichierInfo");
+    ASSERT_EQ(openDialog("BrowserFichierInfo"), dialog);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed("while-closed.txt"); }));
+    scratch.write("films/while-open.txt", "c");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed("while-open.txt"); }));
+    dialog->reject();
 }
 
 TEST_F(Window, QtsOwnTextsAreFrench) {
@@ -724,6 +800,33 @@ TEST_F(Help, AnExplorerThatCannotStartLeavesTheHelpToTheDesktop) {
     click("AideUI");
     EXPECT_TRUE(visibleDialogs().empty());
     EXPECT_EQ(desktop.opened, helpPageOnly());
+}
+
+TEST_F(Help, WithoutABrowserOnTheDesktopTheCalculatorShowsThePage) {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    // No program on the search path: the desktop cannot open anything.
+    std::filesystem::create_directories(scratch.path() / "empty-bin");
+    const testsupport::ScopedEnvironment path{"PATH", (scratch.path() / "empty-bin").string()};
+    scratch.write("aide.htm", "<html><body><h1>Le débit</h1></body></html>");
+    start();
+    click("AideUI");
+    QTest::keyClicks(find<QLineEdit>("TextField1"), "C");
+    click("Button1");
+    auto* page = window->findChild<QDialog*>(QStringLiteral("AidePage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(page->isModal());
+    auto* browser = page->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QString::fromUtf8("Le débit")))
+        << browser->toPlainText().toStdString();
+    page->close();
+
+    // The next "Aide" shows the same window again.
+    click("AideUI");
+    click("Button1");
+    EXPECT_EQ(window->findChild<QDialog*>(QStringLiteral("AidePage")), page);
+    EXPECT_TRUE(page->isVisible());
 }
 
 TEST_F(Help, TheTypedLetterStartsExplorerAndIsRemembered) {

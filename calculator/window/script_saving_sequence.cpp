@@ -30,18 +30,29 @@ void ScriptSavingSequence::fromVobSub() {
     openDialog_(Dialog::AVS);
 }
 
+// A library path that the engine refused to store (the settings file cannot
+// hold it) ends the sequence: the script would load a library it does not name.
 void ScriptSavingSequence::chosen(Dialog dialog, const std::string& path) {
     switch (dialog) {
         case Dialog::MPEG2DEC:
             noyau_.memoriserMPEG2DEC(path);
+            if (noyau_.getMPEG2DEC() != path) {
+                return;
+            }
             fromAvisynth();
             return;
         case Dialog::Avisynth:
             noyau_.memoriserAvisynth(path);
+            if (noyau_.getAvisynth() != path) {
+                return;
+            }
             fromVobSub();
             return;
         case Dialog::VobSub:
             noyau_.memoriserVobSubPath(path);
+            if (noyau_.getVobSubPath() != path) {
+                return;
+            }
             openDialog_(Dialog::AVS);
             return;
         case Dialog::AVS:

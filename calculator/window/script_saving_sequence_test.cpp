@@ -91,4 +91,22 @@ TEST_F(Sequence, WithSubtitlesAsksForTheSourceAfterTheScriptName) {
     EXPECT_EQ(Noyau().getVobSubPath(), vobSubPlugin);
 }
 
+// A library path the settings file cannot hold (here bytes that are no text
+// of the locale's set) is refused by the engine: the sequence ends there
+// instead of going on to a script that would load an empty path.
+TEST_F(Sequence, ALibraryPathTheEngineRefusesEndsTheSequence) {
+    const std::string refused = (scratch.path() / "caf\xe9.dll").string();
+    noyau.setVobSub(true);
+    for (const Dialog dialog : {Dialog::MPEG2DEC, Dialog::Avisynth, Dialog::VobSub}) {
+        opened.clear();
+        testing::internal::CaptureStderr();
+        sequence.chosen(dialog, refused);
+        const std::string diagnostic = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(opened.empty()) << static_cast<int>(dialog);
+        EXPECT_NE(diagnostic.find("ne peut pas"), std::string::npos) << diagnostic;
+    }
+    EXPECT_EQ(noyau.getMPEG2DEC(), "");
+    EXPECT_FALSE(std::filesystem::exists("morvadine.ini"));
+}
+
 }  // namespace

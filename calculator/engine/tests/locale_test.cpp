@@ -48,7 +48,10 @@ TEST(NoyauInLatin1Child, UnencodablePathIsRefusedAloneAndLaterRewritesWork) {
     noyau.memoriserMPEG2DEC(oeuvre);
     EXPECT_EQ(noyau.getMPEG2DEC(), "/ancien.dll");
     EXPECT_EQ(readFile("morvadine.ini"), "MPEG2DEC=/ancien.dll\n");
-    EXPECT_NE(err.text().find(oeuvre), std::string::npos) << err.text();
+    // The diagnostic is all in the locale's set: the character that has no
+    // place there is named by its code point.
+    EXPECT_NE(err.text().find("/vid\xe9o/<U+0153>uvre/MPEG2DEC.dll"), std::string::npos)
+        << err.text();
 
     // Later rewrites hold the other entries, in the locale's character set.
     noyau.memoriserAvisynth("/vidéo/Avisynth.dll");
@@ -77,7 +80,8 @@ TEST(NoyauInShiftJisChild, PathsWithALookalikeOfAnAsciiByteAreRefused) {
         noyau.memoriserMPEG2DEC(path);
         EXPECT_EQ(noyau.getMPEG2DEC(), "/ancien.dll") << path;
         EXPECT_EQ(readFile("morvadine.ini"), kIni) << path;
-        EXPECT_NE(err.text().find("ne peut pas être écrit"), std::string::npos) << err.text();
+        EXPECT_NE(err.text().find("ne peut pas <U+00EA>tre <U+00E9>crit"), std::string::npos)
+            << err.text();
     }
 
     // Japanese text and a backslash of its own are written in the locale's set.

@@ -48,11 +48,16 @@ TEST(LocaleTextConvert, LongTextsCrossTheBufferSize) {
     EXPECT_EQ(convert(text, "UTF-16LE", "UTF-8").size(), 200000u);
 }
 
-TEST(LocaleText, DisplayFallsBackToTheUtf8Text) {
+TEST(LocaleText, DisplayIsAllInTheLocalesSet) {
     using engine::localeText::toLocaleForDisplay;
     EXPECT_EQ(toLocaleForDisplay("été", "ISO-8859-1"), "\xe9t\xe9");
-    // One character without a mapping: the whole text stays UTF-8.
-    EXPECT_EQ(toLocaleForDisplay("été 日本", "ISO-8859-1"), "été 日本");
+    // A character without a mapping, or bytes that are no UTF-8, are written
+    // as ASCII stand-ins; the rest of the line stays in the locale's set.
+    EXPECT_EQ(toLocaleForDisplay("été 日本 €", "ISO-8859-1"),
+              "\xe9t\xe9 <U+65E5><U+672C> <U+20AC>");
+    EXPECT_EQ(toLocaleForDisplay("caf\xe9 \xe2\x82 fin", "ISO-8859-1"), "caf\\xE9 \\xE2\\x82 fin");
+    EXPECT_EQ(toLocaleForDisplay("𠮷é", "ISO-8859-1"), "<U+20BB7>\xe9");
+    // No conversion to the set at all: the UTF-8 text as it is.
     EXPECT_EQ(toLocaleForDisplay("été", "PAS-UN-JEU"), "été");
     // Reading is strict: bytes that are not in the locale's set (UTF-8, or
     // ASCII counted as UTF-8, in the tests) are refused.
