@@ -1,5 +1,7 @@
 #include "plan_input.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -54,14 +56,14 @@ std::optional<Decimal> readDecimal(std::string_view& text) {
                 ++value.scale;
             }
             ++digits;
-        } else if (c == '.' && !point && digits > 0) {
+        } else if ((c == '.' || c == ',') && !point && digits > 0) {
             point = true;
         } else {
             break;
         }
         ++i;
     }
-    if (digits == 0 || text[i - 1] == '.') {
+    if (digits == 0 || text[i - 1] == '.' || text[i - 1] == ',') {
         return std::nullopt;
     }
     text.remove_prefix(i);
@@ -138,32 +140,92 @@ bool startsNegative(std::string_view text) {
 InputError::InputError(std::string option, const std::string& reason)
     : std::runtime_error(option + " : " + reason), option_(std::move(option)), reason_(reason) {}
 
-// A sector of a data disc holds 2048 bytes. The presets count the sectors of
-// each disc; for the DVDs, those of the smaller of the "-R" and "+R" kinds, so
-// that the file fits on either.
+// The presets count the sectors of each disc; for the DVDs, those of the
+// smaller of the "-R" and "+R" kinds, so that the file fits on either.
+//
+// A CD's file system, ISO 9660 with Joliet as genisoimage -J writes it: the
+// 16 sectors of the system area, the primary and Joliet volume descriptors
+// and their terminator (3), the four path tables (little- and big-endian, for
+// both name sets) and the two root directories, and the 150 sectors of
+// padding written after the files: 175 sectors.
+constexpr std::int64_t kCdSystemSectors = 16 + 3 + 4 + 2 + 150;
+// A DVD's, UDF 1.02 bridged with ISO 9660 as genisoimage -udf writes it: the
+// first 256 sectors (system area, the ISO 9660 and UDF volume recognition and
+// descriptor sequences, main and reserve) and the anchor at sector 256, the
+// ISO 9660 path tables and directories and UDF's file set descriptor, its
+// terminator, the root's file entry and directory and the files' entries (16
+// sectors for a dozen files), the 150 sectors of padding and the closing
+// anchor: 424 sectors.
+constexpr std::int64_t kDvdSystemSectors = 256 + 1 + 16 + 150 + 1;
+
 const SizeUnit kSizeUnits[] = {
-    {"B", 1, "octets"},
-    {"kB", 1000, "10^3 octets"},
-    {"KiB", 1024, "2^10 octets"},
-    {"MB", std::int64_t{1000} * 1000, "10^6 octets"},
-    {"MiB", std::int64_t{1024} * 1024, "2^20 octets"},
-    {"Mo", std::int64_t{1024} * 1024, "le mégaoctet du calculateur : 8 × 1024 kbit de 1024 bits"},
-    {"GB", std::int64_t{1000} * 1000 * 1000, "10^9 octets"},
-    {"GiB", std::int64_t{1} << 30, "2^30 octets"},
+    {"B", 1, "octets", 0},
+    {"o", 1, "octets", 0},
+    {"kB", 1000, "10^3 octets", 0},
+    {"ko", 1000, "kilooctet, 10^3 octets", 0},
+    {"KiB", 1024, "2^10 octets", 0},
+    {"Ko", 1024, "2^10 octets", 0},
+    {"MB", std::int64_t{1000} * 1000, "10^6 octets", 0},
+    {"MiB", std::int64_t{1024} * 1024, "2^20 octets", 0},
+    {"Mo", std::int64_t{1024} * 1024,
+     "le mégaoctet du calculateur, 2^20 octets : 8 × 1024 kbit de 1024 bits", 0},
+    {"GB", std::int64_t{1000} * 1000 * 1000, "10^9 octets", 0},
+    {"GiB", std::int64_t{1} << 30, "2^30 octets", 0},
+    {"Go", std::int64_t{1} << 30, "2^30 octets", 0},
 };
 const size_t kSizeUnitCount = std::size(kSizeUnits);
 
 const SizeUnit kSizePresets[] = {
-    {"cd74", std::int64_t{333000} * 2048, "CD de 74 minutes, 333 000 secteurs"},
-    {"cd80", std::int64_t{360000} * 2048, "CD de 80 minutes, 360 000 secteurs"},
-    {"cd90", std::int64_t{405000} * 2048, "CD de 90 minutes, 405 000 secteurs"},
-    {"dvd5", std::int64_t{2295104} * 2048, "DVD simple couche, 2 295 104 secteurs"},
-    {"dvd9", std::int64_t{4171712} * 2048, "DVD double couche, 4 171 712 secteurs"},
+    {"cd74", std::int64_t{333000} * kSectorBytes, "CD de 74 minutes, 333 000 secteurs",
+     kCdSystemSectors* kSectorBytes},
+    {"cd80", std::int64_t{360000} * kSectorBytes, "CD de 80 minutes, 360 000 secteurs",
+     kCdSystemSectors* kSectorBytes},
+    {"cd90", std::int64_t{405000} * kSectorBytes, "CD de 90 minutes, 405 000 secteurs",
+     kCdSystemSectors* kSectorBytes},
+    {"dvd5", std::int64_t{2295104} * kSectorBytes, "DVD simple couche, 2 295 104 secteurs",
+     kDvdSystemSectors* kSectorBytes},
+    {"dvd9", std::int64_t{4171712} * kSectorBytes, "DVD double couche, 4 171 712 secteurs",
+     kDvdSystemSectors* kSectorBytes},
 };
 const size_t kSizePresetCount = std::size(kSizePresets);
 
-TargetSize parseSize(std::string_view text) {
-    const char* option = "--size";
+namespace {
+
+// A unit the user may have meant: the same letters in other capitals.
+const SizeUnit* likeUnit(std::string_view name) {
+    for (const SizeUnit& unit : kSizeUnits) {
+        const std::string_view known = unit.name;
+        if (known.size() == name.size() &&
+            std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return &unit;
+        }
+    }
+    return nullptr;
+}
+
+std::string unknownUnit(std::string_view text, std::string_view rest) {
+    if (rest.empty()) {
+        return "la taille " + quoted(text) + " n'a pas d'unité (unités " + unitList() + ")";
+    }
+    std::string reason = "unité inconnue " + quoted(rest);
+    if (rest.find_first_of(".,") != std::string_view::npos) {
+        reason += " : un seul séparateur décimal, point ou virgule (1,5Go ou 1.5Go)";
+    } else if (rest.front() == ' ') {
+        reason += " : la taille s'écrit sans espace (700Mo)";
+    } else if (rest == "Mb" || rest == "Gb" || rest == "kb" || rest == "Kb") {
+        reason += " : une taille se compte en octets, pas en bits";
+    } else if (const SizeUnit* like = likeUnit(rest)) {
+        reason += " : les capitales comptent, vouliez-vous " + quoted(like->name) + " ?";
+    }
+    return reason + " (unités " + unitList() + ")";
+}
+
+}  // namespace
+
+TargetSize parseSize(std::string_view text, const char* option) {
     if (startsNegative(text)) {
         throw InputError(option, quoted(text) + " est négative : une taille est positive");
     }
@@ -182,6 +244,8 @@ TargetSize parseSize(std::string_view text) {
     }
     if (const SizeUnit* preset = findIn(kSizePresets, kSizePresetCount, rest)) {
         size.bytesPerFile = preset->bytes;
+        size.systemBytes = preset->reserved;
+        size.preset = preset->name;
         return size;
     }
     const std::optional<Decimal> number = readDecimal(rest);
@@ -191,9 +255,7 @@ TargetSize parseSize(std::string_view text) {
     }
     const SizeUnit* unit = findIn(kSizeUnits, kSizeUnitCount, rest);
     if (unit == nullptr) {
-        throw InputError(option, (rest.empty() ? "la taille " + quoted(text) + " n'a pas d'unité"
-                                               : "unité inconnue " + quoted(rest)) +
-                                     " (unités " + unitList() + ")");
+        throw InputError(option, unknownUnit(text, rest));
     }
     const std::optional<std::int64_t> bytes = scaled(*number, unit->bytes, kMaxBytes / size.files);
     if (!bytes) {
@@ -204,6 +266,28 @@ TargetSize parseSize(std::string_view text) {
     }
     size.bytesPerFile = *bytes;
     return size;
+}
+
+std::int64_t parseBytes(std::string_view text, const char* option) {
+    if (startsNegative(text)) {
+        throw InputError(option, quoted(text) + " est négative : une taille est positive");
+    }
+    std::string_view rest = text;
+    const std::optional<Decimal> number = readDecimal(rest);
+    if (!number) {
+        throw InputError(
+            option,
+            quoted(text) + " n'est pas une taille suivie de son unité (unités " + unitList() + ")");
+    }
+    const SizeUnit* unit = findIn(kSizeUnits, kSizeUnitCount, rest);
+    if (unit == nullptr) {
+        throw InputError(option, unknownUnit(text, rest));
+    }
+    const std::optional<std::int64_t> bytes = scaled(*number, unit->bytes, kMaxBytes);
+    if (!bytes) {
+        throw InputError(option, quoted(text) + " est trop grande");
+    }
+    return *bytes;
 }
 
 std::int64_t parseDuration(std::string_view text) {

@@ -28,27 +28,40 @@ struct Fraction {
     std::int64_t denominator = 1;
 };
 
-// The target size: `files` files (discs) of `bytesPerFile` bytes each.
+// The target size: `files` files (discs) of `bytesPerFile` bytes each. On a
+// disc preset, `systemBytes` of each disc go to its file system.
 struct TargetSize {
     std::int64_t bytesPerFile = 0;
     int files = 1;
+    std::int64_t systemBytes = 0;
+    const char* preset = nullptr;
     std::int64_t totalBytes() const { return bytesPerFile * files; }
 };
 
-// The size units and disc presets, in the order the help lists them.
+// The size units and disc presets, in the order the help lists them. A
+// preset's `reserved` bytes are its file system's: the sectors of the
+// structures that a disc image of one film file (and a few more files) holds.
 struct SizeUnit {
     const char* name;
     std::int64_t bytes;
     const char* meaning;
+    std::int64_t reserved;
 };
 extern const SizeUnit kSizeUnits[];
 extern const size_t kSizeUnitCount;
 extern const SizeUnit kSizePresets[];
 extern const size_t kSizePresetCount;
 
-// "700MB", "700MiB", "645Mo", "4.7GB", a preset ("cd80") or a multiple of
-// either ("2xcd80", "3x700MB"); a fraction of a byte is dropped.
-TargetSize parseSize(std::string_view text);
+// A sector of a data disc.
+constexpr std::int64_t kSectorBytes = 2048;
+
+// "700MB", "700MiB", "645Mo", "4.7GB", "1,5Go", a preset ("cd80") or a
+// multiple of either ("2xcd80", "3x700MB"); a fraction of a byte is dropped.
+// `option` names the option in the errors.
+TargetSize parseSize(std::string_view text, const char* option = "--size");
+
+// A size without multiple nor preset (--extra, --subtitles, --margin): bytes.
+std::int64_t parseBytes(std::string_view text, const char* option);
 
 // "1:59:30" (hours, minutes and seconds) or "115" (whole minutes): the
 // duration in seconds.

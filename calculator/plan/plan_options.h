@@ -20,8 +20,17 @@ struct Options {
     std::string divx = "3";
     std::vector<std::string> audio;
     std::vector<std::string> audioFiles;
+    std::vector<std::string> audioCodecs;
+    std::vector<std::string> audioSampleRates;
+    std::vector<std::string> subtitles;
+    std::vector<std::string> extras;
     std::string container = "none";
+    std::optional<std::string> muxer;
     std::optional<std::string> interleave;
+    std::optional<std::string> keyInterval;
+    std::optional<std::string> margin;
+    std::optional<std::string> rate;
+    std::optional<std::string> sourceWidth;
     std::optional<std::string> quality;
     std::optional<std::string> ratio;
     std::optional<std::string> fixed;
@@ -37,6 +46,14 @@ struct InfoFile {
     std::string format;
 };
 InfoFile readInfoFile(const std::string& path);
+
+// A SubRip file's cues and the bytes of their text lines, as a muxer stores
+// them (lines joined by a line feed). Raises InputError for --subtitles.
+struct SubtitleText {
+    std::int64_t entries = 0;
+    std::int64_t textBytes = 0;
+};
+SubtitleText readSubRip(const std::string& path);
 
 // Raises InputError, naming the option, for a missing, conflicting or unusable
 // value.

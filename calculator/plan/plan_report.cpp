@@ -139,12 +139,50 @@ std::string textReport(const Plan& plan) {
                 : track.path + ", " + std::to_string(track.bytes) + " octets";
         line("Audio " + std::to_string(i + 1), value);
     }
-    if (request.container == Container::Avi) {
-        line("Conteneur", "AVI, surcoût " + std::to_string(plan.overhead.bytes) + " octets (" +
-                              std::to_string(plan.overhead.chunks) + " blocs × 24 + " +
-                              std::to_string(request.size.files) + " × 2048 d'en-têtes)");
-    } else {
+    for (size_t i = 0; i < request.subtitles.size(); ++i) {
+        const SubtitleTrack& track = request.subtitles[i];
+        line("Sous-titres " + std::to_string(i + 1),
+             (track.path.empty() ? std::string("taille donnée") : track.path) + ", " +
+                 std::to_string(track.bytes) + " octets, " + std::to_string(track.entries) +
+                 " entrées");
+    }
+    for (size_t i = 0; i < request.extras.size(); ++i) {
+        const ExtraFile& extra = request.extras[i];
+        line("Annexe " + std::to_string(i + 1),
+             (extra.path.empty() ? std::string("taille donnée") : extra.path) + ", " +
+                 std::to_string(extra.bytes) + " octets");
+    }
+    if (request.container == Container::None) {
         line("Conteneur", "aucun, pas de surcoût");
+    } else {
+        std::string text = std::string(containerName(request.container)) + " (" +
+                           muxerName(request.muxer) + "), surcoût " +
+                           std::to_string(plan.overhead.bytes) + " octets : en-têtes " +
+                           std::to_string(plan.overhead.headerBytes) + ", " +
+                           std::to_string(plan.overhead.chunks) + " blocs " +
+                           std::to_string(plan.overhead.chunkBytes);
+        if (plan.overhead.paddingBytes > 0) {
+            text += ", bourrage " + std::to_string(plan.overhead.paddingBytes);
+        }
+        if (request.container == Container::Avi && plan.overhead.segments > request.size.files) {
+            text += ", OpenDML " + std::to_string(plan.overhead.segments) + " segments";
+        }
+        line("Conteneur", text);
+    }
+    if (!request.videoRate) {
+        if (plan.fileSystemBytes > 0) {
+            line("Système de fichiers",
+                 std::to_string(plan.fileSystemBytes) + " octets par disque (" +
+                     (request.size.bytesPerFile > std::int64_t{1} << 30 ? "UDF" : "ISO 9660") +
+                     ")");
+        }
+        if (plan.marginBytes > 0) {
+            line("Marge", std::to_string(plan.marginBytes) + " octets par disque ou fichier");
+        }
+        if (plan.sideBytes > 0) {
+            line("Fichiers annexes", std::to_string(plan.sideBytes) + " octets par disque");
+        }
+        line("Place pour le film", std::to_string(plan.budgetBytes) + " octets par fichier");
     }
     line("Débit total", std::to_string(plan.totalRate) + " kbit/s");
     line("Débit audio", audioRateText(plan.audioRate) + " kbit/s");
@@ -153,6 +191,22 @@ std::string textReport(const Plan& plan) {
         video += ", " + wholeRate(plan.bitrate) + " kbit/s pour DivX 4 (× 1,024)";
     }
     line("Débit vidéo", video);
+    if (request.videoRate) {
+        line("Taille du fichier", std::to_string(plan.plannedBytes) + " octets (" +
+                                      mebibytes(plan.plannedBytes) + " Mo)");
+        std::string discs;
+        for (const Plan::Fit& fit : plan.fits) {
+            discs += (discs.empty() ? "" : ", ") + std::to_string(fit.discs) + " × " + fit.preset;
+        }
+        line("Disques", discs);
+    } else if (plan.plannedBytes > 0) {
+        line("Fichier prévu", std::to_string(plan.plannedBytes) + " octets");
+        line("Place restante",
+             std::to_string(plan.roomLeftBytes) + " octets" +
+                 (request.size.files > 1
+                      ? " sur les " + std::to_string(request.size.files) + " disques"
+                      : ""));
+    }
     line("Résolution",
          plan.image.resolution + (request.fixed ? " (fixée)"
                                                 : " (" + request.qualite + ", ratio " +
@@ -170,6 +224,9 @@ std::string textReport(const Plan& plan) {
                           threeDecimals(row.image.ratioFinal).c_str());
             out += buffer;
         }
+    }
+    for (const std::string& warning : plan.warnings) {
+        out += "\nAttention : " + warning + "\n";
     }
     if (!plan.problem.empty()) {
         out += "\nImpossible : " + plan.problem + "\n";
@@ -190,6 +247,8 @@ std::string jsonReport(const Plan& plan) {
             item["file"] = track.path;
             item["bytes"] = track.bytes;
         }
+        item["codec"] = codecName(track.codec);
+        item["sample_rate"] = track.sampleRate;
         audio.push_back(std::move(item));
     }
     nlohmann::ordered_json neighbours = nlohmann::ordered_json::array();
@@ -212,11 +271,48 @@ std::string jsonReport(const Plan& plan) {
     out["frame_rate"] = jsonNumber(shortestText(plan.frameRate));
     out["divx"] = request.divX3 ? 3 : 4;
     out["audio"] = std::move(audio);
-    out["container"] = request.container == Container::Avi ? "avi" : "none";
+    nlohmann::ordered_json subtitles = nlohmann::ordered_json::array();
+    for (const SubtitleTrack& track : request.subtitles) {
+        nlohmann::ordered_json item;
+        item["file"] =
+            track.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(track.path);
+        item["bytes"] = track.bytes;
+        item["entries"] = track.entries;
+        item["text_bytes"] = track.textBytes;
+        subtitles.push_back(std::move(item));
+    }
+    nlohmann::ordered_json extras = nlohmann::ordered_json::array();
+    for (const ExtraFile& extra : request.extras) {
+        nlohmann::ordered_json item;
+        item["file"] =
+            extra.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(extra.path);
+        item["bytes"] = extra.bytes;
+        extras.push_back(std::move(item));
+    }
+    out["subtitles"] = std::move(subtitles);
+    out["extras"] = std::move(extras);
+    out["container"] = containerName(request.container);
+    out["muxer"] = request.container == Container::None
+                       ? nlohmann::ordered_json()
+                       : nlohmann::ordered_json(muxerName(request.muxer));
     out["overhead"] = {{"bytes", plan.overhead.bytes},
                        {"chunks", plan.overhead.chunks},
                        {"chunk_bytes", plan.overhead.chunkBytes},
-                       {"header_bytes", plan.overhead.headerBytes}};
+                       {"header_bytes", plan.overhead.headerBytes},
+                       {"padding_bytes", plan.overhead.paddingBytes},
+                       {"segments", plan.overhead.segments}};
+    out["file_system_bytes"] = plan.fileSystemBytes;
+    out["margin_bytes"] = plan.marginBytes;
+    out["side_bytes"] = plan.sideBytes;
+    out["budget_bytes_per_file"] = plan.budgetBytes;
+    out["planned_bytes"] = plan.plannedBytes;
+    out["room_left_bytes"] = plan.roomLeftBytes;
+    out["reverse"] = request.videoRate.has_value();
+    nlohmann::ordered_json fits = nlohmann::ordered_json::object();
+    for (const Plan::Fit& fit : plan.fits) {
+        fits[fit.preset] = fit.discs;
+    }
+    out["discs_needed"] = std::move(fits);
     out["total_rate"] = plan.totalRate;
     out["audio_rate"] = jsonNumber(shortestDouble(plan.audioRate));
     out["video_rate"] = plan.videoRate;
@@ -232,6 +328,7 @@ std::string jsonReport(const Plan& plan) {
     out["neighbours"] = std::move(neighbours);
     out["problem"] =
         plan.problem.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(plan.problem);
+    out["warnings"] = plan.warnings;
     // Bytes that are not UTF-8 (a file name in another character set) become
     // U+FFFD: JSON text is UTF-8.
     return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

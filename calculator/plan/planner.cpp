@@ -63,7 +63,12 @@ std::vector<Neighbour> neighboursOf(const Plan& plan) {
             continue;
         }
         const int largeur = widthAt(static_cast<int>(hauteur), ratio);
-        if (largeur <= 0 || (largeur == chosen.largeur && hauteur == chosen.hauteur)) {
+        // Each row is a size of its own: a width that snaps onto the chosen
+        // size, or onto another row's, is not shown twice.
+        const bool shown = std::any_of(rows.begin(), rows.end(), [&](const Neighbour& row) {
+            return row.image.largeur == largeur && row.image.hauteur == hauteur;
+        });
+        if (largeur <= 0 || shown || (!request.fixed && hauteur == chosen.hauteur)) {
             continue;
         }
         rows.push_back(Neighbour{
@@ -100,21 +105,74 @@ std::int64_t framesIn(const Fraction& seconds, const Fraction& rate) {
     return narrow((product + divisor - 1) / divisor);
 }
 
-Overhead aviOverhead(std::int64_t frames, size_t audioTracks, std::int64_t interleave, int files) {
-    Overhead overhead;
-    const std::int64_t blocksPerTrack = (frames + interleave - 1) / interleave;
-    overhead.chunks = frames + static_cast<std::int64_t>(audioTracks) * blocksPerTrack;
-    overhead.chunkBytes = overhead.chunks * kAviChunkBytes;
-    overhead.headerBytes = kAviHeaderBytes * files;
-    overhead.bytes = overhead.chunkBytes + overhead.headerBytes;
-    return overhead;
+Overhead containerOverhead(const Request& request, std::int64_t budgetBytes) {
+    if (request.container == Container::None) {
+        return Overhead{};
+    }
+    const std::int64_t files = request.size.files;
+    const Wide n = request.seconds.numerator;
+    const Wide d = request.seconds.denominator;
+    // Each file carries its share of the frames and streams.
+    FileLayout file;
+    file.frames = (request.frames + files - 1) / files;
+    file.frameRate = request.frameRate ? *request.frameRate : nominalFrameRate(request.format);
+    file.keyInterval = request.keyInterval;
+    file.interleave = request.interleave;
+    file.fileBytes = budgetBytes;
+    std::int64_t audioBytes = 0;
+    for (const AudioTrack& track : request.audio) {
+        AudioStream stream;
+        stream.codec = track.codec;
+        stream.sampleRate = track.sampleRate;
+        stream.bytes = track.source == AudioTrack::Source::Rate
+                           ? narrow(static_cast<Wide>(track.bitsPerSecond) * n / (8 * d * files))
+                           : track.bytes / files;
+        stream.bitsPerSecond = track.source == AudioTrack::Source::Rate
+                                   ? track.bitsPerSecond
+                                   : narrow(static_cast<Wide>(track.bytes) * 8 * d / n);
+        audioBytes += stream.bytes;
+        file.audio.push_back(stream);
+    }
+    if (request.container != Container::Avi) {
+        for (const SubtitleTrack& track : request.subtitles) {
+            file.subtitles.push_back(
+                SubtitleStream{(track.entries + files - 1) / files, track.textBytes / files});
+        }
+    }
+    file.videoBytes = std::max<std::int64_t>(0, budgetBytes - audioBytes);
+    Overhead one = overheadOf(request.container, request.muxer, file);
+    Overhead all;
+    for (std::int64_t i = 0; i < files; ++i) {
+        all += one;
+    }
+    return all;
 }
+
+namespace {
+
+// Bytes `bytes` take on the disc: whole sectors when the target is a disc.
+std::int64_t onDisc(std::int64_t bytes, const TargetSize& size) {
+    return size.preset == nullptr ? bytes
+                                  : (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
+}
+
+std::string bytesText(std::int64_t bytes) {
+    return std::to_string(bytes) + (bytes == 1 || bytes == -1 ? " octet" : " octets");
+}
+
+}  // namespace
 
 Plan makePlan(const Request& request) {
     Plan plan;
     plan.request = request;
-    nominalFrameRate(request.format);
-    plan.frameRate = engine::frameRateOf(request.format);
+    if (request.frameRate && request.format.empty()) {
+        const Fraction& rate = *request.frameRate;
+        plan.frameRate = static_cast<float>(static_cast<double>(rate.numerator) /
+                                            static_cast<double>(rate.denominator));
+    } else {
+        nominalFrameRate(request.format);
+        plan.frameRate = engine::frameRateOf(request.format);
+    }
     if (!request.fixed) {
         plan.targetIndex = engine::targetIndexOf(request.qualite);
         if (plan.targetIndex == 0.0f) {
@@ -129,10 +187,8 @@ Plan makePlan(const Request& request) {
         throw InputError("--fixed", "la taille fixée a une dimension nulle");
     }
 
-    if (request.container == Container::Avi) {
-        plan.overhead = aviOverhead(request.frames, request.audio.size(), request.interleave,
-                                    request.size.files);
-    }
+    const Wide n = request.seconds.numerator;
+    const Wide d = request.seconds.denominator;
     Wide rateBits = 0;
     Wide fileBytes = 0;
     for (const AudioTrack& track : request.audio) {
@@ -142,15 +198,74 @@ Plan makePlan(const Request& request) {
             fileBytes += track.bytes;
         }
     }
-    // Every rate is a whole number of kbit/s rounded down from the exact
-    // budget in bits: for the calculator's sizes, whole minutes and audio in
-    // its kbit/s, this is its total rate less the audio rates.
-    const Wide n = request.seconds.numerator;
-    const Wide d = request.seconds.denominator;
-    const Wide sizeBits = static_cast<Wide>(request.size.totalBytes()) * 8;
-    const Wide videoBits = sizeBits - static_cast<Wide>(plan.overhead.bytes) * 8 - fileBytes * 8;
-    plan.totalRate = narrow(floorDivide(sizeBits * d, 1024 * n));
-    plan.videoRate = narrow(floorDivide(videoBits * d - rateBits * n, 1024 * n));
+    // Subtitles go in an MKV or MP4 as their text; beside an AVI (or any
+    // film file without a container) as their files.
+    const bool muxedSubtitles =
+        request.container == Container::Mkv || request.container == Container::Mp4;
+    Wide subtitleBytes = 0;
+    std::int64_t side = 0;
+    for (const SubtitleTrack& track : request.subtitles) {
+        if (muxedSubtitles) {
+            subtitleBytes += track.textBytes;
+        } else {
+            side += onDisc(track.bytes, request.size);
+        }
+    }
+    for (const ExtraFile& extra : request.extras) {
+        side += onDisc(extra.bytes, request.size);
+    }
+    const std::int64_t files = request.size.files;
+    const std::int64_t audioBytesExact =
+        narrow(fileBytes + (rateBits * n + 8 * d - 1) / (8 * d) + subtitleBytes);
+
+    if (request.videoRate) {
+        // The size from the rate: the video's bits, the streams and the
+        // container's cost for a file of that size, settled in a few rounds
+        // since the cost depends on the size (AVI segments, cluster sizes).
+        const Wide videoBytes =
+            (static_cast<Wide>(*request.videoRate) * 1024 * n + 8 * d - 1) / (8 * d);
+        std::int64_t total = narrow(videoBytes) + audioBytesExact;
+        for (int round = 0; round < 4; ++round) {
+            plan.overhead = containerOverhead(request, total);
+            total = narrow(videoBytes) + audioBytesExact + plan.overhead.bytes;
+        }
+        plan.plannedBytes = total;
+        plan.budgetBytes = total;
+        plan.request.size.bytesPerFile = total;
+        plan.request.size.files = 1;
+        plan.videoRate = *request.videoRate;
+        plan.totalRate = narrow(floorDivide(static_cast<Wide>(total) * 8 * d, 1024 * n));
+        for (size_t i = 0; i < kSizePresetCount; ++i) {
+            const SizeUnit& preset = kSizePresets[i];
+            const std::int64_t room = preset.bytes - preset.reserved - request.marginBytes -
+                                      preset.bytes * request.marginPerMille / 1000;
+            plan.fits.push_back(Plan::Fit{preset.name, room > 0 ? (total + room - 1) / room : 0});
+        }
+    } else {
+        plan.fileSystemBytes = request.size.systemBytes;
+        plan.marginBytes =
+            request.marginBytes + request.size.bytesPerFile * request.marginPerMille / 1000;
+        plan.sideBytes = (side + files - 1) / files;
+        plan.budgetBytes =
+            request.size.bytesPerFile - plan.fileSystemBytes - plan.marginBytes - plan.sideBytes;
+        if (plan.budgetBytes > 0) {
+            plan.overhead = containerOverhead(request, plan.budgetBytes);
+        }
+        // Every rate is a whole number of kbit/s rounded down from the exact
+        // budget in bits: for the calculator's sizes, whole minutes and audio
+        // in its kbit/s, this is its total rate less the audio rates.
+        const Wide sizeBits = static_cast<Wide>(plan.budgetBytes) * files * 8;
+        const Wide videoBits = sizeBits - static_cast<Wide>(plan.overhead.bytes) * 8 -
+                               fileBytes * 8 - subtitleBytes * 8;
+        plan.totalRate = narrow(floorDivide(sizeBits * d, 1024 * n));
+        plan.videoRate = narrow(floorDivide(videoBits * d - rateBits * n, 1024 * n));
+        if (plan.videoRate > 0) {
+            const Wide videoBytes =
+                (static_cast<Wide>(plan.videoRate) * 1024 * n + 8 * d - 1) / (8 * d);
+            plan.plannedBytes = narrow(videoBytes) + audioBytesExact + plan.overhead.bytes;
+            plan.roomLeftBytes = plan.budgetBytes * files - plan.plannedBytes;
+        }
+    }
     plan.audioRate =
         (static_cast<double>(rateBits) +
          static_cast<double>(fileBytes * 8) * static_cast<double>(d) / static_cast<double>(n)) /
@@ -164,29 +279,59 @@ Plan makePlan(const Request& request) {
                                                              plan.targetIndex, request.ratio);
         plan.neighbours = neighboursOf(plan);
     } catch (const NoyauError& error) {
-        throw InputError("--size",
-                         std::string("la taille donne un débit sans résolution : ") + error.what());
+        throw InputError(request.videoRate ? "--rate" : "--size",
+                         std::string("le débit ne donne pas de résolution : ") + error.what());
     }
 
-    if (plan.videoRate <= 0) {
-        // Without the container, would the audio alone leave the video nothing?
-        const bool audioAlone =
-            plan.overhead.bytes == 0 ||
-            floorDivide((sizeBits - fileBytes * 8) * d - rateBits * n, 1024 * n) <= 0;
+    if (plan.budgetBytes <= 0) {
+        const char* option = request.marginBytes > 0 || request.marginPerMille > 0 ? "--margin"
+                             : side > 0 ? (request.extras.empty() ? "--subtitles" : "--extra")
+                                        : "--size";
+        plan.problemOption = option;
+        plan.problem = "il ne reste rien au film : " + bytesText(request.size.bytesPerFile) +
+                       " par disque ou fichier, dont " + bytesText(plan.fileSystemBytes) +
+                       " pour le système de fichiers, " + bytesText(plan.marginBytes) +
+                       " de marge et " + bytesText(plan.sideBytes) + " de fichiers annexes";
+    } else if (plan.videoRate <= 0) {
+        // What takes the video's bits: the size alone when there is nothing
+        // else, the audio when it alone leaves nothing, else the container.
+        const Wide withoutOverhead = floorDivide(
+            (static_cast<Wide>(plan.budgetBytes) * files * 8 - fileBytes * 8 - subtitleBytes * 8) *
+                    d -
+                rateBits * n,
+            1024 * n);
+        const bool nothingElse =
+            request.audio.empty() && plan.overhead.bytes == 0 && subtitleBytes == 0;
+        const bool audioAlone = !nothingElse && withoutOverhead <= 0;
         const std::string outcome =
             request.fixed ? "l'indice de " + plan.image.resolution + " n'est pas positif"
                           : "la résolution est " + plan.image.resolution;
-        plan.problemOption = audioAlone ? "--audio" : "--container";
-        plan.problem = "le débit vidéo est de " + std::to_string(plan.videoRate) +
-                       " kbit/s : l'audio (" + kbit(plan.audioRate) + ")" +
-                       (audioAlone ? "" : " et le surcoût du conteneur") +
-                       " prend tout le débit total (" + std::to_string(plan.totalRate) +
-                       " kbit/s), " + outcome;
+        if (nothingElse) {
+            plan.problemOption = "--size";
+            plan.problem = "le débit vidéo est de " + std::to_string(plan.videoRate) +
+                           " kbit/s : la taille visée (" + bytesText(request.size.totalBytes()) +
+                           ") est trop petite pour la durée, " + outcome;
+        } else {
+            plan.problemOption =
+                audioAlone ? (request.audio.empty() ? "--subtitles" : "--audio") : "--container";
+            plan.problem = "le débit vidéo est de " + std::to_string(plan.videoRate) +
+                           " kbit/s : l'audio (" + kbit(plan.audioRate) + ")" +
+                           (audioAlone ? "" : " et le surcoût du conteneur") +
+                           " prend tout le débit total (" + std::to_string(plan.totalRate) +
+                           " kbit/s), " + outcome;
+        }
     } else if (plan.image.largeur == 0 || plan.image.hauteur == 0) {
-        plan.problemOption = "--size";
+        plan.problemOption = request.videoRate ? "--rate" : "--size";
         plan.problem = "le débit vidéo de " + std::to_string(plan.videoRate) +
                        " kbit/s est trop faible pour une image : la résolution est " +
                        plan.image.resolution;
+    }
+    if (plan.image.largeur > request.sourceWidth) {
+        plan.warnings.push_back("l'image prévue (" + plan.image.resolution +
+                                ") est plus large que la source (" +
+                                std::to_string(request.sourceWidth) +
+                                " pixels, 720 au plus pour un DVD) : elle serait agrandie, "
+                                "choisissez une qualité ou un ratio qui donne moins");
     }
     return plan;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "container_model.h"
 #include "noyau.h"
 #include "plan_input.h"
 
@@ -13,8 +15,6 @@
 // calculator's unit. Stateless; any thread.
 namespace plan {
 
-enum class Container { None, Avi };
-
 struct AudioTrack {
     enum class Source { Rate, File };
     Source source = Source::Rate;
@@ -22,6 +22,25 @@ struct AudioTrack {
     std::int64_t bitsPerSecond = 0;
     // Source::File: the file and its size.
     std::string path;
+    std::int64_t bytes = 0;
+    AudioCodec codec = AudioCodec::Mp3;
+    int sampleRate = 48000;
+};
+
+// A subtitle track: a file (SubRip, its cues counted) or a size. Muxed in an
+// MKV or MP4, its text goes in the film's file; beside an AVI, the whole file
+// goes on the disc.
+struct SubtitleTrack {
+    std::string path;  // empty for a size
+    std::int64_t bytes = 0;
+    std::int64_t entries = 0;
+    std::int64_t textBytes = 0;
+};
+
+// A further file on the disc (a cover, an information file), by its file or
+// its size.
+struct ExtraFile {
+    std::string path;  // empty for a size
     std::int64_t bytes = 0;
 };
 
@@ -33,11 +52,25 @@ struct Request {
     // The film's frame count; it prices the container's chunks.
     std::int64_t frames = 0;
     std::string format = "PAL";
+    // The computation's frame rate, when --fps gives one and no format does.
+    std::optional<Fraction> frameRate;
     bool divX3 = true;
     std::vector<AudioTrack> audio;
+    std::vector<SubtitleTrack> subtitles;
+    std::vector<ExtraFile> extras;
     Container container = Container::None;
-    // Video frames per audio block in the container.
+    Muxer muxer = Muxer::Ffmpeg;
+    // VirtualDub: video frames per audio block.
     std::int64_t interleave = 1;
+    // Frames from one key frame to the next.
+    std::int64_t keyInterval = 250;
+    // The user's own room on each disc or file: bytes, or thousandths of it.
+    std::int64_t marginBytes = 0;
+    std::int64_t marginPerMille = 0;
+    // Reverse mode: the video rate in kbit/s (1024 bits) gives the size.
+    std::optional<std::int64_t> videoRate;
+    // The source picture's width: a wider plan is warned about.
+    int sourceWidth = 720;
     bool fixed = false;
     // Determined mode.
     std::string qualite = "Optimale";
@@ -46,22 +79,6 @@ struct Request {
     int largeur = 0;
     int hauteur = 0;
 };
-
-// The container's cost, in bytes out of the target size.
-struct Overhead {
-    // Chunks: one per video frame, one per audio block of each track.
-    std::int64_t chunks = 0;
-    std::int64_t chunkBytes = 0;
-    std::int64_t headerBytes = 0;
-    std::int64_t bytes = 0;
-};
-
-// A standard AVI chunk costs its 8-byte header in the file and its 16-byte
-// entry in the index.
-constexpr std::int64_t kAviChunkBytes = 24;
-// The file's header lists (RIFF, hdrl with the stream headers, movi, idx1),
-// padded as encoders write them: once per file.
-constexpr std::int64_t kAviHeaderBytes = 2048;
 
 // One row of the neighbouring sizes: multiples of 16 at the plan's aspect
 // ratio, with their rating at the plan's bit rate.
@@ -76,7 +93,25 @@ struct Plan {
     // index (0 in fixed mode).
     float frameRate = 0.0f;
     float targetIndex = 0.0f;
+    // Summed over the files.
     Overhead overhead;
+    // Bytes of each disc or file left to the film's file: the target, less
+    // the file system's structures, the margin and its share of the further
+    // files (subtitle files beside an AVI, --extra).
+    std::int64_t fileSystemBytes = 0;
+    std::int64_t marginBytes = 0;
+    std::int64_t sideBytes = 0;
+    std::int64_t budgetBytes = 0;
+    // The film's files as planned, all together, and what the target has
+    // left beyond them (the margin apart).
+    std::int64_t plannedBytes = 0;
+    std::int64_t roomLeftBytes = 0;
+    // Reverse mode: the discs of each preset the file needs.
+    struct Fit {
+        const char* preset;
+        std::int64_t discs;
+    };
+    std::vector<Fit> fits;
     // Whole kbit/s, rounded down: the size over the duration, and what is
     // left of it for the video once the overhead and the audio are taken.
     std::int64_t totalRate = 0;
@@ -91,6 +126,8 @@ struct Plan {
     // to change.
     std::string problem;
     std::string problemOption;
+    // What the plan allows but the user should know (French).
+    std::vector<std::string> warnings;
 };
 
 // The nominal frame rate of a format name ("PAL" 25, "NTSC 29.97" 2997/100,
@@ -100,7 +137,10 @@ Fraction nominalFrameRate(const std::string& format);
 // The frames in `seconds` at `rate`, a started frame counted.
 std::int64_t framesIn(const Fraction& seconds, const Fraction& rate);
 
-Overhead aviOverhead(std::int64_t frames, size_t audioTracks, std::int64_t interleave, int files);
+// The container's cost for the whole request, the film's files being
+// `budgetBytes` each (the video filling what the rest leaves): the model of
+// container_model.h for each file's share of the frames and streams.
+Overhead containerOverhead(const Request& request, std::int64_t budgetBytes);
 
 // Raises InputError for a request that has no plan at all (an unknown format
 // or quality); a plan that does not fit comes back with its problem.
