@@ -176,13 +176,44 @@ TEST(Cli, AviTwoDiscPlanInJson) {
     EXPECT_EQ(plan["files"].get<long long>(), 2);
     EXPECT_EQ(plan["size_bytes"].get<long long>(), 2LL * 737280000);
     EXPECT_EQ(plan["frames"].get<long long>(), 180000);
-    // One chunk a frame for the video and one for the audio, 24 bytes each,
-    // and the headers of each of the two files.
-    EXPECT_EQ(plan["overhead"]["chunks"].get<long long>(), 360000);
-    EXPECT_EQ(plan["overhead"]["bytes"].get<long long>(), 360000LL * 24 + 2 * 2048);
-    EXPECT_EQ(plan["total_rate"].get<long long>(), 1600);
-    EXPECT_EQ(plan["video_rate"].get<long long>(), 1462);
+    EXPECT_EQ(plan["container"].get<std::string>(), "avi");
+    EXPECT_EQ(plan["muxer"].get<std::string>(), "ffmpeg");
+    // Each disc: its ISO 9660 room, then a file of 90000 frames, 150001 MP3
+    // packets and the empty chunk of the late first frame, 24 bytes each.
+    EXPECT_EQ(plan["file_system_bytes"].get<long long>(), 175 * 2048);
+    EXPECT_EQ(plan["overhead"]["chunks"].get<long long>(), 2 * (90000 + 150001 + 1));
+    EXPECT_EQ(plan["overhead"]["chunk_bytes"].get<long long>(), 24LL * 2 * (90000 + 150001 + 1));
+    EXPECT_EQ(plan["overhead"]["header_bytes"].get<long long>(), 2 * (5754 + 8 + 4242));
+    const long long bytes = plan["overhead"]["bytes"].get<long long>();
+    EXPECT_EQ(bytes, plan["overhead"]["chunk_bytes"].get<long long>() +
+                         plan["overhead"]["header_bytes"].get<long long>() +
+                         plan["overhead"]["padding_bytes"].get<long long>());
+    EXPECT_EQ(plan["total_rate"].get<long long>(), 1599);
+    EXPECT_EQ(plan["video_rate"].get<long long>(), 1458);
     EXPECT_EQ(plan["audio"].at(0)["bits_per_second"].get<long long>(), 131072);
+    EXPECT_EQ(plan["audio"].at(0)["codec"].get<std::string>(), "mp3");
+    // The room the plan leaves is what the discs hold beyond its files.
+    EXPECT_EQ(plan["room_left_bytes"].get<long long>(),
+              2 * plan["budget_bytes_per_file"].get<long long>() -
+                  plan["planned_bytes"].get<long long>());
+    EXPECT_GT(plan["room_left_bytes"].get<long long>(), 0);
+}
+
+TEST(Cli, ReverseModeGivesTheSizeAndTheDiscs) {
+    const ChildProcess::Result result =
+        runPlan({"--rate", "600", "--duration", "90", "--audio", "128k", "--container", "mkv"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Taille du fichier   : "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("1 × cd80"), std::string::npos) << result.out;
+    const ChildProcess::Result json = runPlan(
+        {"--rate", "600", "--duration", "90", "--audio", "128k", "--container", "mkv", "--json"});
+    const nlohmann::json plan = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(plan["reverse"].get<bool>());
+    EXPECT_EQ(plan["video_rate"].get<long long>(), 600);
+    // 600 + 128 kbit/s for 90 minutes, and the container's cost.
+    EXPECT_EQ(plan["planned_bytes"].get<long long>(),
+              (600LL + 128) * 1024 * 5400 / 8 + plan["overhead"]["bytes"].get<long long>());
+    EXPECT_EQ(plan["discs_needed"]["cd74"].get<long long>(), 1);
 }
 
 TEST(Cli, InformationFileGivesTheEnginesDurationAndFormat) {
@@ -209,18 +240,105 @@ TEST(Cli, InformationFileGivesTheEnginesDurationAndFormat) {
     EXPECT_EQ(nlohmann::json::parse(chosen.out)["format"].get<std::string>(), "NTSC 23.976");
 }
 
-TEST(Cli, HelpListsEveryOptionAndTheOverheadFormula) {
+TEST(Cli, HelpListsEveryOptionAndEachContainersFormula) {
     const ChildProcess::Result result = runPlan({"--help"});
     ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* option :
-         {"--size",       "--duration", "--frames", "--fps",        "--info",
-          "--format",     "--divx",     "--audio",  "--audio-file", "--container",
-          "--interleave", "--quality",  "--ratio",  "--fixed",      "--json",
-          "--help",       "cd74",       "cd80",     "cd90",         "dvd5",
-          "dvd9",         "MiB",        "Mo"}) {
-        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    for (const char* text : {"--size",
+                             "--duration",
+                             "--frames",
+                             "--fps",
+                             "--info",
+                             "--format",
+                             "--divx",
+                             "--audio",
+                             "--audio-file",
+                             "--audio-codec",
+                             "--audio-sample-rate",
+                             "--subtitles",
+                             "--extra",
+                             "--container",
+                             "--muxer",
+                             "--interleave",
+                             "--keyint",
+                             "--margin",
+                             "--rate",
+                             "--source-width",
+                             "--quality",
+                             "--ratio",
+                             "--fixed",
+                             "--json",
+                             "--help",
+                             "cd74",
+                             "cd80",
+                             "cd90",
+                             "dvd5",
+                             "dvd9",
+                             "MiB",
+                             "Mo",
+                             "Go",
+                             "Ko",
+                             "ko",
+                             "Utilisation :",
+                             "Options :",
+                             "AVI, ffmpeg",
+                             "AVI, virtualdub",
+                             "MKV, mkvmerge",
+                             "MKV, ffmpeg",
+                             "MP4, ffmpeg",
+                             "OpenDML",
+                             "ISO 9660 + Joliet",
+                             "UDF 1.02",
+                             "en-têtes = 5754 + 8 + somme des pistes (4212 + strf"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
-    EXPECT_NE(result.out.find("surcoût = 24 x blocs + 2048 x fichiers"), std::string::npos);
+    EXPECT_EQ(result.out.find("REQUIRED"), std::string::npos);
+    EXPECT_EQ(result.out.find("Usage"), std::string::npos);
+}
+
+// Every description starts in the same column, counted in characters shown:
+// the placeholders DURÉE, FRÉQUENCE, DÉBIT and QUALITÉ hold accented letters
+// of two bytes.
+TEST(Cli, HelpColumnsLineUpByCharactersNotBytes) {
+    const ChildProcess::Result result = runPlan({"--help"});
+    std::istringstream lines(result.out);
+    std::string line;
+    int options = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        const size_t gap = line.find("  ", 2);
+        if (gap == std::string::npos) {
+            continue;  // a name too long: its description goes below
+        }
+        const size_t start = line.find_first_not_of(' ', gap);
+        size_t column = 0;
+        for (size_t i = 0; i < start; ++i) {
+            column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
+        }
+        EXPECT_EQ(column, 30U) << line;
+        ++options;
+    }
+    EXPECT_GT(options, 15);
+}
+
+// The diagnostic of an information file that cannot be opened, once, and
+// nothing else on standard error.
+TEST(Cli, MissingInformationFileIsOneDiagnostic) {
+    const ChildProcess::Result result =
+        runPlan({"--size", "700MB", "--info", "/nonexistent/info.txt"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "morvadine-plan : --info : le fichier « /nonexistent/info.txt » ne peut pas être "
+              "ouvert : fichier ou dossier introuvable\n");
+}
+
+TEST(Cli, APictureWiderThanTheSourceIsWarnedOnStandardError) {
+    const ChildProcess::Result result = runPlan({"--size", "dvd5", "--duration", "60"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("morvadine-plan : attention : l'image prévue"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("Attention : "), std::string::npos);
 }
 
 // A command line the planner refuses: status 2, and on standard error the
@@ -275,9 +393,70 @@ INSTANTIATE_TEST_SUITE_P(
                 "--divx",
                 "ni 3 ni 4"},
         Refusal{"UnknownContainer",
-                {"--size", "700MB", "--duration", "90", "--container", "mkv"},
+                {"--size", "700MB", "--duration", "90", "--container", "ogm"},
                 "--container",
-                "« mkv »"},
+                "« ogm »"},
+        Refusal{
+            "MuxerOfAnotherContainer",
+            {"--size", "700MB", "--duration", "90", "--container", "avi", "--muxer", "mkvmerge"},
+            "--muxer",
+            "mkvmerge n'écrit pas de fichier avi"},
+        Refusal{"InterleaveForFfmpeg",
+                {"--size", "700MB", "--duration", "90", "--container", "avi", "--interleave", "2"},
+                "--interleave",
+                "virtualdub"},
+        Refusal{"TooManyCodecs",
+                {"--size", "700MB", "--duration", "90", "--audio", "128k", "--audio-codec", "ac3",
+                 "--audio-codec", "aac"},
+                "--audio-codec",
+                "2 valeurs pour 1 pistes"},
+        Refusal{"PcmInMp4",
+                {"--size", "700MB", "--duration", "90", "--audio", "1536k", "--audio-codec", "pcm",
+                 "--container", "mp4"},
+                "--audio-codec",
+                "pcm"},
+        Refusal{"SampleRateOutOfRange",
+                {"--size", "700MB", "--duration", "90", "--audio", "128k", "--audio-sample-rate",
+                 "1000"},
+                "--audio-sample-rate",
+                "fréquence d'échantillonnage"},
+        Refusal{"WholeMargin",
+                {"--size", "cd80", "--duration", "90", "--margin", "100%"},
+                "--margin",
+                "sous 100 %"},
+        Refusal{"MarginLeavesNothing",
+                {"--size", "cd80", "--duration", "90", "--margin", "800MB"},
+                "--margin",
+                "il ne reste rien au film"},
+        Refusal{"RateAndSize",
+                {"--size", "cd80", "--rate", "800", "--duration", "90"},
+                "--rate",
+                "s'excluent"},
+        Refusal{"SubtitlesNeitherFileNorSize",
+                {"--size", "cd80", "--duration", "90", "--subtitles", "/nonexistent/film.srt"},
+                "--subtitles",
+                "n'est pas une taille"},
+        Refusal{"TinySizeWithoutAudio",
+                {"--size", "1B", "--duration", "90"},
+                "--size",
+                "la taille visée (1 octet) est trop petite"},
+        Refusal{"LowercaseFrenchUnit",
+                {"--size", "700mo", "--duration", "90"},
+                "--size",
+                "vouliez-vous « Mo »"},
+        Refusal{"TwoDecimalSeparators",
+                {"--size", "1,5.2Go", "--duration", "90"},
+                "--size",
+                "un seul séparateur décimal"},
+        Refusal{"SizeWithoutValue", {"--duration", "90", "--size"}, "--size", "la valeur manque"},
+        Refusal{"SizeTwice",
+                {"--size", "cd80", "--size", "cd74", "--duration", "90"},
+                "--size",
+                "donnée 2 fois"},
+        Refusal{"StrayArgument",
+                {"--size", "cd80", "--duration", "90", "128k"},
+                "ligne de commande",
+                "argument inattendu « 128k »"},
         Refusal{"AudioWithoutUnit",
                 {"--size", "700MB", "--duration", "90", "--audio", "128"},
                 "--audio",
@@ -289,12 +468,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MissingInfoFile",
                 {"--size", "700MB", "--info", "/nonexistent/info.txt"},
                 "--info",
-                "info.txt"},
+                "fichier ou dossier introuvable"},
         Refusal{"UnknownOption",
                 {"--size", "700MB", "--duration", "90", "--speed", "2"},
                 "ligne de commande",
-                "--speed"},
-        Refusal{"NoSize", {"--duration", "90"}, "ligne de commande", "--size"},
+                "option inconnue « --speed »"},
+        Refusal{"NoSize", {"--duration", "90"}, "--size", "la taille visée manque"},
         Refusal{"AudioAboveTheTotalRate",
                 {"--size", "100Mo", "--duration", "180", "--audio", "128k"},
                 "--audio",

@@ -37,7 +37,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"cd74", 333000LL * 2048, 1}, SizeCase{"cd80", 737280000, 1},
                       SizeCase{"cd90", 829440000, 1}, SizeCase{"dvd5", 4700372992, 1},
                       SizeCase{"dvd9", 8543666176, 1}, SizeCase{"2xcd80", 737280000, 2},
-                      SizeCase{"3x700MB", 700000000, 3}, SizeCase{"1xdvd5", 4700372992, 1}));
+                      SizeCase{"3x700MB", 700000000, 3}, SizeCase{"1xdvd5", 4700372992, 1},
+                      // French units and the decimal comma.
+                      SizeCase{"700o", 700, 1}, SizeCase{"10ko", 10000, 1},
+                      SizeCase{"10Ko", 10240, 1}, SizeCase{"1,5Go", 1610612736, 1},
+                      SizeCase{"4,7GB", 4700000000, 1}, SizeCase{"2x1,5Mo", 1572864, 2}));
+
+TEST(SizeUnits, DiscPresetsLeaveTheirFileSystemItsRoom) {
+    EXPECT_EQ(plan::parseSize("cd80").systemBytes, 175 * 2048);
+    EXPECT_EQ(plan::parseSize("2xdvd5").systemBytes, 424 * 2048);
+    EXPECT_EQ(plan::parseSize("700MB").systemBytes, 0);
+}
 
 struct BadInput {
     const char* text;
@@ -66,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"MB", "ni une taille"}, BadInput{"cd100", "ni une taille"},
                       BadInput{"1e3MB", "unité inconnue « e3MB »"},
                       BadInput{"7.MB", "ni une taille"}, BadInput{"99999999999GB", "trop grande"},
+                      BadInput{"7,MB", "ni une taille"}, BadInput{"1.5,0Go", "un seul séparateur"},
+                      BadInput{"700 Mo", "sans espace"}, BadInput{"700Go ", "unité inconnue"},
+                      BadInput{"700GO", "vouliez-vous « Go »"}, BadInput{"1Gb", "pas en bits"},
                       BadInput{"", "ni une taille"}));
 
 TEST(Duration, ReadsHoursMinutesSecondsAndWholeMinutes) {

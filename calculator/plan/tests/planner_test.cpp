@@ -110,6 +110,12 @@ TEST_F(PlannerTest, RandomWindowInputsGiveCalculersResultsToTheBit) {
         ASSERT_EQ(noyau_->getResolution(), result.image.resolution);
         ASSERT_TRUE(sameBits(noyau_->getIndice(), result.image.indice));
         ASSERT_TRUE(sameBits(noyau_->getRatioFinal(), result.image.ratioFinal));
+        for (size_t a = 0; a < result.neighbours.size(); ++a) {
+            for (size_t b = a + 1; b < result.neighbours.size(); ++b) {
+                ASSERT_NE(result.neighbours[a].image.resolution,
+                          result.neighbours[b].image.resolution);
+            }
+        }
         refused += result.problem.empty() ? 0 : 1;
     }
     // The table reaches both modes and plans that do not fit.
@@ -117,44 +123,194 @@ TEST_F(PlannerTest, RandomWindowInputsGiveCalculersResultsToTheBit) {
     EXPECT_GT(refused, 10);
 }
 
-TEST(Overhead, AviChargesEachChunkAndEachFilesHeaders) {
-    // Two hours of PAL: 180000 frames, one audio block a frame.
-    const plan::Overhead one = plan::aviOverhead(180000, 1, 1, 1);
-    EXPECT_EQ(one.chunks, 360000);
-    EXPECT_EQ(one.bytes, 180000 * 24 + 180000 * 24 + 2048);
-    // Two tracks, a block every 5 frames, the last block partly filled.
-    const plan::Overhead sparse = plan::aviOverhead(180002, 2, 5, 1);
-    EXPECT_EQ(sparse.chunks, 180002 + 2 * 36001);
-    EXPECT_EQ(sparse.bytes, (180002 + 2 * 36001) * 24 + 2048);
-    const plan::Overhead twoDiscs = plan::aviOverhead(180000, 0, 1, 2);
-    EXPECT_EQ(twoDiscs.bytes, 180000 * 24 + 2 * 2048);
+// Two hours of PAL with one MP3 track at 128 kbit/s and 48 kHz, as ffmpeg
+// writes it in one AVI: the figures worked out by hand from the layout.
+plan::FileLayout twoHoursPal() {
+    plan::FileLayout file;
+    file.frames = 180000;
+    file.videoBytes = 600000000;
+    file.fileBytes = 700000000;
+    file.audio.push_back(plan::AudioStream{plan::AudioCodec::Mp3, 48000, 115200000, 128000});
+    return file;
+}
+
+TEST(Overhead, FfmpegAviChargesChunksHeadersAndPadding) {
+    const plan::FileLayout file = twoHoursPal();
+    // 345 600 000 samples and LAME's 1105 in frames of 1152: 300 001 packets.
+    EXPECT_EQ(plan::audioPackets(plan::AudioCodec::Mp3, 48000, 180000, plan::Fraction{25, 1}),
+              300001);
+    const plan::Overhead o = plan::overheadOf(plan::Container::Avi, plan::Muxer::Ffmpeg, file);
+    // The frames, the packets and the empty chunk of the late first frame.
+    EXPECT_EQ(o.chunks, 180000 + 300001 + 1);
+    EXPECT_EQ(o.chunkBytes, 24 * o.chunks);
+    EXPECT_EQ(o.headerBytes, 5754 + 8 + 4212 + 30);
+    // Half the frames are odd; 384-byte MP3 frames never are.
+    EXPECT_EQ(o.paddingBytes, 90000);
+    EXPECT_EQ(o.segments, 1);
+    EXPECT_EQ(o.bytes, o.chunkBytes + o.headerBytes + o.paddingBytes);
+}
+
+TEST(Overhead, FfmpegAviPastOneGibibyteGoesOnInOpenDmlSegments) {
+    plan::FileLayout file = twoHoursPal();
+    file.fileBytes = 3 * (std::int64_t{1} << 29);  // 1.5 GiB
+    const plan::Overhead o = plan::overheadOf(plan::Container::Avi, plan::Muxer::Ffmpeg, file);
+    EXPECT_EQ(o.segments, 2);
+    // Two thirds of the chunks in the first GiB at 32 bytes, the rest at 16,
+    // the two streams' standard indexes in each segment, one AVIX header.
+    const std::int64_t first = (o.chunks * 2 + 1) / 3;
+    EXPECT_EQ(o.chunkBytes, 32 * first + 16 * (o.chunks - first) + 32 * 2 * 2 + 24);
+}
+
+TEST(Overhead, VirtualDubInterleavesABlockEveryNFramesAndAlignsItsHeader) {
+    plan::FileLayout file = twoHoursPal();
+    file.frames = 180002;
+    file.interleave = 5;
+    const plan::Overhead o = plan::overheadOf(plan::Container::Avi, plan::Muxer::VirtualDub, file);
+    EXPECT_EQ(o.chunks, 180002 + 36001);
+    EXPECT_EQ(o.headerBytes % 2048, 8);
+    EXPECT_GE(o.headerBytes, 4620 + 4242 + 8);
+}
+
+TEST(Overhead, Mp4TablesShrinkWhenEveryAudioFrameHasTheSameSize) {
+    plan::FileLayout file = twoHoursPal();
+    const plan::Overhead constant =
+        plan::overheadOf(plan::Container::Mp4, plan::Muxer::Ffmpeg, file);
+    // At 44.1 kHz the frames are of two sizes: stsz lists each one.
+    file.audio[0].sampleRate = 44100;
+    const plan::Overhead varying =
+        plan::overheadOf(plan::Container::Mp4, plan::Muxer::Ffmpeg, file);
+    const std::int64_t packets =
+        plan::audioPackets(plan::AudioCodec::Mp3, 44100, 180000, plan::Fraction{25, 1});
+    EXPECT_GT(varying.chunkBytes - constant.chunkBytes, 4 * packets - 4 * 300001);
+    // Beyond 4 GiB each chunk's offset takes 8 bytes instead of 4.
+    file.fileBytes = std::int64_t{5} << 30;
+    const plan::Overhead wide = plan::overheadOf(plan::Container::Mp4, plan::Muxer::Ffmpeg, file);
+    EXPECT_EQ(wide.chunkBytes - varying.chunkBytes, 4 * wide.chunks);
 }
 
 TEST(Overhead, AviPlanTakesItOutOfTheVideoBudget) {
     plan::Request request = windowRequest(0, 120, 128, 0, "PAL", true);
-    request.size.bytesPerFile = 737280000;  // cd80
+    request.size = plan::parseSize("cd80");
     request.container = plan::Container::Avi;
     const plan::Plan result = plan::makePlan(request);
-    EXPECT_EQ(result.overhead.bytes, 8642048);
-    EXPECT_EQ(result.totalRate, 800);
-    // ((737280000 - 8642048) x 8 - 131072 x 7200) / 1024 / 7200 = 662.62
-    EXPECT_EQ(result.videoRate, 662);
+    // The disc less its ISO 9660 structures.
+    EXPECT_EQ(result.budgetBytes, 737280000 - 175 * 2048);
+    EXPECT_EQ(result.overhead.bytes, 11855253);
+    EXPECT_EQ(result.totalRate, 799);
+    // ((736921600 - 11855253) x 8 - 131072 x 7200) / 1024 / 7200 = 658.75
+    EXPECT_EQ(result.videoRate, 658);
+    // What the rounded-down rate leaves: less than a kbit/s of the film.
+    EXPECT_EQ(result.roomLeftBytes, result.budgetBytes - result.plannedBytes);
+    EXPECT_GT(result.roomLeftBytes, 0);
+    EXPECT_LT(result.roomLeftBytes, 1024 * 7200 / 8);
     request.container = plan::Container::None;
-    EXPECT_EQ(plan::makePlan(request).videoRate, 800 - 128);
+    EXPECT_EQ(plan::makePlan(request).videoRate, 799 - 128);
 }
 
-TEST(TwoDiscs, TheFilmSharesBothDiscsAndPaysTheHeadersTwice) {
+TEST(TwoDiscs, EachFileCarriesHalfTheFilmAndItsOwnHeaders) {
     plan::Request request = windowRequest(0, 120, 128, 0, "PAL", true);
     request.size = plan::parseSize("2xcd80");
     request.container = plan::Container::Avi;
-    const plan::Plan result = plan::makePlan(request);
-    EXPECT_EQ(result.overhead.headerBytes, 2 * 2048);
-    EXPECT_EQ(result.overhead.bytes, 360000 * 24 + 2 * 2048);
-    EXPECT_EQ(result.totalRate, 1600);
-    EXPECT_EQ(result.videoRate, 1462);
-    EXPECT_TRUE(result.problem.empty());
-    EXPECT_GT(result.image.hauteur,
+    const plan::Plan both = plan::makePlan(request);
+    plan::Request half = windowRequest(0, 60, 128, 0, "PAL", true);
+    half.size = plan::parseSize("cd80");
+    half.container = plan::Container::Avi;
+    const plan::Plan one = plan::makePlan(half);
+    EXPECT_EQ(both.overhead.headerBytes, 2 * one.overhead.headerBytes);
+    EXPECT_NEAR(static_cast<double>(both.overhead.bytes), 2.0 * one.overhead.bytes, 4.0);
+    EXPECT_EQ(both.totalRate, 1599);
+    EXPECT_TRUE(both.problem.empty());
+    EXPECT_GT(both.image.hauteur,
               plan::makePlan(windowRequest(703, 120, 128, 0, "PAL", true)).image.hauteur);
+}
+
+TEST(Reverse, TheSizeFromARateGivesThatRateBack) {
+    for (const plan::Container container :
+         {plan::Container::Avi, plan::Container::Mkv, plan::Container::Mp4}) {
+        plan::Request request = windowRequest(0, 95, 128, 0, "PAL", true);
+        request.container = container;
+        request.muxer = plan::defaultMuxer(container);
+        request.videoRate = 1100;
+        const plan::Plan reverse = plan::makePlan(request);
+        ASSERT_TRUE(reverse.problem.empty()) << reverse.problem;
+        request.videoRate.reset();
+        request.size.bytesPerFile = reverse.plannedBytes;
+        const plan::Plan forward = plan::makePlan(request);
+        EXPECT_EQ(forward.videoRate, 1100) << plan::containerName(container);
+        EXPECT_EQ(forward.overhead.bytes, reverse.overhead.bytes);
+        // 95 minutes at 1228 kbit/s in all: one DVD, or two CDs of 80 minutes.
+        for (const plan::Plan::Fit& fit : reverse.fits) {
+            if (std::string(fit.preset) == "cd80") {
+                EXPECT_EQ(fit.discs, 2);
+            }
+            if (std::string(fit.preset) == "dvd5") {
+                EXPECT_EQ(fit.discs, 1);
+            }
+        }
+    }
+}
+
+TEST(Budget, MarginFileSystemAndSideFilesComeOffEachDisc) {
+    base::TemporaryFolder folder("plan");
+    const std::string subtitles = (folder / "film.srt").string();
+    std::ofstream(subtitles) << "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n\n"
+                                "2\n00:00:03,000 --> 00:00:04,000\nAu revoir\nà bientôt\n\n";
+    plan::Options options;
+    options.size = "2xcd80";
+    options.duration = "100";
+    options.audio = {"128kbps"};
+    options.container = "avi";
+    options.margin = "1,5%";
+    options.subtitles = {subtitles};
+    options.extras = {"3000o"};
+    const plan::Plan avi = plan::makePlan(plan::buildRequest(options));
+    EXPECT_EQ(avi.fileSystemBytes, 358400);
+    EXPECT_EQ(avi.marginBytes, 737280000LL * 15 / 1000);
+    // Beside an AVI, the subtitle file takes a sector and the extra two,
+    // shared by the two discs.
+    EXPECT_EQ(avi.sideBytes, 3 * 2048 / 2);
+    EXPECT_EQ(avi.budgetBytes, 737280000LL - 358400 - 737280000LL * 15 / 1000 - 3072);
+    // In an MKV the subtitles are the text of their two cues.
+    options.container = "mkv";
+    const plan::Plan mkv = plan::makePlan(plan::buildRequest(options));
+    EXPECT_EQ(mkv.request.subtitles.at(0).entries, 2);
+    EXPECT_EQ(mkv.request.subtitles.at(0).textBytes,
+              static_cast<std::int64_t>(std::string("Bonjour").size() +
+                                        std::string("Au revoir\nà bientôt").size()));
+    EXPECT_EQ(mkv.sideBytes, 2048);
+    options.margin = "100%";
+    EXPECT_THROW(plan::buildRequest(options), plan::InputError);
+}
+
+TEST(FrameRate, FramesAtAnNtscRateWithoutFormatComputeAtThatRate) {
+    plan::Options options;
+    options.size = "700Mo";
+    options.frames = "100000";
+    options.fps = "29.97";
+    const plan::Plan ntsc = plan::makePlan(plan::buildRequest(options));
+    EXPECT_EQ(ntsc.request.format, "NTSC 29.97");
+    EXPECT_EQ(ntsc.frameRate, 29.97f);
+    options.fps = "30000/1001";
+    EXPECT_EQ(plan::makePlan(plan::buildRequest(options)).frameRate, 29.97f);
+    // A rate no format has is the computation's own.
+    options.fps = "24";
+    const plan::Plan film = plan::makePlan(plan::buildRequest(options));
+    EXPECT_EQ(film.frameRate, 24.0f);
+    EXPECT_EQ(film.request.format, "");
+    // A format given keeps its rate for the computation.
+    options.fps = "29.97";
+    options.format = "PAL";
+    EXPECT_EQ(plan::makePlan(plan::buildRequest(options)).frameRate, 25.0f);
+}
+
+TEST(Warnings, APictureWiderThanTheSourceIsWarnedAbout) {
+    plan::Request request = windowRequest(4400, 60, 0, 0, "PAL", true);
+    const plan::Plan wide = plan::makePlan(request);
+    ASSERT_GT(wide.image.largeur, 720);
+    ASSERT_EQ(wide.warnings.size(), 1U);
+    EXPECT_NE(wide.warnings[0].find("720"), std::string::npos);
+    request.sourceWidth = 4096;
+    EXPECT_TRUE(plan::makePlan(request).warnings.empty());
 }
 
 TEST(AudioFile, ItsSizeCountsAsTheRateItTakes) {
@@ -207,6 +363,14 @@ TEST(Problem, AudioAboveTheTotalRateGivesTheWindowsZeroSizeWithTheReason) {
     EXPECT_EQ(result.problemOption, "--audio");
     EXPECT_NE(result.problem.find("-53 kbit/s"), std::string::npos) << result.problem;
     EXPECT_TRUE(result.neighbours.empty());
+}
+
+TEST(Problem, ASizeTooSmallWithNothingElseNamesTheSize) {
+    plan::Request request = windowRequest(0, 90, 0, 0, "PAL", true);
+    request.size.bytesPerFile = 1;
+    const plan::Plan result = plan::makePlan(request);
+    EXPECT_EQ(result.problemOption, "--size");
+    EXPECT_EQ(result.problem.find("l'audio"), std::string::npos) << result.problem;
 }
 
 TEST(Problem, AnOverheadThatTakesTheLastBitsNamesTheContainer) {
