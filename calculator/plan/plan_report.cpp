@@ -182,7 +182,9 @@ std::string textReport(const Plan& plan) {
         if (plan.sideBytes > 0) {
             line("Fichiers annexes", std::to_string(plan.sideBytes) + " octets par disque");
         }
-        line("Place pour le film", std::to_string(plan.budgetBytes) + " octets par fichier");
+        if (plan.budgetBytes != request.size.bytesPerFile) {
+            line("Place pour le film", std::to_string(plan.budgetBytes) + " octets par fichier");
+        }
     }
     line("Débit total", std::to_string(plan.totalRate) + " kbit/s");
     line("Débit audio", audioRateText(plan.audioRate) + " kbit/s");

@@ -1,6 +1,7 @@
 // Feeds arbitrary command-line values to the planner: the size, the duration
 // (or a frame count and rate), an audio rate, the ratio, a fixed size, the
-// container, the quality, the format and the codec, one a line. Every input is
+// container, the quality, the format, the codec, the interleave, the muxer,
+// the margin and the audio codec, one a line. Every input is
 // refused by name or gives a plan whose figures hold together.
 
 #include <cstddef>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start <= bytes.size() && lines.size() < 10) {
+    while (start <= bytes.size() && lines.size() < 13) {
         const size_t end = bytes.find('\n', start);
         lines.emplace_back(bytes.substr(start, end == std::string_view::npos ? end : end - start));
         if (end == std::string_view::npos) {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         start = end + 1;
     }
-    lines.resize(10);
+    lines.resize(13);
     auto given = [](const std::string& line) {
         return line.empty() ? std::nullopt : std::optional<std::string>(line);
     };
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.format = given(lines[7]);
     options.divx = lines[8].empty() ? "3" : lines[8];
     options.interleave = given(lines[9]);
+    options.muxer = given(lines[10]);
+    options.margin = given(lines[11]);
+    if (!lines[12].empty()) {
+        options.audioCodecs.push_back(lines[12]);
+    }
 
     try {
         const plan::Plan result = plan::makePlan(plan::buildRequest(options));
@@ -64,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzzCheck(result.videoRate > 0 && image.largeur > 0 && image.hauteur > 0);
         }
         fuzzCheck(result.videoRate <= result.totalRate);
+        fuzzCheck(result.overhead.bytes >= 0);
+        if (result.problem.empty()) {
+            fuzzCheck(result.roomLeftBytes >= 0);
+        }
         for (const plan::Neighbour& row : result.neighbours) {
             fuzzCheck(row.image.largeur > 0 && row.image.hauteur > 0);
         }
