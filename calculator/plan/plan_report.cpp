@@ -114,7 +114,8 @@ std::string textReport(const Plan& plan) {
         out += padded + ": " + value + "\n";
     };
 
-    std::string size = std::to_string(request.size.totalBytes()) + " octets (" +
+    std::string size = std::to_string(request.size.totalBytes()) +
+                       (request.size.totalBytes() == 1 ? " octet (" : " octets (") +
                        mebibytes(request.size.totalBytes()) + " Mo)";
     if (request.size.files > 1) {
         size += ", " + std::to_string(request.size.files) + " fichiers de " +
@@ -123,8 +124,10 @@ std::string textReport(const Plan& plan) {
     line("Taille visée", size);
     line("Durée",
          durationText(request.seconds) + ", " + std::to_string(request.frames) + " images");
-    line("Format", request.format + " (" + shortestText(plan.frameRate) + " images/s), DivX " +
-                       (request.divX3 ? "3" : "4"));
+    line("Format", (request.format.empty()
+                        ? shortestText(plan.frameRate) + " images/s (--fps)"
+                        : request.format + " (" + shortestText(plan.frameRate) + " images/s)") +
+                       ", DivX " + (request.divX3 ? "3" : "4"));
     if (request.audio.empty()) {
         line("Audio", "aucune piste");
     }
