@@ -416,7 +416,6 @@ std::int64_t parseAudioRate(std::string_view text) {
 
 float parseRatio(std::string_view text) {
     const char* option = "--ratio";
-    const char* end = text.data() + text.size();
     float value = 0.0f;
     const size_t colon = text.find(':');
     if (colon != std::string_view::npos) {
@@ -428,7 +427,12 @@ float parseRatio(std::string_view text) {
         }
         return static_cast<float>(*width) / static_cast<float>(*height);
     }
-    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    // A decimal comma reads as the point.
+    std::string decimal(text);
+    std::replace(decimal.begin(), decimal.end(), ',', '.');
+    const char* end = decimal.data() + decimal.size();
+    const auto [stop, error] =
+        std::from_chars(decimal.data(), end, value, std::chars_format::fixed);
     if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
         throw InputError(option, quoted(text) + " n'est pas un ratio (2.35 ou 16:9)");
     }

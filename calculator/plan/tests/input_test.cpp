@@ -154,6 +154,7 @@ TEST(AudioRate, RefusesMissingOrUnknownUnitsZeroAndNegativeRates) {
 
 TEST(Ratio, ReadsDecimalsAsTheCalculatorsFloatAndWidthToHeight) {
     EXPECT_EQ(plan::parseRatio("2.35"), 2.35f);
+    EXPECT_EQ(plan::parseRatio("2,35"), 2.35f);
     EXPECT_EQ(plan::parseRatio("1.778"), 1.778f);
     EXPECT_EQ(plan::parseRatio("16:9"), 16.0f / 9.0f);
     for (const char* text : {"0", "-1.85", "abc", "", "16:0", "inf", "nan", "1e40"}) {

@@ -311,6 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
              0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Ten minutes at 44.1 kHz: the MP3 track's odd frames and its packets count
+// over a film's length. Small pictures keep the encoding short.
+TEST(MuxerOverheadLong, AviOfTenMinutes) {
+    checkCase(Case{"AviFfmpegMp3At44TenMinutes", "avi", "ffmpeg", 600, "25", 250, {kMp3At44}, 0},
+              Pictures{"testsrc=size=160x120", "", "-c:v mpeg4 -b:v 600k"});
+}
+
 // Past 1 GiB an AVI goes on in OpenDML segments; frames of noise at a high
 // quality make 1.5 GB in a few seconds of encoding.
 TEST(MuxerOverheadBig, AviPastOneGibibyteInOpenDmlSegments) {
