@@ -115,7 +115,12 @@ Overhead ffmpegAvi(const FileLayout& file) {
 Overhead virtualDubAvi(const FileLayout& file) {
     Overhead overhead;
     std::int64_t headers = 12 + 12 + 64 + kVirtualDubVideoStreamHeaders + 268 + 12;
-    const std::int64_t blocks = (file.frames + file.interleave - 1) / file.interleave;
+    const Fraction& rate = file.frameRate;
+    const std::int64_t blocks = file.interleaveMilliseconds > 0
+                                    ? (file.frames * rate.denominator * 1000 +
+                                       rate.numerator * file.interleaveMilliseconds - 1) /
+                                          (rate.numerator * file.interleaveMilliseconds)
+                                    : (file.frames + file.interleave - 1) / file.interleave;
     std::int64_t chunks = file.frames;
     double padding = videoPadding(file.frames);
     for (const AudioStream& track : file.audio) {

@@ -45,8 +45,10 @@ struct FileLayout {
     std::int64_t videoBytes = 0;
     std::vector<AudioStream> audio;
     std::vector<SubtitleStream> subtitles;
-    // VirtualDub: video frames per audio block.
+    // VirtualDub: video frames per audio block, or with
+    // `interleaveMilliseconds` set, the block's length in milliseconds.
     std::int64_t interleave = 1;
+    std::int64_t interleaveMilliseconds = 0;
     // The file's size as planned: where the 1 GiB AVI segments and the 4 GiB
     // offsets of MP4 begin.
     std::int64_t fileBytes = 0;

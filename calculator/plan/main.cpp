@@ -71,7 +71,8 @@ const char kFooter[] =
     "               moyenne ; aac : la moitié ; ac3 et pcm : aucun)\n"
     "  AVI, virtualdub (d'après son format, non mesuré) :\n"
     "    en-têtes = 4620 + somme des pistes (4212 + strf), au multiple de 2048 supérieur, + 8\n"
-    "    blocs    = images + pistes x arrondi supérieur (images / --interleave) ; mêmes coûts\n"
+    "    blocs    = images + pistes x arrondi supérieur (images / --interleave, ou durée /\n"
+    "               --interleave Nms) ; mêmes coûts\n"
     "               par bloc, OpenDML et bourrage\n"
     "  MKV, mkvmerge (par défaut) :\n"
     "    en-têtes = 5856 + pistes audio (mp3 437, ac3 433, aac 441, pcm 445)\n"
@@ -209,8 +210,10 @@ int run(int argc, char** argv) {
                        "virtualdub (avi) ou mkvmerge (mkv, par défaut)")
             ->type_name("MULTIPLEXEUR");
     CLI::Option* interleaveOption =
-        app.add_option("--interleave", interleave,
-                       "virtualdub : images vidéo par bloc audio, un nombre entier (par défaut 1)")
+        app.add_option(
+               "--interleave", interleave,
+               "virtualdub : un bloc audio toutes les N images, un nombre entier (par défaut 1), "
+               "ou toutes les N millisecondes (500ms)")
             ->type_name("IMAGES");
     CLI::Option* keyOption =
         app.add_option("--keyint", keyInterval,

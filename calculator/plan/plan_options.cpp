@@ -393,7 +393,14 @@ Request buildRequest(const Options& options) {
                              "ne vaut que pour --container avi --muxer virtualdub : ffmpeg et "
                              "mkvmerge placent l'audio paquet par paquet");
         }
-        request.interleave = parsePositive(*options.interleave, "--interleave");
+        // VirtualDub interleaves every N frames or every N milliseconds.
+        const std::string& text = *options.interleave;
+        if (text.size() > 2 && text.ends_with("ms")) {
+            request.interleaveMilliseconds =
+                parsePositive(text.substr(0, text.size() - 2), "--interleave");
+        } else {
+            request.interleave = parsePositive(text, "--interleave");
+        }
     }
     if (options.keyInterval) {
         request.keyInterval = parsePositive(*options.keyInterval, "--keyint");

@@ -118,6 +118,7 @@ Overhead containerOverhead(const Request& request, std::int64_t budgetBytes) {
     file.frameRate = request.frameRate ? *request.frameRate : nominalFrameRate(request.format);
     file.keyInterval = request.keyInterval;
     file.interleave = request.interleave;
+    file.interleaveMilliseconds = request.interleaveMilliseconds;
     file.fileBytes = budgetBytes;
     std::int64_t audioBytes = 0;
     for (const AudioTrack& track : request.audio) {

@@ -60,8 +60,10 @@ struct Request {
     std::vector<ExtraFile> extras;
     Container container = Container::None;
     Muxer muxer = Muxer::Ffmpeg;
-    // VirtualDub: video frames per audio block.
+    // VirtualDub: video frames per audio block, or milliseconds when
+    // `interleaveMilliseconds` is set.
     std::int64_t interleave = 1;
+    std::int64_t interleaveMilliseconds = 0;
     // Frames from one key frame to the next.
     std::int64_t keyInterval = 250;
     // The user's own room on each disc or file: bytes, or thousandths of it.

@@ -169,6 +169,10 @@ TEST(Overhead, VirtualDubInterleavesABlockEveryNFramesAndAlignsItsHeader) {
     EXPECT_EQ(o.chunks, 180002 + 36001);
     EXPECT_EQ(o.headerBytes % 2048, 8);
     EXPECT_GE(o.headerBytes, 4620 + 4242 + 8);
+    // Every 500 ms: 7200.08 seconds, 14401 blocks.
+    file.interleaveMilliseconds = 500;
+    EXPECT_EQ(plan::overheadOf(plan::Container::Avi, plan::Muxer::VirtualDub, file).chunks,
+              180002 + 14401);
 }
 
 TEST(Overhead, Mp4TablesShrinkWhenEveryAudioFrameHasTheSameSize) {
