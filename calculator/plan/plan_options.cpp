@@ -61,6 +61,18 @@ bool isFile(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
+// A size, for an option that takes a file or a size: a text that is
+// neither says both.
+std::int64_t sizeOrFile(const std::string& text, const char* option) {
+    const int unknown = errno;
+    try {
+        return parseBytes(text, option);
+    } catch (const InputError&) {
+        throw InputError(option, quoted(text) + " n'est ni un fichier (" + systemReason(unknown) +
+                                     ") ni une taille avec son unité (12Ko, 3000o)");
+    }
+}
+
 AudioTrack audioFile(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -147,7 +159,7 @@ SubtitleTrack subtitleTrack(const std::string& text) {
         track.textBytes = cues.textBytes;
         return track;
     }
-    track.bytes = parseBytes(text, "--subtitles");
+    track.bytes = sizeOrFile(text, "--subtitles");
     track.entries = (track.bytes + kSubRipCueBytes - 1) / kSubRipCueBytes;
     track.textBytes = std::max<std::int64_t>(0, track.bytes - track.entries * kSubRipTimingBytes);
     return track;
@@ -159,7 +171,7 @@ ExtraFile extraFile(const std::string& text) {
         extra.path = text;
         extra.bytes = regularFileSize(text, "--extra");
     } else {
-        extra.bytes = parseBytes(text, "--extra");
+        extra.bytes = sizeOrFile(text, "--extra");
     }
     return extra;
 }

@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SubtitlesNeitherFileNorSize",
                 {"--size", "cd80", "--duration", "90", "--subtitles", "/nonexistent/film.srt"},
                 "--subtitles",
-                "n'est pas une taille"},
+                "n'est ni un fichier (fichier ou dossier introuvable) ni une taille"},
         Refusal{"TinySizeWithoutAudio",
                 {"--size", "1B", "--duration", "90"},
                 "--size",
