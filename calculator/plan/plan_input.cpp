@@ -145,47 +145,51 @@ InputError::InputError(std::string option, const std::string& reason)
 //
 // A CD's file system, ISO 9660 with Joliet as genisoimage -J writes it: the
 // 16 sectors of the system area, the primary and Joliet volume descriptors
-// and their terminator (3), the four path tables (little- and big-endian, for
-// both name sets) and the two root directories, and the 150 sectors of
-// padding written after the files: 175 sectors.
-constexpr std::int64_t kCdSystemSectors = 16 + 3 + 4 + 2 + 150;
-// A DVD's, UDF 1.02 bridged with ISO 9660 as genisoimage -udf writes it: the
-// first 256 sectors (system area, the ISO 9660 and UDF volume recognition and
-// descriptor sequences, main and reserve) and the anchor at sector 256, the
-// ISO 9660 path tables and directories and UDF's file set descriptor, its
-// terminator, the root's file entry and directory and the files' entries (16
-// sectors for a dozen files), the 150 sectors of padding and the closing
-// anchor: 424 sectors.
-constexpr std::int64_t kDvdSystemSectors = 256 + 1 + 16 + 150 + 1;
+// with their terminator, the path tables and root directories of both name
+// sets, and the 150 sectors of padding after the files: 180 sectors in all
+// for the film and a dozen more files, whose records fit in the directories'
+// sectors.
+constexpr std::int64_t kCdSystemSectors = 180;
+// A DVD's, UDF bridged with ISO 9660 and Joliet as genisoimage -J -udf writes
+// it: the first 256 sectors (the system area, the ISO 9660 descriptors, UDF's
+// volume recognition, main and reserve descriptor sequences) and the anchor
+// at 256, the path tables and directories of both name sets, UDF's file set
+// descriptor, root and file entries, the 150 sectors of padding and the
+// closing anchor: 423 sectors with the film's entry, and a sector more for
+// each further file.
+constexpr std::int64_t kDvdSystemSectors = 423;
 
 const SizeUnit kSizeUnits[] = {
-    {"B", 1, "octets", 0},
-    {"o", 1, "octets", 0},
-    {"kB", 1000, "10^3 octets", 0},
-    {"ko", 1000, "kilooctet, 10^3 octets", 0},
-    {"KiB", 1024, "2^10 octets", 0},
-    {"Ko", 1024, "2^10 octets", 0},
-    {"MB", std::int64_t{1000} * 1000, "10^6 octets", 0},
-    {"MiB", std::int64_t{1024} * 1024, "2^20 octets", 0},
+    {"B", 1, "octets", 0, 0},
+    {"o", 1, "octets", 0, 0},
+    {"kB", 1000, "10^3 octets", 0, 0},
+    {"ko", 1000, "kilooctet, 10^3 octets", 0, 0},
+    {"KiB", 1024, "2^10 octets", 0, 0},
+    {"Ko", 1024, "2^10 octets", 0, 0},
+    {"MB", std::int64_t{1000} * 1000, "10^6 octets", 0, 0},
+    {"MiB", std::int64_t{1024} * 1024, "2^20 octets", 0, 0},
     {"Mo", std::int64_t{1024} * 1024,
-     "le mégaoctet du calculateur, 2^20 octets : 8 × 1024 kbit de 1024 bits", 0},
-    {"GB", std::int64_t{1000} * 1000 * 1000, "10^9 octets", 0},
-    {"GiB", std::int64_t{1} << 30, "2^30 octets", 0},
-    {"Go", std::int64_t{1} << 30, "2^30 octets", 0},
+     "le mégaoctet du calculateur, 2^20 octets : 8 × 1024 kbit de 1024 bits", 0, 0},
+    {"GB", std::int64_t{1000} * 1000 * 1000, "10^9 octets", 0, 0},
+    {"GiB", std::int64_t{1} << 30, "2^30 octets", 0, 0},
+    {"Go", std::int64_t{1} << 30, "2^30 octets", 0, 0},
 };
 const size_t kSizeUnitCount = std::size(kSizeUnits);
 
+constexpr std::int64_t kCdSystemBytes = kCdSystemSectors * kSectorBytes;
+constexpr std::int64_t kDvdSystemBytes = kDvdSystemSectors * kSectorBytes;
+
 const SizeUnit kSizePresets[] = {
     {"cd74", std::int64_t{333000} * kSectorBytes, "CD de 74 minutes, 333 000 secteurs",
-     kCdSystemSectors* kSectorBytes},
+     kCdSystemBytes, 0},
     {"cd80", std::int64_t{360000} * kSectorBytes, "CD de 80 minutes, 360 000 secteurs",
-     kCdSystemSectors* kSectorBytes},
+     kCdSystemBytes, 0},
     {"cd90", std::int64_t{405000} * kSectorBytes, "CD de 90 minutes, 405 000 secteurs",
-     kCdSystemSectors* kSectorBytes},
+     kCdSystemBytes, 0},
     {"dvd5", std::int64_t{2295104} * kSectorBytes, "DVD simple couche, 2 295 104 secteurs",
-     kDvdSystemSectors* kSectorBytes},
+     kDvdSystemBytes, kSectorBytes},
     {"dvd9", std::int64_t{4171712} * kSectorBytes, "DVD double couche, 4 171 712 secteurs",
-     kDvdSystemSectors* kSectorBytes},
+     kDvdSystemBytes, kSectorBytes},
 };
 const size_t kSizePresetCount = std::size(kSizePresets);
 
@@ -245,6 +249,7 @@ TargetSize parseSize(std::string_view text, const char* option) {
     if (const SizeUnit* preset = findIn(kSizePresets, kSizePresetCount, rest)) {
         size.bytesPerFile = preset->bytes;
         size.systemBytes = preset->reserved;
+        size.systemBytesPerFile = preset->reservedPerFile;
         size.preset = preset->name;
         return size;
     }

@@ -34,18 +34,22 @@ struct TargetSize {
     std::int64_t bytesPerFile = 0;
     int files = 1;
     std::int64_t systemBytes = 0;
+    // And for each further file on a disc.
+    std::int64_t systemBytesPerFile = 0;
     const char* preset = nullptr;
     std::int64_t totalBytes() const { return bytesPerFile * files; }
 };
 
 // The size units and disc presets, in the order the help lists them. A
 // preset's `reserved` bytes are its file system's: the sectors of the
-// structures that a disc image of one film file (and a few more files) holds.
+// structures that a disc image of one film file holds, `reservedPerFile` more
+// for each further file.
 struct SizeUnit {
     const char* name;
     std::int64_t bytes;
     const char* meaning;
     std::int64_t reserved;
+    std::int64_t reservedPerFile;
 };
 extern const SizeUnit kSizeUnits[];
 extern const size_t kSizeUnitCount;

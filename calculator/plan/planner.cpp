@@ -205,15 +205,18 @@ Plan makePlan(const Request& request) {
         request.container == Container::Mkv || request.container == Container::Mp4;
     Wide subtitleBytes = 0;
     std::int64_t side = 0;
+    std::int64_t sideFiles = 0;
     for (const SubtitleTrack& track : request.subtitles) {
         if (muxedSubtitles) {
             subtitleBytes += track.textBytes;
         } else {
             side += onDisc(track.bytes, request.size);
+            ++sideFiles;
         }
     }
     for (const ExtraFile& extra : request.extras) {
         side += onDisc(extra.bytes, request.size);
+        ++sideFiles;
     }
     const std::int64_t files = request.size.files;
     const std::int64_t audioBytesExact =
@@ -243,7 +246,8 @@ Plan makePlan(const Request& request) {
             plan.fits.push_back(Plan::Fit{preset.name, room > 0 ? (total + room - 1) / room : 0});
         }
     } else {
-        plan.fileSystemBytes = request.size.systemBytes;
+        plan.fileSystemBytes = request.size.systemBytes +
+                               request.size.systemBytesPerFile * ((sideFiles + files - 1) / files);
         plan.marginBytes =
             request.marginBytes + request.size.bytesPerFile * request.marginPerMille / 1000;
         plan.sideBytes = (side + files - 1) / files;

@@ -180,7 +180,7 @@ TEST(Cli, AviTwoDiscPlanInJson) {
     EXPECT_EQ(plan["muxer"].get<std::string>(), "ffmpeg");
     // Each disc: its ISO 9660 room, then a file of 90000 frames, 150001 MP3
     // packets and the empty chunk of the late first frame, 24 bytes each.
-    EXPECT_EQ(plan["file_system_bytes"].get<long long>(), 175 * 2048);
+    EXPECT_EQ(plan["file_system_bytes"].get<long long>(), 180 * 2048);
     EXPECT_EQ(plan["overhead"]["chunks"].get<long long>(), 2 * (90000 + 150001 + 1));
     EXPECT_EQ(plan["overhead"]["chunk_bytes"].get<long long>(), 24LL * 2 * (90000 + 150001 + 1));
     EXPECT_EQ(plan["overhead"]["header_bytes"].get<long long>(), 2 * (5754 + 8 + 4242));
@@ -287,7 +287,7 @@ TEST(Cli, HelpListsEveryOptionAndEachContainersFormula) {
                              "MP4, ffmpeg",
                              "OpenDML",
                              "ISO 9660 + Joliet",
-                             "UDF 1.02",
+                             "genisoimage -J -udf",
                              "en-têtes = 5754 + 8 + somme des pistes (4212 + strf"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }

@@ -44,8 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"4,7GB", 4700000000, 1}, SizeCase{"2x1,5Mo", 1572864, 2}));
 
 TEST(SizeUnits, DiscPresetsLeaveTheirFileSystemItsRoom) {
-    EXPECT_EQ(plan::parseSize("cd80").systemBytes, 175 * 2048);
-    EXPECT_EQ(plan::parseSize("2xdvd5").systemBytes, 424 * 2048);
+    EXPECT_EQ(plan::parseSize("cd80").systemBytes, 180 * 2048);
+    EXPECT_EQ(plan::parseSize("cd80").systemBytesPerFile, 0);
+    EXPECT_EQ(plan::parseSize("2xdvd5").systemBytesPerFile, 2048);
+    EXPECT_EQ(plan::parseSize("2xdvd5").systemBytes, 423 * 2048);
     EXPECT_EQ(plan::parseSize("700MB").systemBytes, 0);
 }
 

@@ -378,4 +378,54 @@ TEST(Landing, TwoPassEncodeAtThePlannedRateFitsThePlannedSize) {
     EXPECT_GE(size, target - target / 50);
 }
 
+// A disc image of the film and its further files, as genisoimage writes it
+// for a CD (ISO 9660 + Joliet) and for a DVD (UDF bridged with both): what it
+// holds beyond the files' sectors is what the preset keeps back.
+TEST(DiscImage, FileSystemTakesWhatThePresetKeepsBack) {
+    if (testsupport::findProgram("genisoimage").empty()) {
+        GTEST_SKIP() << "genisoimage is not installed";
+    }
+    struct Disc {
+        const char* preset;
+        std::vector<std::string> options;
+    };
+    for (const int extras : {0, 3, 9}) {
+        base::TemporaryFolder folder("disc");
+        const std::filesystem::path content = folder / "disque";
+        std::filesystem::create_directory(content);
+        std::filesystem::path film = content / "film.avi";
+        { std::ofstream(film).put('x'); }
+        std::filesystem::resize_file(film, 10000000);
+        std::vector<std::string> extraSizes;
+        std::int64_t sectors = (10000000 + plan::kSectorBytes - 1) / plan::kSectorBytes;
+        for (int i = 0; i < extras; ++i) {
+            const std::filesystem::path extra = content / ("annexe" + std::to_string(i) + ".nfo");
+            { std::ofstream(extra) << std::string(3000, 'a'); }
+            extraSizes.push_back(extra.string());
+            sectors += 2;
+        }
+        for (const Disc& disc : {Disc{"cd80", {"-J"}}, Disc{"dvd5", {"-J", "-udf"}}}) {
+            const std::filesystem::path image = folder / "image.iso";
+            std::vector<std::string> args = {"-quiet"};
+            args.insert(args.end(), disc.options.begin(), disc.options.end());
+            args.insert(args.end(), {"-o", image.string(), content.string()});
+            Tools::run("genisoimage", args);
+            const auto imageBytes = static_cast<std::int64_t>(std::filesystem::file_size(image));
+            plan::Options options;
+            options.size = disc.preset;
+            options.duration = "90";
+            options.extras = extraSizes;
+            const plan::Plan plan = plan::makePlan(plan::buildRequest(options));
+            std::printf(
+                "disc %s with %d further files: image %lld, files %lld sectors, kept back "
+                "%lld, real %lld\n",
+                disc.preset, extras, static_cast<long long>(imageBytes),
+                static_cast<long long>(sectors), static_cast<long long>(plan.fileSystemBytes),
+                static_cast<long long>(imageBytes - sectors * plan::kSectorBytes));
+            EXPECT_EQ(plan.fileSystemBytes, imageBytes - sectors * plan::kSectorBytes)
+                << disc.preset << " with " << extras << " further files";
+        }
+    }
+}
+
 }  // namespace

@@ -198,10 +198,10 @@ TEST(Overhead, AviPlanTakesItOutOfTheVideoBudget) {
     request.container = plan::Container::Avi;
     const plan::Plan result = plan::makePlan(request);
     // The disc less its ISO 9660 structures.
-    EXPECT_EQ(result.budgetBytes, 737280000 - 175 * 2048);
+    EXPECT_EQ(result.budgetBytes, 737280000 - 180 * 2048);
     EXPECT_EQ(result.overhead.bytes, 11855253);
     EXPECT_EQ(result.totalRate, 799);
-    // ((736921600 - 11855253) x 8 - 131072 x 7200) / 1024 / 7200 = 658.75
+    // ((736911360 - 11855253) x 8 - 131072 x 7200) / 1024 / 7200 = 658.74
     EXPECT_EQ(result.videoRate, 658);
     // What the rounded-down rate leaves: less than a kbit/s of the film.
     EXPECT_EQ(result.roomLeftBytes, result.budgetBytes - result.plannedBytes);
@@ -268,12 +268,12 @@ TEST(Budget, MarginFileSystemAndSideFilesComeOffEachDisc) {
     options.subtitles = {subtitles};
     options.extras = {"3000o"};
     const plan::Plan avi = plan::makePlan(plan::buildRequest(options));
-    EXPECT_EQ(avi.fileSystemBytes, 358400);
+    EXPECT_EQ(avi.fileSystemBytes, 368640);
     EXPECT_EQ(avi.marginBytes, 737280000LL * 15 / 1000);
     // Beside an AVI, the subtitle file takes a sector and the extra two,
     // shared by the two discs.
     EXPECT_EQ(avi.sideBytes, 3 * 2048 / 2);
-    EXPECT_EQ(avi.budgetBytes, 737280000LL - 358400 - 737280000LL * 15 / 1000 - 3072);
+    EXPECT_EQ(avi.budgetBytes, 737280000LL - 368640 - 737280000LL * 15 / 1000 - 3072);
     // In an MKV the subtitles are the text of their two cues.
     options.container = "mkv";
     const plan::Plan mkv = plan::makePlan(plan::buildRequest(options));
@@ -282,6 +282,9 @@ TEST(Budget, MarginFileSystemAndSideFilesComeOffEachDisc) {
               static_cast<std::int64_t>(std::string("Bonjour").size() +
                                         std::string("Au revoir\nà bientôt").size()));
     EXPECT_EQ(mkv.sideBytes, 2048);
+    // On a DVD, UDF gives each further file an entry of a sector more.
+    options.size = "dvd5";
+    EXPECT_EQ(plan::makePlan(plan::buildRequest(options)).fileSystemBytes, (423 + 1) * 2048);
     options.margin = "100%";
     EXPECT_THROW(plan::buildRequest(options), plan::InputError);
 }
