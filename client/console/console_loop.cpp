@@ -45,18 +45,28 @@ void ConsoleLoop::run(const std::string& prompt) {
     connect(NotConnectedReport::LeftToNetWork);
 
     ConsoleBuffer buffer;
+    // The lines of the statements being typed, joined as the buffer joins
+    // them: one history entry once no statement waits for more of them.
+    std::string entry;
     while (true) {
         const LineEditor::Input read = readLine(promptFor(prompt, buffer.openQuote()));
         if (read.outcome == LineEditor::Outcome::Interrupted) {
             // Ctrl-C at the prompt drops the statement typed so far, which
             // never reaches the gateway.
             buffer = ConsoleBuffer();
+            entry.clear();
             continue;
         }
         if (read.outcome != LineEditor::Outcome::Line) {
             if (read.outcome == LineEditor::Outcome::Failed) {
                 err << "エラー!the standard input could not be read"
                     << (read.text.empty() ? "" : ": " + read.text) << std::endl;
+            }
+            remember(entry);
+            // What the input left unfinished runs as if its ";" had come, as
+            // the window runs a last statement that has none.
+            if (runReady(buffer, AtEnd::Yes) == Step::Ended) {
+                return;
             }
             // The end of the input ends the session and the program.
             out << std::endl;
@@ -69,20 +79,41 @@ void ConsoleLoop::run(const std::string& prompt) {
             continue;
         }
         buffer.append(input);
-        while (std::optional<std::string> statement = buffer.takeStatement()) {
-            if (trim(*statement).empty()) {
-                continue;
+        entry.append(entry.empty() ? "" : " ").append(input);
+        if (!buffer.midStatement()) {
+            remember(entry);
+        }
+        if (runReady(buffer, AtEnd::No) == Step::Ended) {
+            return;
+        }
+    }
+}
+
+ConsoleLoop::Step ConsoleLoop::runReady(ConsoleBuffer& buffer, AtEnd atEnd) {
+    std::optional<std::string> statement;
+    while ((statement = buffer.takeStatement()) ||
+           (atEnd == AtEnd::Yes && (statement = buffer.takeUnfinished()))) {
+        try {
+            if (runStatement(*statement) == Step::Ended) {
+                return Step::Ended;
             }
-            try {
-                if (runStatement(*statement) == Step::Ended) {
-                    return;
-                }
-            } catch (const std::exception& error) {
-                err << "エラー!" << error.what() << std::endl;
+        } catch (const std::exception& error) {
+            *streams_.err << "エラー!" << error.what() << std::endl;
+            // The statements after it wait for the next input; at the end
+            // of the input there is none to wait for.
+            if (atEnd == AtEnd::No) {
                 break;
             }
         }
     }
+    return Step::Continue;
+}
+
+void ConsoleLoop::remember(std::string& entry) {
+    if (streams_.editor != nullptr && !entry.empty()) {
+        streams_.editor->remember(entry);
+    }
+    entry.clear();
 }
 
 LineEditor::Input ConsoleLoop::readLine(const std::string& shownPrompt) {

@@ -20,6 +20,8 @@ class NetWork;
 
 namespace sqlclient {
 
+class ConsoleBuffer;
+
 class ConsoleLoop {
 public:
     // Where the console loop reads and writes; the standard streams unless a
@@ -55,6 +57,15 @@ private:
     enum class NotConnectedReport { Printed, LeftToNetWork };
     // Connects and prints what went wrong.
     void connect(NotConnectedReport notConnected);
+    // Whether the input has ended, so that nothing more will come.
+    enum class AtEnd { No, Yes };
+    // Runs the statements the buffer has ready, in order, up to the first
+    // that fails; at the end of the input all of them, and then the one that
+    // has no ";".
+    Step runReady(ConsoleBuffer& buffer, AtEnd atEnd);
+    // Keeps `entry` (lines of input joined with blanks) in the editor's
+    // history, when there is an editor, and empties it.
+    void remember(std::string& entry);
     // Shows `shownPrompt` and reads one line, from the editor or from `in`.
     LineEditor::Input readLine(const std::string& shownPrompt);
     void printRows(Heading heading);

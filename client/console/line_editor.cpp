@@ -336,15 +336,22 @@ LineEditor::Input LineEditor::read(const std::string& prompt) {
     if (!raw.empty() && raw.back() == '\n') {
         raw.remove_suffix(1);
     }
-    if (!trim(raw).empty()) {
-        const ThreadLocale scoped(state.locale.get());
-        HistEvent event{};
-        ::history(state.history, &event, H_ENTER, std::string(raw).c_str());
-        state.saveHistory();
-    }
     Input input{Outcome::Line, {}};
     decodeFromWire(state.decoder, raw, input.text);
     return input;
+}
+
+void LineEditor::remember(const std::string& entry) {
+    if (trim(entry).empty()) {
+        return;
+    }
+    State& state = *state_;
+    std::string encoded;
+    encodeForWire(state.encoder, entry, encoded);
+    const ThreadLocale scoped(state.locale.get());
+    HistEvent event{};
+    ::history(state.history, &event, H_ENTER, encoded.c_str());
+    state.saveHistory();
 }
 
 std::filesystem::path historyPath(const char* stateHome, const char* home) {

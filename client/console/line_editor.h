@@ -2,8 +2,8 @@
 
 // The console's line editor for a user at a terminal, on libedit: each line
 // can be edited before it is entered (arrow keys, emacs bindings, the user's
-// ~/.editrc), earlier lines are recalled with the up arrow, and the lines
-// entered are kept in a history file from one session to the next.
+// ~/.editrc), earlier statements are recalled with the up arrow, and the
+// statements entered are kept in a history file from one session to the next.
 //
 // Ctrl-C at the prompt ends the read as Interrupted (the console then drops
 // its pending statement) instead of ending the program; Ctrl-D on an empty
@@ -62,9 +62,14 @@ public:
     // its history where historyPath() says; otherwise null.
     static std::unique_ptr<LineEditor> forStandardTerminal(std::ostream& diagnostics);
 
-    // Shows `prompt` and reads one line. Lines that are not blank join the
-    // history (the file is rewritten after each).
+    // Shows `prompt` and reads one line.
     Input read(const std::string& prompt);
+
+    // Adds `entry` (UTF-8) to the history, unless it is blank or repeats the
+    // last entry, and rewrites the file. The console gives each statement as
+    // one entry, however many lines it was typed on, so that one recall
+    // brings all of it back.
+    void remember(const std::string& entry);
 
 private:
     struct State;

@@ -46,11 +46,35 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{{"a;;b;"}, {"a", "b"}, ""},
         // Lines join with one blank; the statement keeps what was typed.
         ConsoleCase{{"a", "b;"}, {"a b"}, ""}, ConsoleCase{{"select 1 ;"}, {"select 1 "}, ""},
-        // A lone ";" waits: it is the buffer's first character.
-        ConsoleCase{{";"}, {}, "; "}, ConsoleCase{{";", "a;"}, {"a"}, ""},
-        ConsoleCase{{"a;b"}, {"a"}, "b"}, ConsoleCase{{"", "   ", "\t"}, {}, ""},
-        // A ";" in a literal waits for the real end of the statement.
+        ConsoleCase{{"a", ";"}, {"a "}, ""},
+        // A ";" that closes nothing runs nothing.
+        ConsoleCase{{";"}, {}, ""}, ConsoleCase{{";", "a;"}, {"a"}, ""},
+        ConsoleCase{{"a;b"}, {"a"}, "b "}, ConsoleCase{{"", "   ", "\t"}, {}, ""},
+        // The text after a ";" keeps the blank that joins it to the next
+        // line: no word is glued to the next, no "/*" or "--" is made of
+        // two lines.
+        ConsoleCase{{"select 1; select name", "x from items;"},
+                    {"select 1", "select name x from items"},
+                    ""},
+        ConsoleCase{{"select 1; select 6 /", "* 2;", "select 3;"},
+                    {"select 1", "select 6 / * 2", "select 3"},
+                    ""},
+        ConsoleCase{{"select 1; select 8 -", "-2;", "select 3;"},
+                    {"select 1", "select 8 - -2", "select 3"},
+                    ""},
+        // CR LF, CR and LF all end a line, and so a "--" comment.
+        ConsoleCase{{"select 1 -- note\rselect 2;", "select 3;"},
+                    {"select 1 select 2", "select 3"},
+                    ""},
+        ConsoleCase{{"a\r\nb\rc\n;"}, {"a b c "}, ""},
+        // A byte order mark at the start of the input is no part of it;
+        // anywhere else it is text.
+        ConsoleCase{{"\xEF\xBB\xBFselect 1;"}, {"select 1"}, ""},
+        ConsoleCase{{"x;", "\xEF\xBB\xBFy;"}, {"x", "\xEF\xBB\xBFy"}, ""},
+        // A ";" in a literal waits for the real end of the statement; the
+        // literal's lines join with one blank, as the statement's do.
         ConsoleCase{{"insert into t values('x;", "y');"}, {"insert into t values('x; y')"}, ""},
+        ConsoleCase{{"select 'a", "   b';"}, {"select 'a b'"}, ""},
         ConsoleCase{{"$exit;"}, {"$exit"}, ""},
         // Comments open no quote and hold no ";"; a "--" comment
         // is dropped before the join, so the next line runs.
@@ -59,12 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         ConsoleCase{{"select 1 -- the first;", "+ 1;"}, {"select 1 + 1"}, ""},
         ConsoleCase{{"-- nothing but a comment"}, {}, ""},
+        ConsoleCase{{"select 1", "-- a comment between", "+ 1;"}, {"select 1 + 1"}, ""},
         ConsoleCase{{"select /* ; ' */ 1;"}, {"select /* ; ' */ 1"}, ""},
         ConsoleCase{{"select /* a", "; b -- c */ 2;"}, {"select /* a ; b -- c */ 2"}, ""},
         // Inside quotes neither is a comment.
         ConsoleCase{{"select '--x;' -- y';", "z;"}, {"select '--x;' z"}, ""},
         ConsoleCase{{"select \"/*\";", "2;"}, {"select \"/*\"", "2"}, ""},
         ConsoleCase{{"select 'a", "-- b';"}, {"select 'a -- b'"}, ""},
+        ConsoleCase{{"select 'it''s;", "here';"}, {"select 'it''s; here'"}, ""},
         // A comment before a statement leaves its first word first.
         ConsoleCase{{"select 1; /* ; */", "$exit;"}, {"select 1", "$exit"}, ""},
         ConsoleCase{{"/* a", "b */ /* c */ $exit;"}, {"$exit"}, ""},
@@ -96,11 +122,22 @@ TEST(ConsoleBufferTest, TakesOneStatementAtATimeSoAFailureKeepsTheRest) {
     buffer.append("bad; good;");
     EXPECT_EQ(buffer.takeStatement(), "bad");
     // The caller stops here after a failure; the rest waits for more input.
-    EXPECT_EQ(buffer.pending(), "good;");
     buffer.append("next");
     EXPECT_EQ(buffer.takeStatement(), "good");
-    EXPECT_EQ(buffer.pending(), "next");
+    EXPECT_EQ(buffer.pending(), "next ");
     EXPECT_EQ(buffer.takeStatement(), std::nullopt);
+}
+
+TEST(ConsoleBufferTest, TheEndOfTheInputTakesTheStatementThatHasNoSeparator) {
+    ConsoleBuffer buffer;
+    feed(buffer, {"select 1", "from t where a = 'x"});
+    EXPECT_TRUE(buffer.midStatement());
+    EXPECT_EQ(buffer.takeUnfinished(), "select 1 from t where a = 'x");
+    EXPECT_EQ(buffer.takeUnfinished(), std::nullopt);
+    // Taken with its open quote: what comes next starts afresh.
+    EXPECT_EQ(buffer.openQuote(), 0);
+    EXPECT_EQ(feed(buffer, {"select 2;"}), std::vector<std::string>{"select 2"});
+    EXPECT_FALSE(buffer.midStatement());
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ protected:
     }
 
     // Reads one line with `prompt` shown (`shown`, as the terminal shows it),
-    // typing `keys` once the editor waits for them.
+    // typing `keys` once the editor waits for them; a line read is kept in
+    // the history, as the console keeps a line that holds whole statements.
     LineEditor::Input enter(LineEditor& editor, const std::string& keys,
                             const std::string& prompt = "SQL>", std::string shown = {}) {
         auto reading = std::async(std::launch::async, [&] { return editor.read(prompt); });
@@ -245,7 +246,11 @@ protected:
             ADD_FAILURE() << "the editor did not end the line: " << screen->text();
             writeAll(master, "\r");
         }
-        return reading.get();
+        LineEditor::Input input = reading.get();
+        if (input.outcome == LineEditor::Outcome::Line) {
+            editor.remember(input.text);
+        }
+        return input;
     }
 
     testsupport::ScopedEnvironment environment;

@@ -89,12 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ConsoleCase>& info) { return info.param.name; });
 
 TEST_F(ClientConsoleTest, FailedStatementIsDroppedAndTheRestWaitsForInput) {
-    gateway.session.addScript(acceptingSession().awaitLines(4).sendAnswer({"ok"}));
+    gateway.session.addScript(
+        acceptingSession().awaitLines(4).sendAnswer({"ok"}).awaitLines(6).sendAnswer({"rc"}));
     runConsole("$shtables; b;\nc\n");
     EXPECT_EQ(err.str(), "エラー!\"$shtables\" needs a table name pattern as its argument\n");
-    // "b" waited for the next non-empty input, then ran; "c" waited for a ";".
-    EXPECT_EQ(sentAfterConnect(5), "$tran2\r\nb\r\n$dis\r\n");
-    EXPECT_EQ(out.str(), "SQL>SQL>ok\nSQL>\n");
+    // "b" waited for the next non-empty input, then ran; "c" waited for a ";"
+    // and ran at the end of the input, which brought none.
+    EXPECT_EQ(sentAfterConnect(7), "$tran2\r\nb\r\n$tran2\r\nc\r\n$dis\r\n");
+    EXPECT_EQ(out.str(), "SQL>SQL>ok\nSQL>rc\n\n");
     EXPECT_EQ(exitStatuses, std::vector<int>{0});
 }
 
