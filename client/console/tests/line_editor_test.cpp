@@ -540,6 +540,29 @@ TEST(ClientTerminalTest, ArrowUpRecallsTheLineAndTheHistoryOutlivesTheSession) {
     EXPECT_EQ(next.finish(), 0) << next.text();
 }
 
+// A statement typed over two lines is one entry of the history: one press of
+// the arrow brings all of it back, as one line that runs as it did.
+TEST(ClientTerminalTest, AStatementOverTwoLinesIsOneHistoryEntry) {
+    const TemporaryFolder home("line-editor-home");
+    const std::filesystem::path history = home / "state" / "sqlclient" / "history";
+    TerminalClient client(home);
+    client.typeAtPrompt("select 6 *\r");
+    client.typeAtPrompt("7 as answer; select 'a\r");
+    EXPECT_TRUE(client.waitFor("answer\r\n42\r\n")) << client.text();
+    client.typeAtPrompt("b' as c;\r", "SQL'>");
+    EXPECT_TRUE(client.waitFor("c\r\na b\r\n")) << client.text();
+    client.typeAtPrompt(std::string(kUp) + "\r");
+    EXPECT_TRUE(client.waitFor("answer\r\n42\r\n")) << client.text();
+    EXPECT_TRUE(client.waitFor("c\r\na b\r\n")) << client.text();
+    client.typeAtPrompt(kCtrlD);
+    EXPECT_EQ(client.finish(), 0) << client.text();
+    EXPECT_EQ(client.text().find("ERROR"), std::string::npos) << client.text();
+    const std::string saved = readFile(history);
+    EXPECT_EQ(count(saved, "\n"), 2u) << saved;  // the file's heading line and one entry
+    EXPECT_NE(saved.find("select\\0406\\040*\\0407\\040as\\040answer;"), std::string::npos)
+        << saved;
+}
+
 TEST(ClientTerminalTest, CtrlCDropsThePendingStatementAndTheConsoleGoesOn) {
     const TemporaryFolder home("line-editor-home");
     TerminalClient client(home);

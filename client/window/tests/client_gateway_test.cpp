@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -202,6 +204,22 @@ protected:
         program.writeInput(input);
         return program.finish(30s);
     }
+
+    // The same with `input` in a file that the standard input reads, for an
+    // input too long to be written ahead of the output it makes: the child
+    // would wait for its output pipe to be read, and the test for its input.
+    ChildProcess::Result runConsoleFromFile(const std::string& input) {
+        const TemporaryFolder folder("client-console-input");
+        const std::filesystem::path file = folder / "input.sql";
+        std::ofstream(file, std::ios::binary) << input;
+        ChildProcess program("/bin/sh",
+                             {"-c", "exec \"$0\" \"$@\" < \"$INPUT_FILE\"", CLIENT_PROGRAM,
+                              "con", "hostsname=127.0.0.1",
+                              "port_no=" + std::to_string(Gateway::instance().port()), "DSN=demo"},
+                             {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=",
+                              "INPUT_FILE=" + file.string()});
+        return program.finish(30s);
+    }
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -274,6 +292,69 @@ TEST_F(ClientConsoleProgramTest, CommentsHoldNoSeparatorAndTheOpenQuoteIsPrompte
         runConsole("select 1 as a; -- don't\nselect 'it\ns' as b; /* ; */\n$exit;\nselect 3;\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "SQL>\na\n1\nSQL>SQL'>\nb\nit s\nSQL>close\n") << result.out;
+}
+
+// The text after a ";" keeps the blank that joins it to the next line: no
+// word is glued to the next one ("name" and "x"), and no "--" comment is made
+// of a "-" at the end of a line and one at the start of the next, which would
+// swallow every later statement.
+TEST_F(ClientConsoleProgramTest, TheTextAfterASeparatorJoinsTheNextLineWithABlank) {
+    const ChildProcess::Result result =
+        runConsole("select 1 as one; select name\nx from items where id = 1;\n"
+                   "select 1 as one; select 8 -\n-2 as ten;\nselect 7 as seven;\n$exit;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("エラー"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nx\nりんご\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nten\n10\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nseven\n7\n"), std::string::npos) << result.out;
+}
+
+// A CR ends a line as an LF does, and so ends a "--" comment: the text after
+// it belongs to the statement.
+TEST_F(ClientConsoleProgramTest, ACarriageReturnEndsADashComment) {
+    const ChildProcess::Result result =
+        runConsole("select 1 as a -- note\r, 2 as b;\nselect 3 as c;\r\n$exit;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\na, b\n1, 2\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nc\n3\n"), std::string::npos) << result.out;
+}
+
+// A statement of 64,000 lines is read in time in proportion to its length:
+// a reader that scanned the whole pending text again for every line would
+// still be reading long after the limit of runConsoleFromFile.
+TEST_F(ClientConsoleProgramTest, AStatementOfManyLinesIsReadWhole) {
+    constexpr int kLines = 64000;
+    std::string input = "create temp table numbers (n integer);\ninsert into numbers values\n";
+    for (int n = 1; n <= kLines; ++n) {
+        input += "(" + std::to_string(n) + (n < kLines ? "),\n" : ");\n");
+    }
+    input += "select count(*) as lines, sum(n) as total from numbers;\n$exit;\n";
+    const ChildProcess::Result result = runConsoleFromFile(input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\nlines, total\n64000, 2048032000\n"), std::string::npos)
+        << result.out.substr(0, 2000);
+}
+
+// Piped input that the editor of a text file saved with a byte order mark:
+// the mark is no part of the first statement, which stays a query.
+TEST_F(ClientConsoleProgramTest, AByteOrderMarkBeforeTheFirstStatementIsDropped) {
+    const ChildProcess::Result result =
+        runConsole("\xEF\xBB\xBFselect name from items where id = 1;\n$exit;\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "SQL>\nname\nりんご\nSQL>close\n") << result.out;
+}
+
+// What the end of the input leaves without its ";" runs, as psql and sqlite3
+// run the last statement of a script, and as the window runs a last statement
+// that has none; what failed before it is not run again.
+TEST_F(ClientConsoleProgramTest, TheEndOfTheInputRunsTheStatementLeftWithoutSeparator) {
+    const ChildProcess::Result result =
+        runConsole("$shtables; select 2 as two;\nselect name from items\nwhere id = 1");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count(result.err, "エラー!"), 1u) << result.err;
+    EXPECT_EQ(result.out, "SQL>SQL>\ntwo\n2\nSQL>SQL>\nname\nりんご\n\nclose\n") << result.out;
 }
 
 // In a Shift_JIS locale (made with localedef into a private folder) the
