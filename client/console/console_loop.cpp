@@ -74,11 +74,13 @@ void ConsoleLoop::run(const std::string& prompt) {
             vm::runtime::exit(0);
             return;
         }
+        // The buffer trims each line itself, after it has looked for a byte
+        // order mark at the very start of the input.
+        buffer.append(read.text);
         const std::string input = trim(read.text);
         if (input.empty()) {
             continue;
         }
-        buffer.append(input);
         entry.append(entry.empty() ? "" : " ").append(input);
         if (!buffer.midStatement()) {
             remember(entry);

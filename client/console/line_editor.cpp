@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "base/charset.h"
@@ -135,6 +139,45 @@ int makeFolders(const std::filesystem::path& folder) {
     return error;
 }
 
+// What libedit could not decode in a history file's content, or nullopt when every escape
+// in it is one that libedit writes and reads back. libedit's loader copies a line whose
+// escape it cannot decode without ending the copy, reading past it in memory, so a file is
+// checked before libedit sees it. The check takes the escapes its writer makes (a doubled
+// backslash, octal digits, the meta and control forms, the C letters) and refuses the rest.
+std::optional<std::string> undecodableEscape(std::string_view content) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\n') {
+            ++line;
+            continue;
+        }
+        if (c != '\\') {
+            continue;
+        }
+        const auto at = [&content](std::size_t k) {
+            return k < content.size() && content[k] != '\n' ? content[k] : '\n';
+        };
+        const char next = at(i + 1);
+        bool known = false;
+        if (next == 'M' && (at(i + 2) == '-' || at(i + 2) == '^') && at(i + 3) != '\n') {
+            i += 3;
+            known = true;
+        } else if (next == '^' && at(i + 2) != '\n') {
+            i += 2;
+            known = true;
+        } else if ((next >= '0' && next <= '7') || next == '\\' ||
+                   std::string_view("nrbavtfsE").find(next) != std::string_view::npos) {
+            i += 1;
+            known = true;
+        }
+        if (!known) {
+            return "line " + std::to_string(line) + " holds an escape that libedit cannot read";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct LineEditor::State {
@@ -204,10 +247,25 @@ void LineEditor::State::loadHistory() {
         giveUpHistory("could not be read", base::errnoText(errno));
         return;
     }
+    std::string content;
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream read;
+        read << file.rdbuf();
+        if (!file) {
+            giveUpHistory("could not be read", base::errnoText(errno));
+            return;
+        }
+        content = std::move(read).str();
+    }
+    // A file in another format, or one damaged, is left as it is: writing
+    // ours over it would lose what it holds.
+    if (const std::optional<std::string> problem = undecodableEscape(content)) {
+        giveUpHistory("could not be read", *problem);
+        return;
+    }
     const ThreadLocale scoped(fileLocale.get());
     HistEvent event{};
-    // A file in another format is left as it is: writing ours over it would
-    // lose what it holds.
     if (::history(history, &event, H_LOAD, path.c_str()) < 0) {
         giveUpHistory("could not be read", "it is not a history file of libedit");
     }

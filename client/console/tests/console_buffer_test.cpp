@@ -63,9 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"select 1", "select 8 - -2", "select 3"},
                     ""},
         // CR LF, CR and LF all end a line, and so a "--" comment.
-        ConsoleCase{{"select 1 -- note\rselect 2;", "select 3;"},
-                    {"select 1 select 2", "select 3"},
-                    ""},
+        ConsoleCase{
+            {"select 1 -- note\rselect 2;", "select 3;"}, {"select 1 select 2", "select 3"}, ""},
         ConsoleCase{{"a\r\nb\rc\n;"}, {"a b c "}, ""},
         // A byte order mark at the start of the input is no part of it;
         // anywhere else it is text.

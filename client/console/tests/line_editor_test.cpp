@@ -343,6 +343,14 @@ TEST_F(LineEditorTest, AnUnusableHistoryFileGivesOneDiagnosticAndEditingGoesOn) 
              return folder / "other";
          },
          "could not be read: it is not a history file of libedit"},
+        // An escape that libedit's loader cannot decode makes it read past the line in
+        // memory: the file is refused before libedit sees it.
+        {"history with a damaged escape",
+         [](const std::filesystem::path& folder) {
+             std::ofstream(folder / "damaged") << "_HiStOrY_V2_\nselect\\0401;\nselect\\ 40;\n";
+             return folder / "damaged";
+         },
+         "could not be read: line 3 holds an escape that libedit cannot read"},
     };
     for (const UnusableHistoryCase& c : cases) {
         SCOPED_TRACE(c.name);

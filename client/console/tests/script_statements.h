@@ -22,9 +22,8 @@ namespace sqlclient::scriptstatements {
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The statements the console runs for `script` given on its standard input,
-// in order: the lines are those std::getline gives, each trimmed and the empty
-// ones skipped, as the console loop reads them; the end of the script is the
-// end of the input.
+// in order: the lines are those std::getline gives, handed to the buffer as
+// the console loop hands them; the end of the script is the end of the input.
 inline std::vector<std::string> console(std::string_view script) {
     ConsoleBuffer buffer;
     std::vector<std::string> statements;
@@ -34,12 +33,8 @@ inline std::vector<std::string> console(std::string_view script) {
         if (end == std::string_view::npos) {
             end = script.size();
         }
-        const std::string line = trim(script.substr(start, end - start));
+        buffer.append(script.substr(start, end - start));
         start = end + 1;
-        if (line.empty()) {
-            continue;
-        }
-        buffer.append(line);
         while (auto statement = buffer.takeStatement()) {
             statements.push_back(std::move(*statement));
         }

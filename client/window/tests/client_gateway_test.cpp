@@ -8,10 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <QPushButton>
 #include <QRegularExpression>
+#include <fstream>
 
 #include "base/iconv_codec.h"
 #include "base/temporary_folder.h"
@@ -212,12 +211,12 @@ protected:
         const TemporaryFolder folder("client-console-input");
         const std::filesystem::path file = folder / "input.sql";
         std::ofstream(file, std::ios::binary) << input;
-        ChildProcess program("/bin/sh",
-                             {"-c", "exec \"$0\" \"$@\" < \"$INPUT_FILE\"", CLIENT_PROGRAM,
-                              "con", "hostsname=127.0.0.1",
-                              "port_no=" + std::to_string(Gateway::instance().port()), "DSN=demo"},
-                             {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=",
-                              "INPUT_FILE=" + file.string()});
+        ChildProcess program(
+            "/bin/sh",
+            {"-c", "exec \"$0\" \"$@\" < \"$INPUT_FILE\"", CLIENT_PROGRAM, "con",
+             "hostsname=127.0.0.1", "port_no=" + std::to_string(Gateway::instance().port()),
+             "DSN=demo"},
+            {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "INPUT_FILE=" + file.string()});
         return program.finish(30s);
     }
 };
@@ -299,9 +298,9 @@ TEST_F(ClientConsoleProgramTest, CommentsHoldNoSeparatorAndTheOpenQuoteIsPrompte
 // of a "-" at the end of a line and one at the start of the next, which would
 // swallow every later statement.
 TEST_F(ClientConsoleProgramTest, TheTextAfterASeparatorJoinsTheNextLineWithABlank) {
-    const ChildProcess::Result result =
-        runConsole("select 1 as one; select name\nx from items where id = 1;\n"
-                   "select 1 as one; select 8 -\n-2 as ten;\nselect 7 as seven;\n$exit;\n");
+    const ChildProcess::Result result = runConsole(
+        "select 1 as one; select name\nx from items where id = 1;\n"
+        "select 1 as one; select 8 -\n-2 as ten;\nselect 7 as seven;\n$exit;\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("エラー"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
