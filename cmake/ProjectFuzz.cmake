@@ -4,7 +4,8 @@
 # clang and -DENABLE_FUZZERS=ON (scripts/fuzz.sh does that in build-fuzz);
 # otherwise does nothing. The whole tree is then compiled with
 # -fsanitize=fuzzer-no-link and AddressSanitizer + UndefinedBehaviorSanitizer,
-# so the libraries a fuzzer links are instrumented too. The fuzzer's seed
+# so the libraries a fuzzer links are instrumented too; each fuzzer reads the
+# leak suppressions of cmake/lsan.supp (cmake/fuzz_environment.cpp). The fuzzer's seed
 # corpus is the folder fuzz/corpus/NAME beside the calling CMakeLists.txt;
 # ARGS are extra libFuzzer flags (-max_len=...). scripts/fuzz.sh reads both
 # from the list that this function writes into the build folder.
@@ -17,7 +18,10 @@ function(project_add_fuzzer name)
   if(NOT IS_DIRECTORY ${corpus})
     message(FATAL_ERROR "project_add_fuzzer(${name}): no seed corpus in ${corpus}")
   endif()
-  add_executable(${name}_fuzzer ${ARG_SOURCES})
+  add_executable(${name}_fuzzer ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_environment.cpp)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/fuzz_environment.cpp
+    TARGET_DIRECTORY ${name}_fuzzer
+    PROPERTIES COMPILE_DEFINITIONS "PROJECT_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/lsan.supp\"")
   target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name}_fuzzer PRIVATE ${ARG_LIBS})
   target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
