@@ -7,9 +7,9 @@
 //
 // The buffer keeps where its scan stands (inside a quote, a comment, before
 // a statement's first word) from one line to the next, so each byte of input
-// is looked at once when it arrives and once more when its statement is
-// taken: reading a statement of n lines costs time in proportion to its
-// length, however many lines it has. Owned by the console loop, on the
+// is looked at a bounded number of times (trimmed, scanned, copied into its
+// statement once, which is then moved out whole): reading a statement costs
+// time in proportion to its length, however many lines it has. Owned by the console loop, on the
 // thread that reads the standard input.
 
 #include <cstddef>
