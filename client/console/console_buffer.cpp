@@ -115,9 +115,12 @@ void ConsoleBuffer::appendLine(std::string_view line) {
     while (pending_.size() > lineStart && isTrimmed(pending_.back())) {
         pending_.pop_back();
     }
-    // The blank that joins this line to the next.
+    // The blank that joins this line to the next; inside a quote, the line
+    // break itself, which the statement keeps so that it is refused as the
+    // window refuses it (no request line can carry it, and a blank would
+    // change the literal).
     if (pending_.size() > lineStart) {
-        pending_.push_back(' ');
+        pending_.push_back(state_.quote != 0 ? '\n' : ' ');
     }
 }
 
@@ -137,7 +140,7 @@ std::optional<std::string> ConsoleBuffer::takeUnfinished() {
     std::string statement = std::move(pending_);
     pending_.clear();
     // Only the joining blank, which nobody typed, goes.
-    if (statement.back() == ' ') {
+    if (statement.back() == ' ' || statement.back() == '\n') {
         statement.pop_back();
     }
     state_ = TextState{};

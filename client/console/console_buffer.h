@@ -2,7 +2,8 @@
 
 // The console's pending buffer: the statements typed so far that have not yet
 // run. Each line of input is trimmed and joined to the text before it with
-// one blank, and a statement is ready once a ";" that separates statements
+// one blank (inside a quote, with a line feed, which the console then refuses
+// to send), and a statement is ready once a ";" that separates statements
 // (outside quotes and comments) closes it.
 //
 // The buffer keeps where its scan stands (inside a quote, a comment, before

@@ -134,7 +134,9 @@ LineEditor::Input ConsoleLoop::readLine(const std::string& shownPrompt) {
 ConsoleLoop::Step ConsoleLoop::runStatement(const std::string& buff) {
     std::ostream& out = *streams_.out;
     lastStatement_ = buff;
-    const std::string& statement = buff;
+    // A line break kept inside a quote is refused as the window refuses it.
+    const std::string statement =
+        buff.find('\n') == std::string::npos ? buff : sqlclient::oneLine(buff);
     if (kindOf(statement) == StatementKind::Command) {
         // The console's own commands; every other one goes to the gateway.
         const std::vector<std::string> words = sqlclient::words(statement);

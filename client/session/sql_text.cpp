@@ -166,6 +166,11 @@ std::string oneLine(std::string_view statement) {
     while (i < statement.size()) {
         const char c = statement[i];
         if (isLineBreak(c)) {
+            if (state.quote != 0) {
+                throw std::invalid_argument(
+                    "a line break inside a quoted text cannot be sent: the gateway reads each "
+                    "statement as one line");
+            }
             i += c == '\r' && i + 1 < statement.size() && statement[i + 1] == '\n' ? 2 : 1;
             line.push_back(' ');
             continue;

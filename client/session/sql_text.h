@@ -58,10 +58,9 @@ std::size_t findSeparator(std::string_view text, std::size_t from = 0);
 
 // A statement typed over several lines, as the one request line the gateway
 // reads: each "--" comment is dropped and each line break (CR LF, CR or LF)
-// becomes one blank, so no comment reaches over the next line. A line break
-// inside a quoted literal or identifier becomes one blank too, as it does
-// when the console joins the lines of a statement: no request line can carry
-// the break itself.
+// outside quotes becomes one blank, so no comment reaches over the next line.
+// Throws std::invalid_argument for a line break inside a quoted literal or
+// identifier, which no request line can carry.
 std::string oneLine(std::string_view statement);
 
 // The pieces of a text: the runs between separating ";" characters, empty runs

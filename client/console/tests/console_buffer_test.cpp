@@ -71,9 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{{"\xEF\xBB\xBFselect 1;"}, {"select 1"}, ""},
         ConsoleCase{{"x;", "\xEF\xBB\xBFy;"}, {"x", "\xEF\xBB\xBFy"}, ""},
         // A ";" in a literal waits for the real end of the statement; the
-        // literal's lines join with one blank, as the statement's do.
-        ConsoleCase{{"insert into t values('x;", "y');"}, {"insert into t values('x; y')"}, ""},
-        ConsoleCase{{"select 'a", "   b';"}, {"select 'a b'"}, ""},
+        // literal's lines join with the line feed, which the console refuses
+        // to send, instead of a blank that would change the literal.
+        ConsoleCase{{"insert into t values('x;", "y');"}, {"insert into t values('x;\ny')"}, ""},
+        ConsoleCase{{"select 'a", "   b';"}, {"select 'a\nb'"}, ""},
         ConsoleCase{{"$exit;"}, {"$exit"}, ""},
         // Comments open no quote and hold no ";"; a "--" comment
         // is dropped before the join, so the next line runs.
@@ -88,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Inside quotes neither is a comment.
         ConsoleCase{{"select '--x;' -- y';", "z;"}, {"select '--x;' z"}, ""},
         ConsoleCase{{"select \"/*\";", "2;"}, {"select \"/*\"", "2"}, ""},
-        ConsoleCase{{"select 'a", "-- b';"}, {"select 'a -- b'"}, ""},
-        ConsoleCase{{"select 'it''s;", "here';"}, {"select 'it''s; here'"}, ""},
+        ConsoleCase{{"select 'a", "-- b';"}, {"select 'a\n-- b'"}, ""},
+        ConsoleCase{{"select 'it''s;", "here';"}, {"select 'it''s;\nhere'"}, ""},
         // A comment before a statement leaves its first word first.
         ConsoleCase{{"select 1; /* ; */", "$exit;"}, {"select 1", "$exit"}, ""},
         ConsoleCase{{"/* a", "b */ /* c */ $exit;"}, {"$exit"}, ""},

@@ -10,6 +10,7 @@
 // window). comparable() sets those differences aside. Header only, for the
 // differential test and its fuzz target.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,15 @@
 namespace sqlclient::scriptstatements {
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// What both readers make of a statement with a line break inside a quote: no
+// request line can carry it, and both refuse it.
+inline constexpr std::string_view kRefused = "(refused: a line break inside a quote)";
+
+// kRefused for a statement of the console that keeps a line break (inside a
+// quote: the console refuses to send it), else the statement.
+inline std::string refusedOr(std::string statement) {
+    return statement.find('\n') == std::string::npos ? statement : std::string(kRefused);
+}
 
 // The statements the console runs for `script` given on its standard input,
 // in order: the lines are those std::getline gives, handed to the buffer as
@@ -36,11 +46,11 @@ inline std::vector<std::string> console(std::string_view script) {
         buffer.append(script.substr(start, end - start));
         start = end + 1;
         while (auto statement = buffer.takeStatement()) {
-            statements.push_back(std::move(*statement));
+            statements.push_back(refusedOr(std::move(*statement)));
         }
     }
     if (auto rest = buffer.takeUnfinished()) {
-        statements.push_back(std::move(*rest));
+        statements.push_back(refusedOr(std::move(*rest)));
     }
     return statements;
 }
@@ -58,7 +68,11 @@ inline std::vector<std::string> window(std::string_view script) {
     for (const std::string& piece : splitPieces(script)) {
         const std::string statement = trim(piece);
         if (!statement.empty()) {
-            statements.push_back(oneLine(statement));
+            try {
+                statements.push_back(oneLine(statement));
+            } catch (const std::invalid_argument&) {
+                statements.emplace_back(kRefused);
+            }
         }
     }
     return statements;

@@ -73,14 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SqlTextTest, OneLineJoinsTheLinesOfAStatement) {
     EXPECT_EQ(oneLine("select a,\n  b\r\nfrom t\rwhere 1"), "select a,   b from t where 1");
     EXPECT_EQ(oneLine("select 'it''s' from \"a b\"\nx"), "select 'it''s' from \"a b\" x");
-    // Inside quotes a line break becomes one blank too.
-    EXPECT_EQ(oneLine("insert into t values('a\nb')"), "insert into t values('a b')");
-    EXPECT_EQ(oneLine("select \"a\r\n\""), "select \"a \"");
+    EXPECT_THROW(oneLine("insert into t values('a\nb')"), std::invalid_argument);
+    EXPECT_THROW(oneLine("select \"a\r\""), std::invalid_argument);
     // A "--" comment is dropped, or it would reach over the lines after it.
     EXPECT_EQ(oneLine("select 1 -- don't\n, 2 /* x\ny */ from t -- z"),
               "select 1  , 2 /* x y */ from t ");
     EXPECT_EQ(oneLine("select '--a' -- b\r\n"), "select '--a'  ");
-    EXPECT_EQ(oneLine("select 'a -- b\nc'"), "select 'a -- b c'");
+    EXPECT_THROW(oneLine("select 'a -- b\nc'"), std::invalid_argument);
 }
 
 TEST(SqlTextTest, FindSeparatorFollowsQuotingFromItsStart) {

@@ -290,7 +290,9 @@ TEST_F(ClientConsoleProgramTest, CommentsHoldNoSeparatorAndTheOpenQuoteIsPrompte
     const ChildProcess::Result result =
         runConsole("select 1 as a; -- don't\nselect 'it\ns' as b; /* ; */\n$exit;\nselect 3;\n");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "SQL>\na\n1\nSQL>SQL'>\nb\nit s\nSQL>close\n") << result.out;
+    // The literal over two lines is refused, as the window refuses it.
+    EXPECT_EQ(result.out, "SQL>\na\n1\nSQL>SQL'>SQL>close\n") << result.out;
+    EXPECT_NE(result.err.find("エラー!"), std::string::npos) << result.err;
 }
 
 // The text after a ";" keeps the blank that joins it to the next line: no
