@@ -53,9 +53,13 @@ std::string ApplicationRunner::describe(const std::exception_ptr& exception) {
 }
 
 ApplicationRunner::Outcome ApplicationRunner::run(std::string_view className,
-                                                  MainFunction entryPoint,
+                                                  const EntryLookup& lookup,
                                                   const std::vector<std::string>& arguments) {
     if (QCoreApplication::instance() != nullptr) {
+        const EntryPoint entry = lookup();
+        if (entry.function == nullptr) {
+            return {entry.result, entry.error};
+        }
         return {E_UNEXPECTED, "Cannot run the application " + std::string(className) +
                                   ": the toolkit's application object already exists."};
     }
@@ -85,9 +89,16 @@ ApplicationRunner::Outcome ApplicationRunner::run(std::string_view className,
         }
     });
 
+    const EntryPoint entry = lookup();
+    if (entry.function == nullptr) {
+        application.reset();
+        guardProcessEnd();
+        return {entry.result, entry.error};
+    }
+
     Outcome outcome;
     try {
-        entryPoint(arguments);
+        entry.function(arguments);
     } catch (...) {
         outcome = {E_FAIL, describe(std::current_exception())};
     }

@@ -9,6 +9,7 @@
 #include "platform/utf16.h"
 #include "vm/application_runner.h"
 #include "vm/error_info.h"
+#include "vm/overlapped_task.h"
 
 namespace vm {
 namespace {
@@ -117,20 +118,31 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
     if (!loader_) {
         loader_.emplace(ModuleLoader::storageFromEnvironment(), system_);
     }
+    // The modules load while the toolkit starts: both take milliseconds, and
+    // neither needs the other until the entry point is called.
     void* module = nullptr;
-    try {
-        module = loader_->load(*container_, className);
-    } catch (const ModuleLoadError& reason) {
-        return fail(error, E_FAIL, reason.what());
-    }
-    const std::string symbol = "vmMain_" + className;
-    auto entryPoint = reinterpret_cast<MainFunction>(::dlsym(module, symbol.c_str()));
-    if (entryPoint == nullptr) {
-        return kVmMainClassNotFound;
-    }
+    std::optional<std::string> loadFailure;
+    OverlappedTask load([this, &module, &loadFailure, &className] {
+        try {
+            module = loader_->load(*container_, className);
+        } catch (const ModuleLoadError& reason) {
+            loadFailure = reason.what();
+        }
+    });
+    const auto lookup = [&]() -> ApplicationRunner::EntryPoint {
+        load.finish();
+        if (loadFailure) {
+            return {nullptr, E_FAIL, *loadFailure};
+        }
+        const std::string symbol = "vmMain_" + className;
+        auto entryPoint = reinterpret_cast<MainFunction>(::dlsym(module, symbol.c_str()));
+        if (entryPoint == nullptr) {
+            return {nullptr, kVmMainClassNotFound, {}};
+        }
+        return {entryPoint, S_OK, {}};
+    };
 
-    const ApplicationRunner::Outcome outcome =
-        ApplicationRunner::run(className, entryPoint, arguments);
+    const ApplicationRunner::Outcome outcome = ApplicationRunner::run(className, lookup, arguments);
     if (!outcome.error.empty()) {
         return fail(error, outcome.result, outcome.error);
     }
