@@ -9,6 +9,11 @@
 // returns, the execution component runs the toolkit's event loop for as long as
 // the application has windows. An exception leaving it is reported as the
 // run's error.
+//
+// A module is loaded while the toolkit starts, on a thread of the execution
+// component's own: its static initialisers must not make toolkit objects (a
+// QObject made there would belong to that thread); the entry point is the
+// place for them.
 
 #include <string>
 #include <vector>
