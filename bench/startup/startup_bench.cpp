@@ -1,7 +1,9 @@
 // Runs the echo deliverable and the ordinary echo executable in turn, each
 // with --startup-probe, and prints for each the time from just before the
 // process is spawned to its entry point (the probe prints CLOCK_MONOTONIC at
-// entry) and its peak resident memory, then the ratios. A second deliverable,
+// entry), its peak resident memory up to the entry point (the probe prints
+// VmHWM) and over the whole run (the toolkit's teardown included, which the
+// deliverable does and the executable skips), then the ratios. A second deliverable,
 // assembled here from the same modules without their debugging information,
 // shows how much of the difference is the modules' size: the deliverable holds
 // its modules in memory, the executable maps them from disk.
@@ -71,7 +73,13 @@ std::filesystem::path assembleWithoutDebugInformation(const std::filesystem::pat
     return recipe.output;
 }
 
-Sample runOnce(const std::string& program, const std::vector<std::string>& environment) {
+// One start: time and peak memory to the entry point, and the whole run's peak.
+struct Run {
+    Sample toEntry;
+    double wholePeakMiB = 0;
+};
+
+Run runOnce(const std::string& program, const std::vector<std::string>& environment) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -113,12 +121,13 @@ Sample runOnce(const std::string& program, const std::vector<std::string>& envir
     rusage usage{};
     const int status = bench::waitWithUsage(pid, usage);
     long long entry = 0;
+    long entryPeakKiB = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(out.c_str(), "entry %lld", &entry) != 1) {
+        std::sscanf(out.c_str(), "entry %lld %ld", &entry, &entryPeakKiB) != 2) {
         throw std::runtime_error(program + " did not reach its entry point (status " +
                                  std::to_string(status) + ", output '" + out + "')");
     }
-    return {static_cast<double>(entry - start) / 1e6,
+    return {{static_cast<double>(entry - start) / 1e6, static_cast<double>(entryPeakKiB) / 1024.0},
             static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
@@ -133,31 +142,42 @@ int main(int argc, char** argv) {
             const char* label;
             std::string path;
             std::vector<Sample> samples;
+            // Every run's whole peak, the unmeasured first one included.
+            mutable std::vector<double> wholePeaks;
         };
         std::vector<Program> programs = {
-            {"deliverable", ECHO_DELIVERABLE, {}},
-            {"  no debug info", assembleWithoutDebugInformation(work.path()).string(), {}},
-            {"executable", ECHO_PLAIN, {}}};
+            {"deliverable", ECHO_DELIVERABLE, {}, {}},
+            {"  no debug info", assembleWithoutDebugInformation(work.path()).string(), {}, {}},
+            {"executable", ECHO_PLAIN, {}, {}}};
         bench::sampleInTurn(programs, rounds, [&environment](const Program& program) {
-            return runOnce(program.path, environment);
+            const Run run = runOnce(program.path, environment);
+            program.wholePeaks.push_back(run.wholePeakMiB);
+            return run.toEntry;
         });
+        for (Program& program : programs) {
+            program.wholePeaks.erase(program.wholePeaks.begin());
+        }
         std::printf(
             "start-up to the entry point, %d runs each: median and best time, median peak "
-            "memory\n",
+            "memory to the entry point and over the whole run\n",
             rounds);
         const bench::StartupFigures plain = bench::summarise(programs.back().samples);
+        const double plainWhole = bench::median(programs.back().wholePeaks);
         for (const Program& program : programs) {
             const bench::StartupFigures f = bench::summarise(program.samples);
-            std::printf("  %-16s %8.2f ms %8.2f ms %8.2f MiB", program.label, f.startupMs, f.bestMs,
-                        f.peakMiB);
+            const double whole = bench::median(program.wholePeaks);
+            std::printf("  %-16s %8.2f ms %8.2f ms %8.2f MiB %8.2f MiB", program.label, f.startupMs,
+                        f.bestMs, f.peakMiB, whole);
             if (&program != &programs.back()) {
-                std::printf("   time x%.3f (median) x%.3f (best), memory %+.2f MiB",
-                            f.startupMs / plain.startupMs, f.bestMs / plain.bestMs,
-                            f.peakMiB - plain.peakMiB);
+                std::printf(
+                    "   time x%.3f (median) x%.3f (best), memory %+.2f MiB (whole run %+.2f)",
+                    f.startupMs / plain.startupMs, f.bestMs / plain.bestMs,
+                    f.peakMiB - plain.peakMiB, whole - plainWhole);
             }
             std::printf("\n");
         }
-        std::printf("  targets: time at most x1.10, memory at most +2 MiB\n");
+        std::printf(
+            "  targets: time at most x1.05 (median), memory to the entry point at most +1 MiB\n");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "startup_bench: %s\n", error.what());

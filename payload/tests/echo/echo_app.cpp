@@ -1,6 +1,7 @@
 // The main class of the echo test application. By its first argument it
-//   --startup-probe  prints "entry <CLOCK_MONOTONIC ns>" and ends the process
-//                    with status 0 (the start-up benchmark's probe);
+//   --startup-probe  prints "entry <CLOCK_MONOTONIC ns> <peak resident KiB>"
+//                    (the peak so far, VmHWM) and ends the process with
+//                    status 0 (the start-up benchmark's probe);
 //   --throw TEXT     throws std::runtime_error(TEXT);
 //   --exit N         ends the process through the runtime with status N;
 // and otherwise prints the argument count, one line per argument with its
@@ -24,8 +25,16 @@ VM_MAIN_CLASS(EchoApp) {
     if (!args.empty() && args[0] == "--startup-probe") {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("entry %lld\n",
-                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        long peakKiB = -1;
+        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status) != nullptr &&
+                   std::sscanf(line, "VmHWM: %ld kB", &peakKiB) != 1) {
+            }
+            std::fclose(status);
+        }
+        std::printf("entry %lld %ld\n",
+                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, peakKiB);
         vm::runtime::exit(0);
         return;
     }
