@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -41,6 +43,31 @@ void MemoryMap::reset(void* address, std::size_t length) noexcept {
     }
     address_ = address;
     length_ = length;
+}
+
+void MemoryMap::keepOnly(std::size_t offset, std::size_t length) noexcept {
+    if (address_ == nullptr) {
+        return;
+    }
+    if (length == 0) {
+        reset();
+        return;
+    }
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = offset / page * page;
+    const std::size_t end = std::min((offset + length + page - 1) / page * page, length_);
+    auto* base = static_cast<std::uint8_t*>(address_);
+    if (first > 0) {
+        ::munmap(base, first);
+    }
+    // The mapping's length need not be a whole number of pages; its last page
+    // is mapped whole, so the tail is unmapped up to that page's end.
+    const std::size_t mappedEnd = (length_ + page - 1) / page * page;
+    if (end < mappedEnd) {
+        ::munmap(base + end, mappedEnd - end);
+    }
+    address_ = base + first;
+    length_ = end - first;
 }
 
 void* MemoryMap::release() noexcept {

@@ -43,6 +43,11 @@ public:
         return {static_cast<const std::uint8_t*>(address_), length_};
     }
 
+    // Unmaps every page of the range that holds none of the `length` bytes at
+    // `offset` (a range inside bytes()), and keeps the pages that do: the
+    // bytes stay where they are, and the pages given back count no more
+    // towards the process's memory. An empty range gives back everything.
+    void keepOnly(std::size_t offset, std::size_t length) noexcept;
     // Unmaps the range held, then takes over `length` bytes at `address`.
     void reset(void* address = nullptr, std::size_t length = 0) noexcept;
     // Gives the range up without unmapping it (to remap it, say) and returns

@@ -27,6 +27,14 @@ ResourceSection ResourceSection::read(const std::string& path) {
     }
     result.status_ = Status::Found;
     result.block_ = section->contents;
+    // Only the section's own pages stay mapped: the headers just read and the
+    // code and data that the dynamic loader mapped already count no more
+    // towards the process's memory for this mapping.
+    if (result.block_.empty()) {
+        return result;
+    }
+    file->keepOnly(static_cast<std::size_t>(result.block_.data() - file->bytes().data()),
+                   result.block_.size());
     result.file_ = std::move(*file);  // moving the mapping keeps the bytes in place
     return result;
 }

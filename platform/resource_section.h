@@ -3,9 +3,10 @@
 // The resource block of an executable file: the contents of its ".rsrc"
 // section, found through the section headers (the section is added after
 // linking and never loaded) and viewed in place inside a read-only mapping of
-// the whole file, which the object keeps. Nothing is copied, and only the
-// pages that are read count towards the process's memory. A plain value;
-// the block may be read from any thread.
+// the file, which the object keeps. Once the section is found, only the pages
+// that hold it stay mapped. Nothing is copied, and only the pages that are
+// read count towards the process's memory. A plain value; the block may be
+// read from any thread.
 
 #include <cstdint>
 #include <span>
