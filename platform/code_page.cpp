@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "base/charset.h"
 #include "base/iconv_codec.h"
+#include "platform/utf16.h"
 
 namespace platform {
 namespace {
@@ -44,6 +46,16 @@ void setAnsiCharsetForTesting(std::optional<std::string> charset) {
 CodePageResult decodeToUtf16(const std::string& charset, std::string_view input,
                              InvalidInput invalid, std::u16string& out) {
     CodePageResult result;
+    // Well-formed UTF-8, the usual locale's text, decodes the same with or
+    // without iconv; without it, no conversion module is loaded. Anything
+    // else takes iconv's way, which decides what invalid input becomes.
+    if (base::isUtf8Charset(charset)) {
+        try {
+            out += utf8ToUtf16(input);
+            return result;
+        } catch (const std::invalid_argument&) {
+        }
+    }
     base::Iconv converter("UTF-16LE", charset);
     if (!converter.valid()) {
         result.errorNumber = converter.errorNumber();

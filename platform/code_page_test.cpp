@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "base/charset.h"
+#include "platform/utf16.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -73,6 +75,44 @@ TEST_F(CodePageTest, InvalidBytesBecomeReplacementsOrFailWhenAsked) {
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, nullptr, 0), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EILSEQ));
+}
+
+// UTF-8 decodes without iconv; what it gives must be what iconv gives, for
+// every kind of character and for the invalid bytes that go back to iconv.
+TEST_F(CodePageTest, Utf8DecodesAsIconvDoes) {
+    std::vector<std::string> inputs = {
+        "", "plain", std::string("nul\0inside", 11), "é€", "日本語のテキスト", "ｱﾌﾟﾘ",
+        "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\xEF\xBF\xBF\xEF\xBB\xBF",
+        // Invalid: a stray continuation, over-long forms, a surrogate, past U+10FFFF,
+        // a sequence cut short inside and at the end.
+        "a\x80"
+        "b",
+        "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82x",
+        "x\xF0\x9F\x98"};
+    // Code points of every encoded length, at and next to the boundaries.
+    std::string mixed;
+    for (const char32_t c :
+         {0x7FU, 0x80U, 0x7FFU, 0x800U, 0xD7FFU, 0xE000U, 0xFFFDU, 0x10000U, 0x10FFFFU}) {
+        mixed += utf16ToUtf8(
+            c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c))
+                        : std::u16string{static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                         static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))});
+    }
+    inputs.push_back(mixed);
+    for (const std::string& input : inputs) {
+        for (const InvalidInput invalid : {InvalidInput::Replace, InvalidInput::Fail}) {
+            std::u16string fast;
+            const CodePageResult fastResult = decodeToUtf16("UTF-8", input, invalid, fast);
+            // "UTF8" is UTF-8 too, spelled so that only iconv knows it as such.
+            std::u16string slow;
+            const CodePageResult slowResult = decodeToUtf16("UTF8//", input, invalid, slow);
+            EXPECT_EQ(fastResult.errorNumber, slowResult.errorNumber)
+                << testing::PrintToString(input);
+            if (fastResult.errorNumber == 0) {
+                EXPECT_EQ(fast, slow) << testing::PrintToString(input);
+            }
+        }
+    }
 }
 
 TEST_F(CodePageTest, UnmappableCharactersBecomeTheDefaultCharacter) {
