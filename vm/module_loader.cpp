@@ -172,14 +172,21 @@ std::optional<std::string> ModuleLoader::storeInMemory(const std::string& name,
     if (!writeAll(file.get(), data)) {
         throw ModuleLoadError(name, "cannot copy it into a memory file: " + base::errnoText(errno));
     }
-    // The dynamic loader maps the module's code executable; find out now
-    // whether this memory file allows that.
-    void* probe = ::mmap(nullptr, 1, PROT_READ | PROT_EXEC, MAP_PRIVATE, file.get(), 0);
-    if (probe == MAP_FAILED) {
-        return std::nullopt;
+    // The dynamic loader maps the module's code executable; find out with the
+    // first memory file whether the system allows that. Its answer holds for
+    // every later one, which saves two system calls per module.
+    if (!memoryFilesExecutable_) {
+        void* probe = ::mmap(nullptr, 1, PROT_READ | PROT_EXEC, MAP_PRIVATE, file.get(), 0);
+        if (probe == MAP_FAILED) {
+            return std::nullopt;
+        }
+        ::munmap(probe, 1);
+        memoryFilesExecutable_ = true;
     }
-    ::munmap(probe, 1);
-    std::string path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file.get());
+    if (processId_.empty()) {
+        processId_ = std::to_string(::getpid());
+    }
+    std::string path = "/proc/" + processId_ + "/fd/" + std::to_string(file.get());
     memoryFiles_.push_back(std::move(file));
     return path;
 }

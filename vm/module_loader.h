@@ -98,6 +98,10 @@ private:
     bool keepFiles_;
     ModuleSystem& system_;
     std::vector<base::UniqueFd> memoryFiles_;
+    // A memory file could be mapped executable: the later ones need no probe.
+    bool memoryFilesExecutable_ = false;
+    // This process's id as /proc names it, once known.
+    std::string processId_;
     std::optional<base::TemporaryFolder> folder_;
     std::optional<runtime::ScopedExitCleanup> folderCleanup_;
     std::map<std::string, std::pair<void*, std::string>, std::less<>> loaded_;
