@@ -220,7 +220,9 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
-        std::printf("  target: Morvadine's time at most x1.50 the label program's\n");
+        std::printf(
+            "  targets: Morvadine at most x1.15, Client at most x1.2 the label program's time "
+            "(median)\n");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "window_startup_bench: %s\n", error.what());
