@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -127,6 +128,39 @@ std::string_view LineReader::finish(std::string_view raw) {
     return decoded_;
 }
 
+void LineReader::setWaitSlices(std::chrono::milliseconds every, std::function<void()> between) {
+    slice_ = every;
+    between_ = std::move(between);
+}
+
+void LineReader::awaitReadable() {
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    for (;;) {
+        const bool sliced = between_ && slice_.count() > 0;
+        auto wait = std::max(std::chrono::milliseconds(0),
+                             std::chrono::ceil<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()));
+        if (sliced) {
+            wait = std::min(slice_, wait);
+        }
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+        if (ready > 0) {
+            return;
+        }
+        if (ready < 0 && errno != EINTR) {
+            throw NetError(NetError::Kind::Io, base::errnoText(errno));
+        }
+        // A signal (the console's Ctrl-C) ends a slice early, so that it is acted on at once.
+        if (sliced) {
+            between_();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw NetError(NetError::Kind::Timeout, "Read timed out");
+        }
+    }
+}
+
 void LineReader::close() {
     closed_ = true;
     std::vector<char>().swap(buffer_);
@@ -142,20 +176,34 @@ bool LineReader::fill() {
         return false;
     }
     if (tls_ != nullptr) {
-        std::size_t got = 0;
-        switch (tls_->read(buffer_.data(), buffer_.size(), got, timeout_)) {
-            case base::TlsStream::Status::Data:
-                begin_ = 0;
-                end_ = got;
-                return true;
-            case base::TlsStream::Status::TimedOut:
-                throw NetError(NetError::Kind::Timeout, "Read timed out");
-            case base::TlsStream::Status::Closed:
-                if (!tls_->error().empty()) {
-                    throw NetError(NetError::Kind::Io, tls_->error());
-                }
-                ended_ = true;
-                return false;
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        const bool sliced = between_ && slice_.count() > 0;
+        for (;;) {
+            std::size_t got = 0;
+            const auto left = std::max(std::chrono::milliseconds(1),
+                                       std::chrono::ceil<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now()));
+            switch (tls_->read(buffer_.data(), buffer_.size(), got,
+                               sliced ? std::min(slice_, left) : timeout_)) {
+                case base::TlsStream::Status::Data:
+                    begin_ = 0;
+                    end_ = got;
+                    return true;
+                case base::TlsStream::Status::TimedOut:
+                    if (sliced) {
+                        between_();
+                    }
+                    if (!sliced || std::chrono::steady_clock::now() >= deadline) {
+                        throw NetError(NetError::Kind::Timeout, "Read timed out");
+                    }
+                    continue;
+                case base::TlsStream::Status::Closed:
+                    if (!tls_->error().empty()) {
+                        throw NetError(NetError::Kind::Io, tls_->error());
+                    }
+                    ended_ = true;
+                    return false;
+            }
         }
     }
     // Take what has already arrived without waiting; only an empty socket costs a poll.
@@ -177,17 +225,7 @@ bool LineReader::fill() {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             throw NetError(NetError::Kind::Io, base::errnoText(errno));
         }
-        pollfd p{fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(timeout_.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            throw NetError(NetError::Kind::Io, base::errnoText(errno));
-        }
-        if (ready == 0) {
-            throw NetError(NetError::Kind::Timeout, "Read timed out");
-        }
+        awaitReadable();
         // Data (or the end, or an error) is there now: the next recv will not block.
         flags = 0;
     }

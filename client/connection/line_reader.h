@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,23 @@ public:
     bool readLine(std::string_view& line);
     // Drops the buffer; any later read reports a closed stream.
     void close();
+    // Splits each wait for data into slices of `every` and calls `between` after each slice
+    // that brought nothing, on the reading thread, so that the caller can keep a window
+    // painted or act on a cancel while the read waits. `between` may throw to end the wait.
+    // The time-out still counts the whole wait.
+    void setWaitSlices(std::chrono::milliseconds every, std::function<void()> between);
 
 private:
     bool fill();
+    // Waits until the socket has something to read; throws the time-out.
+    void awaitReadable();
     std::string_view finish(std::string_view raw);
 
     int fd_;
     base::TlsStream* tls_;
     std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds slice_{0};
+    std::function<void()> between_;
     base::TextCodec decoder_;
     base::LineSplitter splitter_;
     std::vector<char> buffer_;

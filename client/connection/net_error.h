@@ -18,6 +18,8 @@ public:
         Io,
         // A line that must hold a decimal integer does not.
         Format,
+        // The user gave up the wait (NetWork::abandonWait).
+        Abandoned,
     };
 
     NetError(Kind kind, const std::string& description)

@@ -40,6 +40,10 @@ void closeSocket(base::TcpSocket& socket, const std::string& what) {
 }
 
 constexpr std::string_view kNotConnected = "接続できていません。";
+// How the gateway's connect answer ends when it honours "$cancel".
+constexpr std::string_view kCancelOffer = " [$cancel]";
+constexpr std::string_view kLost = "ゲートウェイとの接続が切れました";
+constexpr std::string_view kAbandoned = "中止しました";
 
 // The wire carries one request line per line; a line break inside one would split it into
 // two requests, the second of which the gateway would run as a command of its own.
@@ -99,6 +103,9 @@ bool NetWork::NConnect(const std::string& msg) {
     DisConnect();
     get_list.clear();
     answers_.reset();
+    interrupt_.value.store(Interrupt::None);
+    cancelOffered_ = false;
+    cancelSent_ = false;
     if (hasLineBreak(msg)) {
         failConnect("the credentials line holds a line break, which would end it early");
         return false;
@@ -135,6 +142,8 @@ bool NetWork::handshake(const std::string& msg) {
         LineReader probeReader(probe.fd(), options_.probeTimeout,
                                Codec(Codec::Direction::ToUtf8, options_.wireCharset),
                                probeTls.get());
+        probeReader.setWaitSlices(options_.waitSlice,
+                                  [this] { betweenSlices(Phase::Connecting); });
         if (!probeReader.readLine(portLine)) {
             throw NetError(NetError::Kind::EndOfStream,
                            "the gateway at " + probePeer +
@@ -144,6 +153,9 @@ bool NetWork::handshake(const std::string& msg) {
         if (e.kind() == NetError::Kind::Timeout) {
             throw NetError(e.kind(), "no session port from " + probePeer + " within " +
                                          std::to_string(options_.probeTimeout.count()) + " ms");
+        }
+        if (e.kind() == NetError::Kind::Abandoned) {
+            throw;
         }
         if (e.kind() == NetError::Kind::Io) {
             throw NetError(e.kind(),
@@ -180,9 +192,13 @@ bool NetWork::handshake(const std::string& msg) {
     prtream = std::make_unique<LineWriter>(s->fd(), std::move(encoder), tls_.get());
     istream =
         std::make_unique<LineReader>(s->fd(), options_.readTimeout, std::move(decoder), tls_.get());
+    istream->setWaitSlices(options_.waitSlice, [this] {
+        betweenSlices(connectAnswerOwed_ ? Phase::Connecting : Phase::Answer);
+    });
     prtream->writeLine("$ncon");
     prtream->writeLine(msg);
     answers_.requestSent();
+    connectAnswerOwed_ = true;
     return true;
 }
 
@@ -209,12 +225,50 @@ bool NetWork::DisConnect() {
         return false;
     }
     std::cout << "close" << std::endl;
+    dropSession();
+    return true;
+}
+
+void NetWork::dropSession() noexcept {
     prtream.reset();
     istream.reset();
     tls_.reset();
     s.reset();
     answers_.reset();
-    return true;
+    connectAnswerOwed_ = false;
+    cancelOffered_ = false;
+}
+
+void NetWork::lose(std::string_view heading, const std::string& cause) {
+    strError = std::string(kLost) + "（" + cause + "）";
+    report(heading, *strError);
+    dropSession();
+}
+
+void NetWork::betweenSlices(Phase phase) {
+    if (waitHook_) {
+        waitHook_();
+    }
+    switch (interrupt_.value.load()) {
+        case Interrupt::None:
+            return;
+        case Interrupt::Abandon:
+            break;
+        case Interrupt::Cancel:
+            if (phase == Phase::Connecting) {
+                break;
+            }
+            if (cancelOffered_ && !cancelSent_ && prtream) {
+                // The gateway reads it while the statement runs and answers the statement
+                // with its cancel; after the answer it drops the line unanswered.
+                prtream->writeLine("$cancel");
+                cancelSent_ = true;
+            }
+            interrupt_.value.store(Interrupt::None);
+            return;
+    }
+    interrupt_.value.store(Interrupt::None);
+    throw NetError(NetError::Kind::Abandoned, std::string(kAbandoned));
 }
 
 bool NetWork::Send(const std::string& msg) {
@@ -246,6 +300,8 @@ bool NetWork::sendLines(const std::string* prefix, const std::string& msg) {
                 "a request line holds a line break, which the gateway would read as two "
                 "requests; nothing was sent");
         }
+        interrupt_.value.store(Interrupt::None);
+        cancelSent_ = false;
         if (prefix != nullptr) {
             prtream->writeLine(*prefix);
         }
@@ -260,13 +316,34 @@ bool NetWork::sendLines(const std::string* prefix, const std::string& msg) {
 }
 
 void NetWork::Rece() {
+    Rece(options_.answerWait);
+}
+
+void NetWork::Rece(std::chrono::milliseconds longest) {
     if (!s) {
         report("", kNotConnected);
         get_list.emplace_back(kNotConnected);
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
     try {
-        answers_.read(*istream, get_list, sessionPeer_);
+        for (;;) {
+            try {
+                answers_.read(*istream, get_list, sessionPeer_);
+                break;
+            } catch (const NetError& e) {
+                // A statement that runs long is no failure: while the session lives, each
+                // wait that brought nothing is followed by another, up to the bound.
+                const bool boundReached =
+                    longest.count() > 0 && std::chrono::steady_clock::now() - started >= longest;
+                if (e.kind() != NetError::Kind::Timeout || boundReached) {
+                    throw;
+                }
+            }
+        }
+        if (std::exchange(connectAnswerOwed_, false) && !get_list.empty()) {
+            cancelOffered_ = std::string_view(get_list[0]).ends_with(kCancelOffer);
+        }
     } catch (const NetError& e) {
         switch (e.kind()) {
             case NetError::Kind::Timeout:
@@ -274,15 +351,18 @@ void NetWork::Rece() {
                 report("受信エラー:", e.what());
                 break;
             case NetError::Kind::Io:
-                strError = "cannot read the answer from " + sessionPeer_ + ": " + e.what();
-                report("受信エラー:", *strError);
+                lose("受信エラー:", sessionPeer_ + " から読めません: " + e.what());
                 break;
             case NetError::Kind::EndOfStream:
                 // The list shows an empty line for an answer cut short; strError says why.
-                strError = e.what();
-                report("エラー!", e.what());
                 get_list.clear();
                 get_list.push_back({});
+                lose("エラー!", sessionPeer_ + " が応答の途中で接続を閉じました");
+                break;
+            case NetError::Kind::Abandoned:
+                strError = std::string(kAbandoned) + "。ゲートウェイとの接続を切りました";
+                report("受信エラー:", *strError);
+                dropSession();
                 break;
             case NetError::Kind::Format:
                 strError = e.what();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,11 @@ public:
         std::chrono::milliseconds connectTimeout{10000};
         // The wait for the session port line on the probe connection.
         std::chrono::milliseconds probeTimeout{10000};
+        // The longest Rece waits for one answer, over all its reads; zero: no bound, the wait
+        // lasts as long as the session.
+        std::chrono::milliseconds answerWait{0};
+        // How often a wait calls the wait hook and looks for a cancel.
+        std::chrono::milliseconds waitSlice{50};
         // The iconv name of the wire's character set; empty means the locale's character set
         // (base::localeCharset: LC_CTYPE of the environment, whether or not the program called
         // setlocale).
@@ -104,6 +111,25 @@ public:
     // Reads one answer into get_list: the body lines, count line and terminator left out.
     // Without a session it writes and appends "接続できていません。".
     void Rece();
+    // The same, waiting at most `longest` in all (zero: no bound) instead of
+    // Options::answerWait.
+    void Rece(std::chrono::milliseconds longest);
+
+    // Runs on the waiting thread a few times a second while a read waits (Options::waitSlice);
+    // empty for none. It must not use this object, except for the calls below.
+    void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+    // Asks for the end of the wait under way: the running statement is cancelled through
+    // "$cancel" when the gateway offered it (its answer then comes, an error, and the session
+    // goes on), a connect is given up; a statement wait on a gateway that offers no cancel goes
+    // on. Any thread; safe in a signal handler.
+    void requestCancel() noexcept { interrupt_.value.store(Interrupt::Cancel); }
+    // Gives up the wait under way and closes the session, as the gateway may never answer.
+    // Any thread; safe in a signal handler.
+    void abandonWait() noexcept { interrupt_.value.store(Interrupt::Abandon); }
+    // The gateway's connect answer offered "$cancel".
+    bool cancelOffered() const { return cancelOffered_; }
+    // A "$cancel" went out for the request under way.
+    bool cancelSent() const { return cancelSent_; }
 
     // True exactly when a session connection is recorded in s.
     bool isConnected() const { return s != nullptr; }
@@ -138,7 +164,17 @@ public:
     std::string tlsKey;
 
 private:
+    enum class Interrupt { None, Cancel, Abandon };
+    // What a cancel does during the wait under way.
+    enum class Phase { Connecting, Answer };
+
     bool sendLines(const std::string* prefix, const std::string& msg);
+    // Between the slices of a wait: the hook, then the user's interrupt.
+    void betweenSlices(Phase phase);
+    // Closes the session without a word to the gateway: it is gone, or will not answer.
+    void dropSession() noexcept;
+    // A lost session: strError says so with its cause, and the session is closed.
+    void lose(std::string_view heading, const std::string& cause);
     bool handshake(const std::string& msg);
     void failConnect(const std::string& description);
 
@@ -150,4 +186,24 @@ private:
     std::string sessionPeer_;
     // The TLS connection over s, when the session speaks TLS.
     std::unique_ptr<base::TlsStream> tls_;
+    std::function<void()> waitHook_;
+    // The user's interrupt, set from any thread or a signal handler; moves with its value.
+    struct InterruptFlag {
+        std::atomic<Interrupt> value = Interrupt::None;
+        static_assert(std::atomic<Interrupt>::is_always_lock_free, "set from a signal handler");
+        InterruptFlag() = default;
+        ~InterruptFlag() = default;
+        InterruptFlag(const InterruptFlag&) = delete;
+        InterruptFlag& operator=(const InterruptFlag&) = delete;
+        InterruptFlag(InterruptFlag&& other) noexcept : value(other.value.load()) {}
+        InterruptFlag& operator=(InterruptFlag&& other) noexcept {
+            value.store(other.value.load());
+            return *this;
+        }
+    };
+    InterruptFlag interrupt_;
+    // The next answer read is the connect answer, which tells whether "$cancel" is offered.
+    bool connectAnswerOwed_ = false;
+    bool cancelOffered_ = false;
+    bool cancelSent_ = false;
 };

@@ -11,6 +11,7 @@
 #include "client/session/sql_text.h"
 #include "client/session/wire_escape.h"
 #include "console_buffer.h"
+#include "interrupt_watch.h"
 #include "vm/runtime.h"
 
 namespace sqlclient {
@@ -25,6 +26,8 @@ ConsoleLoop::ConsoleLoop(NetWork& net, ClientSession& session, Streams streams,
 
 void ConsoleLoop::connect(NotConnectedReport notConnected) {
     std::ostream& out = *streams_.out;
+    // Ctrl-C gives up a connect that waits for a silent gateway.
+    const InterruptWatch interrupts(net_, "");
     session_.connect(settings_(),
                      [&](ClientSession::Outcome outcome, const std::vector<std::string>& lines) {
                          if (outcome == ClientSession::Outcome::NotConnected &&
@@ -156,7 +159,17 @@ ConsoleLoop::Step ConsoleLoop::runStatement(const std::string& buff) {
             return Step::Ended;
         }
     }
-    switch (session_.exchange(statement)) {
+    ClientSession::AnswerLayout layout = ClientSession::AnswerLayout::Plain;
+    {
+        // Ctrl-C while the statement runs cancels it, where the gateway can.
+        const InterruptWatch interrupts(
+            net_, net_.cancelOffered()
+                      ? "\n中止を求めました。もう一度 Ctrl-C を押すと終了します。\n"
+                      : "\nこのゲートウェイは実行中の文を中止できません。もう一度 Ctrl-C "
+                        "を押すと終了します。\n");
+        layout = session_.exchange(statement);
+    }
+    switch (layout) {
         case ClientSession::AnswerLayout::Plain:
             printPlain();
             break;

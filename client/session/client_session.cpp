@@ -1,5 +1,6 @@
 #include "client_session.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "client/connection/network.h"
@@ -58,7 +59,12 @@ std::optional<std::string> ClientSession::awaitConnectAnswer() {
     const auto deadline = std::chrono::steady_clock::now() + connectAnswerWait_;
     while (true) {
         net_.strError.reset();
-        net_.Rece();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        net_.Rece(std::max(left, std::chrono::milliseconds(1)));
+        if (!net_.isConnected()) {
+            return "the connect answer could not be read: " + net_.strError.value_or("");
+        }
         if (!net_.get_list.empty()) {
             // A failed read replaces the list with its description: that is
             // no answer from the gateway, however it looks.
@@ -81,9 +87,17 @@ void ClientSession::sent(bool ok) {
     }
 }
 
+void ClientSession::receive() {
+    const bool connected = net_.isConnected();
+    net_.Rece();
+    if (connected && !net_.isConnected()) {
+        throw SessionLost(net_.strError.value_or(""));
+    }
+}
+
 void ClientSession::command(const std::string& command) {
     sent(net_.Send3(command));
-    net_.Rece();
+    receive();
 }
 
 ClientSession::AnswerLayout ClientSession::exchange(const std::string& statement) {
@@ -95,7 +109,7 @@ ClientSession::AnswerLayout ClientSession::exchange(const std::string& statement
                     throw SessionError("\"$shtables\" needs a table name pattern as its argument");
                 }
                 sent(net_.Send3(words[1], "$shtables"));
-                net_.Rece();
+                receive();
                 return AnswerLayout::RowsWithoutHeading;
             }
             command(statement);
@@ -103,13 +117,13 @@ ClientSession::AnswerLayout ClientSession::exchange(const std::string& statement
         }
         case StatementKind::Query:
             sent(net_.Send(statement));
-            net_.Rece();
+            receive();
             return AnswerLayout::RowsWithHeading;
         case StatementKind::Other:
             break;
     }
     sent(net_.Send2(statement));
-    net_.Rece();
+    receive();
     return AnswerLayout::Plain;
 }
 

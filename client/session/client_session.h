@@ -30,6 +30,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The session ended while its answer was read (the gateway went away, or the user gave up
+// the wait): the client is not connected any more. what() says so, with the cause.
+class SessionLost : public SessionError {
+public:
+    using SessionError::SessionError;
+};
+
 // What the connection bar says: where the gateway is and who connects.
 struct ConnectionSettings {
     std::string host;
@@ -78,17 +85,20 @@ public:
 
     // Sends one statement the way its kind asks for and reads its answer into
     // the answer list. Throws SessionError for a request that could not be
-    // sent, or a "$shtables" without its pattern (nothing is sent then).
+    // sent, or a "$shtables" without its pattern (nothing is sent then), and
+    // SessionLost when the session ended before the answer did.
     AnswerLayout exchange(const std::string& statement);
 
     // Sends a control command ("$commit", "$roll", ...) and reads its answer.
-    // Throws SessionError when it could not be sent.
+    // Throws SessionError when it could not be sent, SessionLost as exchange does.
     void command(const std::string& command);
 
 private:
     // The failure's description when the wait ran out or the read failed.
     std::optional<std::string> awaitConnectAnswer();
     void sent(bool ok);
+    // Reads the answer of the request just sent.
+    void receive();
 
     NetWork& net_;
     std::chrono::milliseconds connectAnswerWait_ = kConnectAnswerWait;

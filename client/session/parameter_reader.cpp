@@ -21,7 +21,7 @@ std::vector<std::string_view> splitAtEquals(std::string_view argument) {
     return pieces;
 }
 
-std::int32_t portValue(std::string_view value, std::string_view where) {
+std::int32_t integerValue(std::string_view value, std::string_view where) {
     const std::optional<std::int32_t> port = base::parseInt32(value);
     if (!port) {
         throw ParameterError(std::string(where) + ": \"" + std::string(value) +
@@ -35,6 +35,12 @@ void readTlsParameters(const ParameterLookup& getParameter, ParameterValues& val
     values.tlsCa = getParameter(kParamTlsCa);
     values.tlsCert = getParameter(kParamTlsCert);
     values.tlsKey = getParameter(kParamTlsKey);
+    if (const auto wait = getParameter(kParamWait)) {
+        const std::optional<std::int32_t> seconds = base::parseInt32(*wait);
+        if (seconds && *seconds >= 0) {
+            values.waitSeconds = seconds;
+        }
+    }
 }
 
 ParameterValues readSixParameters(const ParameterLookup& getParameter) {
@@ -86,7 +92,8 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
         }
         const bool known = name == kParamHostsname || name == kParamPortNo || name == kParamDsn ||
                            name == kParamUser || name == kParamPasswd || name == kParamTls ||
-                           name == kParamTlsCa || name == kParamTlsCert || name == kParamTlsKey;
+                           name == kParamTlsCa || name == kParamTlsCert || name == kParamTlsKey ||
+                           name == kParamWait;
         if (!known) {
             continue;
         }
@@ -98,7 +105,7 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
         if (name == kParamHostsname) {
             values.hostsname = value;
         } else if (name == kParamPortNo) {
-            values.port_no = portValue(value, where + " (port_no)");
+            values.port_no = integerValue(value, where + " (port_no)");
         } else if (name == kParamDsn) {
             values.dsn = value;
         } else if (name == kParamUser) {
@@ -118,6 +125,12 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
             values.tlsCert = value;
         } else if (name == kParamTlsKey) {
             values.tlsKey = value;
+        } else if (name == kParamWait) {
+            const std::int32_t seconds = integerValue(value, where + " (wait)");
+            if (seconds < 0) {
+                throw ParameterError(where + " (wait): \"" + value + "\" is below 0");
+            }
+            values.waitSeconds = seconds;
         } else {
             values.passwd = value;
         }

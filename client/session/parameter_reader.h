@@ -28,6 +28,10 @@ inline constexpr std::string_view kParamTlsCa = "tls_ca";
 inline constexpr std::string_view kParamTlsCert = "tls_cert";
 inline constexpr std::string_view kParamTlsKey = "tls_key";
 
+// The longest the client waits for one answer, in seconds, a decimal integer; absent or 0:
+// as long as the session lives.
+inline constexpr std::string_view kParamWait = "wait";
+
 // The client's TLS to the gateway, as its parameters give it; mode is "off", "require" or
 // "verify" when it comes from the command line, and as the page gave it otherwise (the
 // connection refuses a value it does not know).
@@ -50,6 +54,7 @@ struct ParameterValues {
     std::optional<std::string> tlsCa;
     std::optional<std::string> tlsCert;
     std::optional<std::string> tlsKey;
+    std::optional<std::int32_t> waitSeconds;
 };
 
 // A command line that cannot be read; what() names the argument and why.
@@ -64,14 +69,16 @@ using ParameterLookup = std::function<std::optional<std::string>(std::string_vie
 // Asks for "hostsname", "port_no", "con", "DSN", "USER", "PASSWD" in that
 // order. A "port_no" that is not a decimal integer (base::parseInt32) ends the reading of these
 // there: what was read before it stays, the rest is not read. Then asks for "tls", "tls_ca",
-// "tls_cert" and "tls_key" in any case, so that a broken port never turns TLS off.
+// "tls_cert" and "tls_key" in any case, so that a broken port never turns TLS off; "wait" too,
+// taken only when it is a decimal integer of 0 or more.
 ParameterValues readHostParameters(const ParameterLookup& getParameter);
 
 // Splits each argument at "=" (empty pieces skipped) into a name and a value,
 // which thus ends at its first "=". "con" needs no value; unknown names are
 // ignored. Throws ParameterError for an argument without any piece, a known
 // name other than "con" without a value, a "port_no" that is not a decimal
-// integer, or a "tls" other than off, require and verify.
+// integer, a "tls" other than off, require and verify, or a "wait" that is not a decimal
+// integer of 0 or more.
 ParameterValues readCommandLineParameters(const std::vector<std::string>& args);
 
 }  // namespace sqlclient

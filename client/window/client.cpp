@@ -18,15 +18,18 @@
 #include "client/session/sql_text.h"
 #include "clientframe.h"
 #include "flow_layout.h"
+#include "press_guard.h"
 #include "queued_input.h"
 #include "rwmenu.h"
 #include "text_area.h"
 #include "text_field.h"
+#include "wait_indicator.h"
 #include "vm/application.h"
 #include "vm/runtime.h"
 
 using sqlclient::ConsoleCharset;
 using sqlclient::FlowLayout;
+using sqlclient::PressGuard;
 using sqlclient::QueuedInputDrop;
 using sqlclient::TextArea;
 using sqlclient::TextField;
@@ -69,6 +72,7 @@ Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cou
     msg_in->setObjectName(QStringLiteral("msg_in"));
     msg_in->hide();
 
+    pressGuard_ = new PressGuard(this);
     con_btn = makeButton(QStringLiteral("接続"), "con_btn", true);
     dis_btn = makeButton(QStringLiteral("切断"), "dis_btn", false);
     ro_btn = makeButton(QStringLiteral("read only"), "ro_btn", false);
@@ -163,6 +167,11 @@ void Client::applyParameters(const sqlclient::ParameterValues& values, FieldWidt
     if (values.tlsKey) {
         tls_.key = *values.tlsKey;
     }
+    if (values.waitSeconds) {
+        NetWork::Options options = netcon.options();
+        options.answerWait = std::chrono::seconds(*values.waitSeconds);
+        netcon.setOptions(options);
+    }
     if (values.passwd) {
         pass_str = values.passwd;
         pass_text =
@@ -193,6 +202,7 @@ QPushButton* Client::makeButton(const QString& label, const char* name, bool ena
     button->setObjectName(QLatin1String(name));
     button->setEnabled(enabled);
     button->hide();
+    button->installEventFilter(pressGuard_);
     // What the user did while the handler blocked is dropped: one press, one run.
     connect(button, &QPushButton::clicked, this, [this, button] {
         action(button, button->text());
@@ -321,9 +331,32 @@ void Client::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool Client::action(QObject* evt, const QString& obj) {
-    if (qobject_cast<QPushButton*>(evt) == nullptr) {
+    if (qobject_cast<QPushButton*>(evt) == nullptr || acting_) {
         return false;
     }
+    acting_ = true;
+    std::optional<sqlclient::WaitIndicator> indicator;
+    if (!g_bool_con) {
+        indicator.emplace(this, [&indicator] { stopPressed(*indicator); });
+        netcon.setWaitHook([&indicator] { indicator->tick(); });
+    }
+    const bool handled = dispatch(obj);
+    netcon.setWaitHook({});
+    indicator.reset();
+    acting_ = false;
+    return handled;
+}
+
+void Client::stopPressed(sqlclient::WaitIndicator& indicator) {
+    if (netcon.cancelOffered() && !netcon.cancelSent()) {
+        netcon.requestCancel();
+        indicator.setText(QStringLiteral("中止しています…"));
+        return;
+    }
+    netcon.abandonWait();
+}
+
+bool Client::dispatch(const QString& obj) {
     try {
         if (obj == QStringLiteral("実行")) {
             gogo();
@@ -359,6 +392,10 @@ bool Client::action(QObject* evt, const QString& obj) {
     } catch (const std::exception& error) {
         std::cout << "エラー!" << error.what() << std::endl;
         appendUpper(std::string("\nエラー") + error.what());
+        // A session lost on the way leaves nothing to send to.
+        if (!netcon.isConnected()) {
+            setConnected(false);
+        }
         return false;
     }
 }

@@ -41,7 +41,9 @@ class QPushButton;
 
 namespace sqlclient {
 
+class PressGuard;
 class TextArea;
+class WaitIndicator;
 
 // What a page host offers the surface: its named text parameters.
 class SurfaceHost {
@@ -101,7 +103,11 @@ public:
     bool mouseUp(QObject* evt, int x, int y);
 
     // Handles a press of one of the ten buttons (evt is the button, obj its
-    // label). False when the press was not handled or its handling failed.
+    // label). False when the press was not handled or its handling failed,
+    // and for a press that comes while another one's action still runs.
+    // While it waits for the gateway the window stays painted, shows the
+    // busy cursor and, after a short delay, the "実行中" dialog with 中止.
+    // A session lost meanwhile puts the buttons back to not connected.
     bool action(QObject* evt, const QString& obj);
     // Runs the whole text of the lower area.
     void gogo();
@@ -178,9 +184,17 @@ private:
     void showRows(sqlclient::Heading heading);
     void runInWindow(const std::string& typed);
     void appendUpper(const std::string& text);
+    bool dispatch(const QString& obj);
+    // 中止 in the "実行中" dialog: the first press cancels the running statement where the
+    // gateway offers it; otherwise, and at a second press, the wait is given up with the
+    // session.
+    static void stopPressed(sqlclient::WaitIndicator& indicator);
 
     const sqlclient::SurfaceHost* host_ = nullptr;
     bool started_ = false;
+    // An action runs (and may wait for the gateway).
+    bool acting_ = false;
+    sqlclient::PressGuard* pressGuard_ = nullptr;
     ConsoleStreams console_;
     sqlclient::ClientSession session_{netcon};
 };

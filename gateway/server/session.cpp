@@ -153,6 +153,11 @@ void Session::run() {
         if (request.kind == RequestLine::Kind::Blank) {
             continue;
         }
+        if (request.kind == RequestLine::Kind::Request && request.command == "$cancel") {
+            // A cancel that cancelled, or came after its statement had ended: the client
+            // waits for no answer to it.
+            continue;
+        }
         if (request.kind == RequestLine::Kind::NotARequest) {
             // Only a statement that holds a line break gets here (its rest arrives as lines of
             // their own). Answering them would shift every later answer by one, so they are
@@ -458,8 +463,9 @@ void Session::connect(const std::string& credentialsLine) {
     who_ = who;
     spdlog::info("session {}: {} connected ({} {})", peer_, who_, logText(database_->dbmsName()),
                  logText(database_->dbmsVersion()));
-    answers_.sendPlain({fmt::format("connected to {} ({} {})", credentials->dsn,
-                                    database_->dbmsName(), database_->dbmsVersion())});
+    answers_.sendPlain({fmt::format("connected to {} ({} {}){}", credentials->dsn,
+                                    database_->dbmsName(), database_->dbmsVersion(),
+                                    kCancelOffer)});
 }
 
 void Session::disconnectDatabase() {
@@ -479,6 +485,11 @@ void Session::disconnectDatabase() {
     who_.clear();
 }
 
+StatementWatch::CancelBy Session::cancelBy() const {
+    // Over TLS the bytes of the cancel line cannot be read from outside the session's thread.
+    return tls_ ? StatementWatch::CancelBy::AnyInput : StatementWatch::CancelBy::Line;
+}
+
 std::string Session::failureReason(const DatabaseError& error, const StatementWatch::Entry& watch) {
     // Cancelled by stop(): the gateway is stopping, or closed the connection to make room.
     if (stopped_ && watch.verdict() == StatementWatch::Verdict::None) {
@@ -491,6 +502,9 @@ std::string Session::failureReason(const DatabaseError& error, const StatementWa
                 "[HYT00] the statement ran longer than the gateway's limit of {} ms "
                 "(statement_timeout_s) and was cancelled",
                 config_.statementTimeout.count());
+        case StatementWatch::Verdict::Cancelled:
+            metrics_.cancelled();
+            return "[HY008] cancelled at the client's request";
         case StatementWatch::Verdict::ClientGone:
             metrics_.cancelled();
             // Nobody reads the answer: the session ends and rolls back.
@@ -505,7 +519,8 @@ std::string Session::failureReason(const DatabaseError& error, const StatementWa
 
 void Session::runStatement(const std::string& sql, AnswerLayout layout) {
     const RunningStatement running(*this);
-    const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_);
+    const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_,
+                                      cancelBy());
     BackendResult* result = nullptr;
     try {
         result = &database_->run(sql);
@@ -528,7 +543,8 @@ void Session::runStatement(const std::string& sql, AnswerLayout layout) {
 void Session::listTables(const std::string& pattern) {
     const std::string_view wanted = RequestLine::trim(pattern);
     const RunningStatement running(*this);
-    const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_);
+    const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_,
+                                      cancelBy());
     BackendResult* result = nullptr;
     try {
         result = &database_->listTables(wanted.empty() ? "%" : wanted);

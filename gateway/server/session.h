@@ -50,11 +50,20 @@ namespace gateway {
 // client finding the connection closed, as PostgreSQL ends such a session. A client waits for
 // no answer while it is idle, so no answer could tell it without shifting every later one.
 //
+// While a statement runs or its answer streams, the client may ask for its cancel with the
+// line "$cancel" (the connect answer offers it: its line ends in kCancelOffer); the statement
+// is then answered "[HY008]" and the session and its transaction go on. A "$cancel" read
+// between requests (one that came too late, or the one that cancelled) has no answer.
+//
 // The session runs on its own thread (run()); stop() may be called from any other thread and
 // makes run() return soon, rolling back. The session holds the configuration and the data
 // sources it started with (a snapshot of the gateway's), whatever reloads come later.
 class Session {
 public:
+    // How the connect answer's line ends when the gateway honours "$cancel"; a client that
+    // does not look for it sees one line of text as before.
+    static constexpr std::string_view kCancelOffer = " [$cancel]";
+
     // Called on the session's thread when a login succeeded: the reason it is refused, or an
     // empty text when the connection now counts as a session.
     using Admission = std::function<std::string()>;
@@ -109,6 +118,8 @@ private:
     // The reason a failed statement is answered with: the database's, or the watch's when
     // it cancelled the statement (a client that left also ends the session).
     std::string failureReason(const DatabaseError& error, const StatementWatch::Entry& watch);
+    // How this session's client asks for a cancel while a statement runs.
+    StatementWatch::CancelBy cancelBy() const;
     void setReadOnly(bool readOnly);
     void disconnectDatabase();
 

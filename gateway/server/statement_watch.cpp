@@ -1,15 +1,36 @@
 #include "gateway/server/statement_watch.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "gateway/backend/backend.h"
 
 namespace gateway {
+
+namespace {
+
+// True when the bytes waiting on fd, unread, begin with the line "$cancel" (its line end may
+// still be on the way after a CR).
+bool cancelLineWaits(int fd) {
+    constexpr std::string_view kCancel = "$cancel";
+    std::array<char, kCancel.size() + 1> bytes{};
+    const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got != static_cast<ssize_t>(bytes.size())) {
+        return false;
+    }
+    const char end = bytes.back();
+    return std::string_view(bytes.data(), kCancel.size()) == kCancel &&
+           (end == '\r' || end == '\n');
+}
+
+}  // namespace
 
 // The watching thread and the entries it looks at, a list through the entries themselves so
 // that watching a statement allocates nothing.
@@ -67,8 +88,9 @@ private:
 };
 
 StatementWatch::Entry::Entry(int fd, std::chrono::milliseconds timeout,
-                             BackendConnection& connection)
+                             BackendConnection& connection, CancelBy cancelBy)
     : fd_(fd),
+      cancelBy_(cancelBy),
       timed_(timeout.count() > 0),
       deadline_(std::chrono::steady_clock::now() + timeout),
       connection_(connection) {
@@ -124,7 +146,8 @@ void StatementWatch::check(Entry* first) {
             entry->connection_.cancel();
             continue;
         }
-        sockets.push_back({entry->fd_, POLLRDHUP, 0});
+        const short asked = entry->cancelBy_ == CancelBy::None ? 0 : POLLIN;
+        sockets.push_back({entry->fd_, static_cast<short>(POLLRDHUP | asked), 0});
         polled.push_back(entry);
     }
     if (sockets.empty() || ::poll(sockets.data(), sockets.size(), 0) <= 0) {
@@ -134,6 +157,13 @@ void StatementWatch::check(Entry* first) {
         // The client closed its end (or the connection broke): nobody waits for the answer.
         if ((sockets[index].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
             polled[index]->verdict_ = Verdict::ClientGone;
+            polled[index]->connection_.cancel();
+            continue;
+        }
+        // The client asked for the cancel of its statement.
+        if ((sockets[index].revents & POLLIN) != 0 &&
+            (polled[index]->cancelBy_ == CancelBy::AnyInput || cancelLineWaits(sockets[index].fd))) {
+            polled[index]->verdict_ = Verdict::Cancelled;
             polled[index]->connection_.cancel();
         }
     }

@@ -9,19 +9,27 @@ class BackendConnection;
 
 // StatementWatch looks after the statements that run in the gateway's sessions, on one
 // thread of its own for the whole process, a few times a second: a statement whose client
-// has closed its connection, or that has run longer than its time-out, is cancelled through
-// its connection. A statement is watched for as long as its Entry lives; while none is, the
-// thread sleeps.
+// has closed its connection, that has run longer than its time-out, or whose client asked
+// for its cancel, is cancelled through its connection. A statement is watched for as long as
+// its Entry lives; while none is, the thread sleeps.
 class StatementWatch {
 public:
     // Why a statement was cancelled.
-    enum class Verdict { None, ClientGone, TimedOut };
+    enum class Verdict { None, ClientGone, TimedOut, Cancelled };
+
+    // How the client of a statement asks for its cancel while it runs. Line: the bytes waiting
+    // on the connection begin with the line "$cancel" (read with MSG_PEEK, so the line stays
+    // for the session to read and drop after the answer). AnyInput: any byte waiting counts,
+    // for a connection whose bytes cannot be looked at from outside its thread (TLS); a client
+    // that was offered the cancel sends nothing else while its statement runs.
+    enum class CancelBy { None, Line, AnyInput };
 
     // Puts one statement under watch: the client's connection fd and the time-out (zero:
     // none), counted from now. connection must outlive the entry.
     class Entry {
     public:
-        Entry(int fd, std::chrono::milliseconds timeout, BackendConnection& connection);
+        Entry(int fd, std::chrono::milliseconds timeout, BackendConnection& connection,
+              CancelBy cancelBy = CancelBy::None);
         ~Entry();
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
@@ -33,6 +41,7 @@ public:
     private:
         friend class StatementWatch;
         int fd_;
+        CancelBy cancelBy_;
         bool timed_;
         std::chrono::steady_clock::time_point deadline_;
         BackendConnection& connection_;

@@ -315,7 +315,9 @@ TEST_F(NetWorkTest, LargestCountIsADecimalInteger) {
     EXPECT_EQ(net.get_list, Lines{"x"});
 }
 
-TEST_F(NetWorkTest, ClosedMidAnswerSaysWhyInStrError) {
+// A session whose connection ends or breaks in an answer is lost: strError says so, with the
+// cause, and the client is not connected any more.
+TEST_F(NetWorkTest, ClosedMidAnswerIsALostSession) {
     PeerScript script = answeringConnect();
     script.awaitLines(4).send("2\r\na\r\n").close();
     connect(script);
@@ -324,12 +326,18 @@ TEST_F(NetWorkTest, ClosedMidAnswerSaysWhyInStrError) {
     net.Rece();
     EXPECT_EQ(net.get_list, Lines{""});
     ASSERT_TRUE(net.strError.has_value());
-    EXPECT_NE(net.strError->find("closed the session before the end of the answer"),
-              std::string::npos);
+    EXPECT_EQ(*net.strError, "ゲートウェイとの接続が切れました（127.0.0.1:" +
+                                 std::to_string(net.sessionPort()) +
+                                 " が応答の途中で接続を閉じました）");
     EXPECT_EQ(out.text(), "エラー!" + *net.strError + "\n");
+    EXPECT_FALSE(net.isConnected());
+    // Nothing more is sent on it, and the next answer says so.
+    EXPECT_TRUE(net.Send("q2"));
+    net.Rece();
+    EXPECT_EQ(net.get_list, Lines{"接続できていません。"});
 }
 
-TEST_F(NetWorkTest, ResetSessionIsAReceiveErrorAndKeepsTheList) {
+TEST_F(NetWorkTest, ResetSessionIsALostSessionAndKeepsTheList) {
     PeerScript script = answeringConnect();
     script.awaitLines(4).send("2\r\na\r\n").pause(50ms).reset();
     connect(script);
@@ -338,8 +346,10 @@ TEST_F(NetWorkTest, ResetSessionIsAReceiveErrorAndKeepsTheList) {
     net.Rece();
     EXPECT_EQ(net.get_list, Lines{"a"});
     ASSERT_TRUE(net.strError.has_value());
+    EXPECT_EQ(net.strError->rfind("ゲートウェイとの接続が切れました（", 0), 0u) << *net.strError;
     EXPECT_NE(net.strError->find("Connection reset by peer"), std::string::npos) << *net.strError;
     EXPECT_EQ(out.text(), "受信エラー:" + *net.strError + "\n");
+    EXPECT_FALSE(net.isConnected());
 }
 
 // Writing to a session the gateway has dropped must neither end the process (no SIGPIPE) nor
@@ -357,7 +367,7 @@ TEST_F(NetWorkTest, SendOnADroppedSessionIsSilentAndReceReportsIt) {
     net.Rece();
     EXPECT_TRUE(out.text().rfind("受信エラー:", 0) == 0 || out.text().rfind("エラー!", 0) == 0)
         << out.text();
-    EXPECT_TRUE(net.isConnected());
+    EXPECT_FALSE(net.isConnected());
 }
 
 // A line break inside a request would reach the gateway as two requests.
@@ -653,9 +663,15 @@ TEST_F(NetWorkTest, ConnectionAttemptIsBounded) {
     EXPECT_EQ(out.text(), "接続エラー:" + *net.strError + "\n");
 }
 
+// A client bound of one short read: each Rece gives up after one read time-out, as every
+// Rece did before the wait went on for as long as the session lives.
 class NetWorkTimeOuts : public NetWorkTest {
 protected:
-    NetWorkTimeOuts() : NetWorkTest(kShort) {}
+    NetWorkTimeOuts() : NetWorkTest(kShort) {
+        NetWork::Options bounded = net.options();
+        bounded.answerWait = kShort;
+        net.setOptions(bounded);
+    }
 };
 
 // The answer to the first request comes only after the second was sent: the second Rece must
@@ -737,6 +753,125 @@ TEST_F(NetWorkTimeOuts, BrokenAnswerIsSkippedBeforeTheNextOne) {
     net.Send("b");
     net.Rece();
     EXPECT_EQ(net.get_list, Lines{"ok"});
+}
+
+// The wait for an answer: it lasts as long as the session, the hook runs while it lasts, and
+// the user's cancel reaches the gateway only when the gateway offered it.
+class NetWorkWaits : public NetWorkTest {
+protected:
+    NetWorkWaits() : NetWorkTest(kShort) {
+        NetWork::Options o = net.options();
+        o.waitSlice = 10ms;
+        net.setOptions(o);
+    }
+
+    // The session script's start: the connect answer, which offers the cancel or not.
+    static PeerScript connectAnswer(bool offer) {
+        PeerScript script;
+        script.awaitLines(2).sendAnswer(
+            {std::string("connected to db (SQLite 3)") + (offer ? " [$cancel]" : "")});
+        return script;
+    }
+
+    void connectWith(PeerScript script, bool offer) {
+        gateway.session.addScript(std::move(script));
+        ASSERT_TRUE(net.NConnect());
+        net.Rece();
+        ASSERT_EQ(net.get_list.size(), 1u);
+        EXPECT_EQ(net.cancelOffered(), offer);
+    }
+
+    // What the session received after the connect request.
+    std::string sentAfterConnect() const {
+        return gateway.session.received(0).substr(std::string("$ncon\r\nAdmin/@db\r\n").size());
+    }
+
+    int hookCalls = 0;
+};
+
+TEST_F(NetWorkWaits, AnAnswerSlowerThanManyReadTimeOutsIsWaitedFor) {
+    connectWith(connectAnswer(false).awaitLines(4).pause(8 * kShort).sendAnswer(
+                    {"late", "but whole"}),
+                false);
+    net.setWaitHook([this] { ++hookCalls; });
+    ASSERT_TRUE(net.Send("slow"));
+    CoutCapture out;
+    net.Rece();
+    EXPECT_EQ(net.get_list, (Lines{"late", "but whole"}));
+    EXPECT_EQ(out.text(), "");
+    EXPECT_FALSE(net.strError.has_value());
+    // The hook ran all along the wait, a slice at a time.
+    EXPECT_GE(hookCalls, 20);
+}
+
+TEST_F(NetWorkWaits, CancelIsSentOnceToAGatewayThatOffersIt) {
+    connectWith(connectAnswer(true).awaitLines(5).sendAnswer(
+                    {"ERROR [HY008] cancelled at the client's request"}),
+                true);
+    net.setWaitHook([this] {
+        ++hookCalls;
+        net.requestCancel();
+    });
+    ASSERT_TRUE(net.Send("slow"));
+    net.Rece();
+    EXPECT_EQ(net.get_list, Lines{"ERROR [HY008] cancelled at the client's request"});
+    EXPECT_TRUE(net.isConnected());
+    EXPECT_TRUE(net.cancelSent());
+    EXPECT_EQ(sentAfterConnect(),
+              "$tran1\r\nslow\r\n$cancel\r\n");
+    // The next request starts afresh: no cancel of its own unless asked.
+    net.setWaitHook({});
+    ASSERT_TRUE(net.Send("next"));
+    EXPECT_FALSE(net.cancelSent());
+}
+
+TEST_F(NetWorkWaits, CancelGoesNowhereWithoutTheOfferAndAbandonEndsTheWait) {
+    connectWith(connectAnswer(false).awaitLines(4), false);
+    net.setWaitHook([this] {
+        if (++hookCalls == 3) {
+            net.requestCancel();
+        }
+        if (hookCalls == 30) {
+            net.abandonWait();
+        }
+    });
+    ASSERT_TRUE(net.Send("never answered"));
+    CoutCapture out;
+    net.Rece();
+    EXPECT_EQ(hookCalls, 30);
+    EXPECT_FALSE(net.isConnected());
+    EXPECT_EQ(net.strError, "中止しました。ゲートウェイとの接続を切りました");
+    EXPECT_EQ(out.text(), "受信エラー:中止しました。ゲートウェイとの接続を切りました\n");
+    EXPECT_EQ(sentAfterConnect(),
+              "$tran1\r\nnever answered\r\n");
+    EXPECT_TRUE(gateway.session.waitForClientClose(0));
+}
+
+TEST_F(NetWorkWaits, ACancelGivesUpAWaitForTheConnectAnswer) {
+    gateway.session.addScript(PeerScript().awaitLines(2));
+    net.setWaitHook([this] {
+        if (++hookCalls == 5) {
+            net.requestCancel();
+        }
+    });
+    ASSERT_TRUE(net.NConnect());
+    CoutCapture out;
+    net.Rece();
+    EXPECT_EQ(hookCalls, 5);
+    EXPECT_FALSE(net.isConnected());
+    EXPECT_EQ(net.strError, "中止しました。ゲートウェイとの接続を切りました");
+}
+
+TEST_F(NetWorkWaits, TheClientsOwnBoundEndsAWaitAsATimeOut) {
+    connectWith(connectAnswer(false).awaitLines(4), false);
+    ASSERT_TRUE(net.Send("never answered"));
+    CoutCapture out;
+    const auto start = std::chrono::steady_clock::now();
+    net.Rece(3 * kShort);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * kShort);
+    EXPECT_EQ(out.text(), "受信エラー:Read timed out\n");
+    // A time-out is no lost session: the answer may still come.
+    EXPECT_TRUE(net.isConnected());
 }
 
 }  // namespace
