@@ -4,6 +4,7 @@
 // (SQLGATEWAY_PROGRAM), on a loopback port it picks itself, with its demo
 // database in a private folder. Stopped when the object goes away.
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,8 @@ public:
         port_ = *port;
     }
     int port() const { return port_; }
+    // Ends the gateway at once, as a crash would: its connections close under their clients.
+    void kill() { process_.sendSignal(SIGKILL); }
 
 private:
     base::TemporaryFolder folder_{"client-test"};

@@ -8,13 +8,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <fstream>
+#include <functional>
 
 #include "base/iconv_codec.h"
+#include "base/tcp_socket.h"
 #include "base/temporary_folder.h"
 #include "client.h"
+#include "client/connection/tests/slow_statements.h"
 #include "client/connection/tests/test_gateway.h"
 #include "testing/child_process.h"
 #include "testing/locale_folder.h"
@@ -187,6 +196,267 @@ TEST_F(ClientGatewayTest, RerunRunsTheSameTextAgain) {
     EXPECT_EQ(upper(), first);
     EXPECT_TRUE(first.endsWith(QStringLiteral("\n3"))) << first.toStdString();
 }
+
+
+// The "実行中" dialog while it is shown, or null.
+QDialog* runningDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("running_dlg") && widget->isVisible()) {
+            return qobject_cast<QDialog*>(widget);
+        }
+    }
+    return nullptr;
+}
+
+// Calls `step` every 20 ms from the event loop: while the client waits for the gateway, its
+// wait delivers the timer's events, as a window that keeps itself alive does.
+class DuringWait {
+public:
+    explicit DuringWait(std::function<void()> step) : step_(std::move(step)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { step_(); });
+        timer_.start(20);
+    }
+
+private:
+    std::function<void()> step_;
+    QTimer timer_;
+};
+
+// What the 中止 of the dialog did, pressed once the dialog showed.
+struct StopPress {
+    bool pressed = false;
+    QString title;
+    QString text;
+    std::chrono::steady_clock::duration shownAfter{};
+};
+
+// Presses 中止 in the dialog as soon as it shows (and no sooner than `after`).
+DuringWait pressStopWhenShown(StopPress& press, std::chrono::milliseconds after = 0ms) {
+    const auto start = std::chrono::steady_clock::now();
+    return DuringWait([&press, start, after] {
+        QDialog* dialog = runningDialog();
+        if (press.pressed || dialog == nullptr ||
+            std::chrono::steady_clock::now() - start < after) {
+            return;
+        }
+        press.pressed = true;
+        press.title = dialog->windowTitle();
+        press.text = dialog->findChild<QLabel*>(QStringLiteral("text"))->text();
+        press.shownAfter = std::chrono::steady_clock::now() - start;
+        dialog->findChild<QPushButton*>(QStringLiteral("stop_btn"))->click();
+    });
+}
+
+const SlowStatements& slow() {
+    return SlowStatements::measuredOn(Gateway::instance().port());
+}
+
+TEST_F(ClientGatewayTest, SlowQueryAndSlowUpdateAreAnsweredAndShown) {
+    ASSERT_TRUE(press(client.con_btn));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run(QString::fromStdString(slow().count(3s))));
+    // Slow enough to have passed over several read time-outs of 1000 ms.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(upper(), QStringLiteral("\nn\n") + QString::number(slow().countFor(3s)));
+
+    EXPECT_TRUE(run(QStringLiteral("select price from items where id = 1")));
+    const int before = upper().split(QLatin1Char('\n')).last().toInt();
+    // The subquery makes the update slow; it adds nothing of its own.
+    EXPECT_TRUE(run(QStringLiteral("update items set price = price + 1 + (select n - n from (") +
+                    QString::fromStdString(slow().count(2s)) + QStringLiteral(")) where id = 1")));
+    EXPECT_EQ(upper(), QStringLiteral("\n1 row affected"));
+    EXPECT_TRUE(run(QStringLiteral("select price from items where id = 1")));
+    EXPECT_EQ(upper(), QStringLiteral("\nprice\n") + QString::number(before + 1));
+    EXPECT_TRUE(press(client.roll_btn));
+}
+
+TEST_F(ClientGatewayTest, StopCancelsTheStatementAndTheSessionKeepsItsTransaction) {
+    ASSERT_TRUE(press(client.con_btn));
+    ASSERT_TRUE(Client::netcon.cancelOffered());
+    EXPECT_TRUE(run(QStringLiteral("insert into items (id, name) values (901, 'not committed')")));
+    EXPECT_EQ(upper(), QStringLiteral("\n1 row affected"));
+
+    StopPress stop;
+    {
+        const DuringWait presser = pressStopWhenShown(stop);
+        EXPECT_TRUE(run(QString::fromStdString(SlowStatements::endless())));
+    }
+    ASSERT_TRUE(stop.pressed);
+    EXPECT_EQ(stop.title, QStringLiteral("実行中"));
+    EXPECT_EQ(stop.text, QStringLiteral("実行中です。"));
+    EXPECT_GE(stop.shownAfter, 500ms);
+    EXPECT_EQ(upper(), QStringLiteral("\nERROR [HY008] cancelled at the client's request"));
+    EXPECT_EQ(runningDialog(), nullptr);
+
+    // Still connected, in the same transaction.
+    EXPECT_TRUE(client.go_btn->isEnabled());
+    EXPECT_TRUE(run(QStringLiteral("select name from items where id = 901")));
+    EXPECT_EQ(upper(), QStringLiteral("\nname\nnot committed"));
+    EXPECT_TRUE(press(client.roll_btn));
+    EXPECT_TRUE(run(QStringLiteral("select count(*) as c from items where id = 901")));
+    EXPECT_EQ(upper(), QStringLiteral("\nc\n0"));
+}
+
+TEST_F(ClientGatewayTest, GatewayKilledMidAnswerIsALostSession) {
+    Gateway own;
+    client.init({"port_no=" + std::to_string(own.port())});
+    ASSERT_TRUE(press(client.con_btn));
+    const auto start = std::chrono::steady_clock::now();
+    bool killed = false;
+    {
+        const DuringWait killer([&] {
+            if (!killed && std::chrono::steady_clock::now() - start > 700ms) {
+                killed = true;
+                own.kill();
+            }
+        });
+        EXPECT_FALSE(run(QString::fromStdString(SlowStatements::endless())));
+    }
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(upper().startsWith(QStringLiteral("\nエラーゲートウェイとの接続が切れました（")))
+        << upper().toStdString();
+    EXPECT_TRUE(upper().contains(QStringLiteral("応答の途中で接続を閉じました"))) << upper().toStdString();
+    // The buttons say "not connected" again.
+    EXPECT_FALSE(Client::netcon.isConnected());
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(client.go_btn->isEnabled());
+    EXPECT_FALSE(client.dis_btn->isEnabled());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(ClientGatewayTest, SilentGatewayKeepsTheWindowPaintedAndStopEndsTheWait) {
+    // It listens, so the connection is made, and never says a word.
+    const base::TcpSocket silent = base::TcpSocket::listenOn("127.0.0.1", 0, 4);
+    client.init({"port_no=" + std::to_string(silent.localPort())});
+    client.resize(950, 480);
+    client.show();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    client.msg_text->viewport()->installEventFilter(&counter);
+
+    StopPress stop;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        // Something to paint all along the wait.
+        const DuringWait painter([this] { client.msg_text->viewport()->update(); });
+        const DuringWait presser = pressStopWhenShown(stop, 1500ms);
+        EXPECT_TRUE(press(client.con_btn));
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    client.hide();
+    EXPECT_TRUE(stop.pressed);
+    // Ended by 中止, long before the probe's own time-out of 10 s.
+    EXPECT_LT(waited, 6s);
+    EXPECT_GE(counter.paints, 10);
+    EXPECT_EQ(upper(), QStringLiteral("\n接続エラー:中止しました")) << upper().toStdString();
+    EXPECT_TRUE(client.con_btn->isEnabled());
+    EXPECT_FALSE(Client::netcon.isConnected());
+}
+
+// How a press reaches 実行, and whether the statement it runs is fast or slow.
+enum class Input { DoubleClick, QueuedSpace, Enter };
+enum class Speed { Fast, Slow };
+struct PressCase {
+    const char* name;
+    Input input;
+    Speed speed;
+};
+
+class ClientPressTest : public ClientGatewayTest, public testing::WithParamInterface<PressCase> {
+protected:
+    // The window system's time of the input, counted apart for each case.
+    unsigned long clock_ = 100000;
+
+    void sendMouse(QPushButton* button, QEvent::Type type, Qt::MouseButtons held,
+                   unsigned long at, bool queued) {
+        const QPointF inside(button->rect().center());
+        auto* event = new QMouseEvent(type, inside, button->mapToGlobal(inside), Qt::LeftButton,
+                                      held, Qt::NoModifier);
+        event->setTimestamp(at);
+        deliver(button, event, queued);
+    }
+    void sendKey(QPushButton* button, QEvent::Type type, int key, bool queued) {
+        deliver(button,
+                new QKeyEvent(type, key, Qt::NoModifier,
+                              key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r")),
+                queued);
+    }
+    static void deliver(QObject* to, QEvent* event, bool queued) {
+        if (queued) {
+            QCoreApplication::postEvent(to, event);
+            return;
+        }
+        QCoreApplication::sendEvent(to, event);
+        delete event;
+    }
+};
+
+// A fast statement is over before the second press of a double click arrives; a slow one still
+// runs when it does. Either way one press (a double click is one) runs the statement once.
+TEST_P(ClientPressTest, OnePressRunsTheStatementOnce) {
+    ASSERT_TRUE(press(client.con_btn));
+    ASSERT_TRUE(run(QStringLiteral("create temporary table presses (x)")));
+    const PressCase& c = GetParam();
+    client.msg_in->setPlainText(
+        c.speed == Speed::Fast
+            ? QStringLiteral("insert into presses values (1)")
+            : QStringLiteral("insert into presses select 1 from (") +
+                  QString::fromStdString(slow().count(1500ms)) + QStringLiteral(")"));
+    QPushButton* go = client.go_btn;
+    go->setFocus();
+    // Events of a slow run are queued behind it, as the window system queues them; a fast run is
+    // over before the next event comes.
+    const bool queued = c.speed == Speed::Slow;
+    switch (c.input) {
+        case Input::DoubleClick:
+            sendMouse(go, QEvent::MouseButtonPress, Qt::LeftButton, clock_, queued);
+            sendMouse(go, QEvent::MouseButtonRelease, Qt::NoButton, clock_ + 60, queued);
+            sendMouse(go, QEvent::MouseButtonPress, Qt::LeftButton, clock_ + 140, queued);
+            sendMouse(go, QEvent::MouseButtonDblClick, Qt::LeftButton, clock_ + 140, queued);
+            sendMouse(go, QEvent::MouseButtonRelease, Qt::NoButton, clock_ + 200, queued);
+            break;
+        case Input::QueuedSpace:
+            // A second Space typed while the first one's run goes on.
+            for (int press = 0; press < (queued ? 2 : 1); ++press) {
+                sendKey(go, QEvent::KeyPress, Qt::Key_Space, queued);
+                sendKey(go, QEvent::KeyRelease, Qt::Key_Space, queued);
+            }
+            break;
+        case Input::Enter:
+            sendKey(go, QEvent::KeyPress, Qt::Key_Return, queued);
+            sendKey(go, QEvent::KeyRelease, Qt::Key_Return, queued);
+            break;
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(run(QStringLiteral("select count(*) as runs from presses")));
+    EXPECT_EQ(upper(), QStringLiteral("\nruns\n1"));
+    EXPECT_FALSE(go->isDown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ClientPressTest,
+                         testing::Values(PressCase{"FastDoubleClick", Input::DoubleClick, Speed::Fast},
+                                         PressCase{"SlowDoubleClick", Input::DoubleClick, Speed::Slow},
+                                         PressCase{"FastSpace", Input::QueuedSpace, Speed::Fast},
+                                         PressCase{"SlowQueuedSpace", Input::QueuedSpace, Speed::Slow},
+                                         PressCase{"FastEnter", Input::Enter, Speed::Fast},
+                                         PressCase{"SlowEnter", Input::Enter, Speed::Slow}),
+                         [](const testing::TestParamInfo<PressCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #ifdef CLIENT_PROGRAM
 // The deliverable in console mode, without any display, on pipes.
