@@ -336,7 +336,8 @@ void NetWork::Rece(std::chrono::milliseconds longest) {
                 // wait that brought nothing is followed by another, up to the bound.
                 const bool boundReached =
                     longest.count() > 0 && std::chrono::steady_clock::now() - started >= longest;
-                if (e.kind() != NetError::Kind::Timeout || boundReached) {
+                // With no answer owed (no request went out) nothing is on its way.
+                if (e.kind() != NetError::Kind::Timeout || boundReached || answers_.owed() == 0) {
                     throw;
                 }
             }

@@ -55,7 +55,7 @@ public:
         bytesIn_.fetch_add(in, std::memory_order_relaxed);
         bytesOut_.fetch_add(out, std::memory_order_relaxed);
     }
-    // A statement cancelled because its client left or the gateway stopped.
+    // A statement cancelled because its client left or asked for it, or the gateway stopped.
     void cancelled() { add(cancelled_); }
     void timedOut() { add(timedOut_); }
     void refused(Limit limit) { add(refusals_[index(limit)]); }

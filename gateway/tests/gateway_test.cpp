@@ -17,6 +17,7 @@ namespace gateway::testing_support {
 namespace {
 
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -631,6 +632,41 @@ TEST_F(GatewayTest, StatementTimeOutCancelsALongStatementAndTheSessionGoesOn) {
         ElementsAre("i", "1", "1", AllOf(StartsWith("ERROR [HYT00]"), HasSubstr("was cancelled"))));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     // The session's transaction is still open and its work still there until it ends it.
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "1"}));
+    EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));
+}
+
+// The connect answer offers "$cancel"; sent while a statement runs or streams, it cancels the
+// statement, which is answered [HY008], and the session and its transaction go on. A "$cancel"
+// read between requests is not answered.
+TEST_F(GatewayTest, CancelLineCancelsTheRunningStatementAndTheTransactionGoesOn) {
+    startGateway();
+    LineClient client = LineClient::open(port());
+    EXPECT_THAT(client.connect("Admin/@main").body,
+                ElementsAre(AllOf(StartsWith("connected to main (SQLite"), EndsWith(" [$cancel]"))));
+    exec(client, "CREATE TABLE t (v INTEGER)");
+    exec(client, "INSERT INTO t VALUES (1)");
+    const auto cancelled = [&](const std::vector<std::string>& request) {
+        for (const std::string& line : request) {
+            client.sendLine(line);
+        }
+        EXPECT_TRUE(runningBecomes(*gateway_, 1, std::chrono::seconds(10)));
+        client.sendLine("$cancel");
+        return client.readAnswer();
+    };
+    EXPECT_THAT(cancelled({"$tran1", kEndless}).body,
+                ElementsAre("ERROR [HY008] cancelled at the client's request", "0"));
+    EXPECT_THAT(cancelled({"$tran2", kEndless}).body,
+                ElementsAre("ERROR [HY008] cancelled at the client's request"));
+    // Rows already streaming: the answer ends with the cancel as its last row.
+    EXPECT_THAT(cancelled({"$tran1",
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                           "SELECT i FROM n WHERE i = 1 OR i % 100000000 = 0"})
+                    .body,
+                ElementsAre("i", "1", "1", "ERROR [HY008] cancelled at the client's request"));
+    // Each "$cancel" is still in the stream, and a late one follows: none gets an answer.
+    client.sendLine("$cancel");
     EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
               body({"count(*)", "1", "1"}));
     EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));

@@ -204,6 +204,32 @@ TEST_F(TlsGateway, ClientKeepsItsReadTimeOutOverTls) {
     EXPECT_THAT(net.get_list, ElementsAre("s", "1", "still here"));
 }
 
+// Over TLS the gateway cannot look at the cancel line from outside the session's thread: any
+// byte while a statement runs asks for its cancel, which only a client offered it sends.
+TEST_F(TlsGateway, CancelWorksOverTls) {
+    startTlsGateway("gateway");
+    const std::unique_ptr<NetWork> net = client("localhost", NetWork::TlsMode::Verify);
+    ASSERT_EQ(connectFailure(*net), "");
+    ASSERT_TRUE(net->cancelOffered());
+    ASSERT_TRUE(net->Send2("create table t (v)"));
+    net->Rece();
+    ASSERT_TRUE(net->Send2("insert into t values (1)"));
+    net->Rece();
+    net->setWaitHook([&] {
+        if (gateway_->runningStatements() == 1) {
+            net->requestCancel();
+        }
+    });
+    ASSERT_TRUE(net->Send(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n"));
+    net->Rece();
+    net->setWaitHook({});
+    EXPECT_THAT(net->get_list, ElementsAre("ERROR [HY008] cancelled at the client's request", "0"));
+    ASSERT_TRUE(net->Send("select count(*) as c from t"));
+    net->Rece();
+    EXPECT_THAT(net->get_list, ElementsAre("c", "1", "1"));
+}
+
 TEST_F(TlsGateway, BytesSentInTheClearBeforeTheHandshakeAreNeverRequests) {
     startTlsGateway("gateway");
     const base::TlsContext context =

@@ -31,6 +31,7 @@
 #include "testing/scoped_environment.h"
 
 #ifdef CLIENT_PROGRAM
+#include "client/connection/tests/slow_statements.h"
 #include "client/connection/tests/test_gateway.h"
 #endif
 
@@ -498,6 +499,24 @@ public:
     }
     bool waitFor(const std::string& text) { return screen_->waitFor(text); }
     const std::string& text() const { return screen_->text(); }
+    int master() const { return master_; }
+
+    // Waits for the program to be ended by a signal: its number, or 0 when it
+    // ended otherwise or not in time.
+    int finishSignal() {
+        screen_->readToEnd();
+        int status = 0;
+        const Clock::time_point deadline = Clock::now() + kWait;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (ended != pid_) {
+            return 0;
+        }
+        pid_ = -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
 
     // Waits for the program to end by itself: its exit status, or -1 when
     // it was ended by a signal or did not end in time.
@@ -598,6 +617,33 @@ TEST(ClientTerminalTest, CtrlCDropsThePendingStatementAndTheConsoleGoesOn) {
     client.typeAtPrompt(kCtrlD);
     EXPECT_EQ(client.finish(), 0) << client.text();
     EXPECT_EQ(client.text().find("ERROR"), std::string::npos) << client.text();
+}
+
+// Ctrl-C while a statement runs cancels it and the console goes back to its
+// prompt, the session and its transaction kept; two within a second end the
+// program.
+TEST(ClientTerminalTest, CtrlCCancelsTheRunningStatementAndTwoEndTheProgram) {
+    const TemporaryFolder home("line-editor-home");
+    TerminalClient client(home);
+    client.typeAtPrompt("insert into items (id, name) values (902, 'kept');\r");
+    EXPECT_TRUE(client.waitFor("1 row affected\r\n")) << client.text();
+    client.typeAtPrompt(SlowStatements::endless() + ";\r");
+    // The statement has reached the gateway and runs.
+    std::this_thread::sleep_for(700ms);
+    writeAll(client.master(), kCtrlC);
+    EXPECT_TRUE(client.waitFor("中止を求めました。もう一度 Ctrl-C を押すと終了します。"))
+        << client.text();
+    EXPECT_TRUE(client.waitFor("ERROR [HY008] cancelled at the client's request\r\n"))
+        << client.text();
+    client.typeAtPrompt("select name from items where id = 902;\r");
+    EXPECT_TRUE(client.waitFor("name\r\nkept\r\n")) << client.text();
+
+    client.typeAtPrompt(SlowStatements::endless() + ";\r");
+    std::this_thread::sleep_for(700ms);
+    writeAll(client.master(), kCtrlC);
+    EXPECT_TRUE(client.waitFor("もう一度 Ctrl-C")) << client.text();
+    writeAll(client.master(), kCtrlC);
+    EXPECT_EQ(client.finishSignal(), SIGINT) << client.text();
 }
 
 // In a Shift_JIS locale what is typed reaches the wire decoded from it, and

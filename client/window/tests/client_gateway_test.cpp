@@ -664,6 +664,18 @@ TEST(ClientConsoleLocaleTest, ShiftJisConsoleReadsAndWritesTheLocalesSet) {
     EXPECT_NE(result.err.find(cp932("エラー!")), std::string::npos) << result.err;
 }
 
+TEST_F(ClientConsoleProgramTest, SlowQueryAndSlowUpdateAreAnswered) {
+    const auto start = std::chrono::steady_clock::now();
+    const ChildProcess::Result result = runConsole(
+        slow().count(3s) + ";\nupdate items set price = price + (select n - n from (" +
+        slow().count(2s) + ")) where id = 2;\n$exit;\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("エラー"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "SQL>\nn\n" + std::to_string(slow().countFor(3s)) +
+                              "\nSQL>1 row affected\nSQL>close\n");
+}
+
 TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
     const ChildProcess::Result result = runConsole("", {"port_no=x"});
     EXPECT_NE(result.status, 0);
