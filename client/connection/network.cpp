@@ -142,8 +142,7 @@ bool NetWork::handshake(const std::string& msg) {
         LineReader probeReader(probe.fd(), options_.probeTimeout,
                                Codec(Codec::Direction::ToUtf8, options_.wireCharset),
                                probeTls.get());
-        probeReader.setWaitSlices(options_.waitSlice,
-                                  [this] { betweenSlices(Phase::Connecting); });
+        probeReader.setWaitSlices(options_.waitSlice, [this] { betweenSlices(Phase::Connecting); });
         if (!probeReader.readLine(portLine)) {
             throw NetError(NetError::Kind::EndOfStream,
                            "the gateway at " + probePeer +

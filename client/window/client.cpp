@@ -23,9 +23,9 @@
 #include "rwmenu.h"
 #include "text_area.h"
 #include "text_field.h"
-#include "wait_indicator.h"
 #include "vm/application.h"
 #include "vm/runtime.h"
+#include "wait_indicator.h"
 
 using sqlclient::ConsoleCharset;
 using sqlclient::FlowLayout;

@@ -126,8 +126,8 @@ bool WaitIndicator::eventFilter(QObject* watched, QEvent* event) {
     }
     // Input for the dialog works; any other is dropped.
     auto* widget = qobject_cast<QWidget*>(watched);
-    const bool forDialog = dialog_ && widget != nullptr &&
-                           (widget == dialog_ || dialog_->isAncestorOf(widget));
+    const bool forDialog =
+        dialog_ && widget != nullptr && (widget == dialog_ || dialog_->isAncestorOf(widget));
     if (forDialog) {
         return QObject::eventFilter(watched, event);
     }

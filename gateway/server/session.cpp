@@ -463,9 +463,9 @@ void Session::connect(const std::string& credentialsLine) {
     who_ = who;
     spdlog::info("session {}: {} connected ({} {})", peer_, who_, logText(database_->dbmsName()),
                  logText(database_->dbmsVersion()));
-    answers_.sendPlain({fmt::format("connected to {} ({} {}){}", credentials->dsn,
-                                    database_->dbmsName(), database_->dbmsVersion(),
-                                    kCancelOffer)});
+    answers_.sendPlain(
+        {fmt::format("connected to {} ({} {}){}", credentials->dsn, database_->dbmsName(),
+                     database_->dbmsVersion(), kCancelOffer)});
 }
 
 void Session::disconnectDatabase() {

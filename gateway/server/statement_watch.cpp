@@ -162,7 +162,8 @@ void StatementWatch::check(Entry* first) {
         }
         // The client asked for the cancel of its statement.
         if ((sockets[index].revents & POLLIN) != 0 &&
-            (polled[index]->cancelBy_ == CancelBy::AnyInput || cancelLineWaits(sockets[index].fd))) {
+            (polled[index]->cancelBy_ == CancelBy::AnyInput ||
+             cancelLineWaits(sockets[index].fd))) {
             polled[index]->verdict_ = Verdict::Cancelled;
             polled[index]->connection_.cancel();
         }

@@ -643,8 +643,9 @@ TEST_F(GatewayTest, StatementTimeOutCancelsALongStatementAndTheSessionGoesOn) {
 TEST_F(GatewayTest, CancelLineCancelsTheRunningStatementAndTheTransactionGoesOn) {
     startGateway();
     LineClient client = LineClient::open(port());
-    EXPECT_THAT(client.connect("Admin/@main").body,
-                ElementsAre(AllOf(StartsWith("connected to main (SQLite"), EndsWith(" [$cancel]"))));
+    EXPECT_THAT(
+        client.connect("Admin/@main").body,
+        ElementsAre(AllOf(StartsWith("connected to main (SQLite"), EndsWith(" [$cancel]"))));
     exec(client, "CREATE TABLE t (v INTEGER)");
     exec(client, "INSERT INTO t VALUES (1)");
     const auto cancelled = [&](const std::vector<std::string>& request) {

@@ -326,9 +326,9 @@ TEST_F(NetWorkTest, ClosedMidAnswerIsALostSession) {
     net.Rece();
     EXPECT_EQ(net.get_list, Lines{""});
     ASSERT_TRUE(net.strError.has_value());
-    EXPECT_EQ(*net.strError, "ゲートウェイとの接続が切れました（127.0.0.1:" +
-                                 std::to_string(net.sessionPort()) +
-                                 " が応答の途中で接続を閉じました）");
+    EXPECT_EQ(*net.strError,
+              "ゲートウェイとの接続が切れました（127.0.0.1:" + std::to_string(net.sessionPort()) +
+                  " が応答の途中で接続を閉じました）");
     EXPECT_EQ(out.text(), "エラー!" + *net.strError + "\n");
     EXPECT_FALSE(net.isConnected());
     // Nothing more is sent on it, and the next answer says so.
@@ -790,9 +790,9 @@ protected:
 };
 
 TEST_F(NetWorkWaits, AnAnswerSlowerThanManyReadTimeOutsIsWaitedFor) {
-    connectWith(connectAnswer(false).awaitLines(4).pause(8 * kShort).sendAnswer(
-                    {"late", "but whole"}),
-                false);
+    connectWith(
+        connectAnswer(false).awaitLines(4).pause(8 * kShort).sendAnswer({"late", "but whole"}),
+        false);
     net.setWaitHook([this] { ++hookCalls; });
     ASSERT_TRUE(net.Send("slow"));
     CoutCapture out;
@@ -817,8 +817,7 @@ TEST_F(NetWorkWaits, CancelIsSentOnceToAGatewayThatOffersIt) {
     EXPECT_EQ(net.get_list, Lines{"ERROR [HY008] cancelled at the client's request"});
     EXPECT_TRUE(net.isConnected());
     EXPECT_TRUE(net.cancelSent());
-    EXPECT_EQ(sentAfterConnect(),
-              "$tran1\r\nslow\r\n$cancel\r\n");
+    EXPECT_EQ(sentAfterConnect(), "$tran1\r\nslow\r\n$cancel\r\n");
     // The next request starts afresh: no cancel of its own unless asked.
     net.setWaitHook({});
     ASSERT_TRUE(net.Send("next"));
@@ -842,8 +841,7 @@ TEST_F(NetWorkWaits, CancelGoesNowhereWithoutTheOfferAndAbandonEndsTheWait) {
     EXPECT_FALSE(net.isConnected());
     EXPECT_EQ(net.strError, "中止しました。ゲートウェイとの接続を切りました");
     EXPECT_EQ(out.text(), "受信エラー:中止しました。ゲートウェイとの接続を切りました\n");
-    EXPECT_EQ(sentAfterConnect(),
-              "$tran1\r\nnever answered\r\n");
+    EXPECT_EQ(sentAfterConnect(), "$tran1\r\nnever answered\r\n");
     EXPECT_TRUE(gateway.session.waitForClientClose(0));
 }
 

@@ -37,7 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"hostsname"}, std::vector<std::string>{"DSN="},
                     std::vector<std::string>{"con", "port_no=x"},
                     std::vector<std::string>{"port_no=99999999999"},
-                    std::vector<std::string>{"tls=on"}, std::vector<std::string>{"tls"}));
+                    std::vector<std::string>{"tls=on"}, std::vector<std::string>{"tls"},
+                    std::vector<std::string>{"wait=-1"}, std::vector<std::string>{"wait=soon"}));
+
+TEST(CommandLineParametersTest, WaitIsTheLongestWaitInSeconds) {
+    EXPECT_EQ(readCommandLineParameters({"wait=90"}).waitSeconds, 90);
+    EXPECT_EQ(readCommandLineParameters({"wait=0"}).waitSeconds, 0);
+    EXPECT_EQ(readCommandLineParameters({"con"}).waitSeconds, std::nullopt);
+}
 
 TEST(CommandLineParametersTest, ReadsTheTlsParameters) {
     const ParameterValues values = readCommandLineParameters(
@@ -76,8 +83,9 @@ TEST(HostParametersTest, ReadsAllSixInOrder) {
         {"DSN", "a=b;c=d"},          {"USER", "u"},       {"PASSWD", "p"}};
     std::vector<std::string> asked;
     const ParameterValues values = readHostParameters(lookupIn(page, &asked));
-    EXPECT_EQ(asked, (std::vector<std::string>{"hostsname", "port_no", "con", "DSN", "USER",
-                                               "PASSWD", "tls", "tls_ca", "tls_cert", "tls_key"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"hostsname", "port_no", "con", "DSN", "USER", "PASSWD",
+                                        "tls", "tls_ca", "tls_cert", "tls_key", "wait"}));
     EXPECT_EQ(values.hostsname, "db.example");
     EXPECT_EQ(values.port_no, 3000);
     EXPECT_TRUE(values.con);
@@ -112,6 +120,13 @@ TEST(HostParametersTest, MissingParametersChangeNothing) {
     const ParameterValues values = readHostParameters(lookupIn(page));
     EXPECT_FALSE(values.hostsname || values.port_no || values.con || values.dsn || values.user ||
                  values.passwd || values.tls || values.tlsCa || values.tlsCert || values.tlsKey);
+}
+
+TEST(HostParametersTest, WaitIsTakenOnlyAsANumberOfSeconds) {
+    using Page = std::map<std::string, std::string, std::less<>>;
+    EXPECT_EQ(readHostParameters(lookupIn(Page{{"wait", "30"}})).waitSeconds, 30);
+    EXPECT_EQ(readHostParameters(lookupIn(Page{{"wait", "-5"}})).waitSeconds, std::nullopt);
+    EXPECT_EQ(readHostParameters(lookupIn(Page{{"wait", "x"}})).waitSeconds, std::nullopt);
 }
 
 }  // namespace

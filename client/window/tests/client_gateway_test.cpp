@@ -197,7 +197,6 @@ TEST_F(ClientGatewayTest, RerunRunsTheSameTextAgain) {
     EXPECT_TRUE(first.endsWith(QStringLiteral("\n3"))) << first.toStdString();
 }
 
-
 // The "実行中" dialog while it is shown, or null.
 QDialog* runningDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -315,7 +314,8 @@ TEST_F(ClientGatewayTest, GatewayKilledMidAnswerIsALostSession) {
     EXPECT_TRUE(killed);
     EXPECT_TRUE(upper().startsWith(QStringLiteral("\nエラーゲートウェイとの接続が切れました（")))
         << upper().toStdString();
-    EXPECT_TRUE(upper().contains(QStringLiteral("応答の途中で接続を閉じました"))) << upper().toStdString();
+    EXPECT_TRUE(upper().contains(QStringLiteral("応答の途中で接続を閉じました")))
+        << upper().toStdString();
     // The buttons say "not connected" again.
     EXPECT_FALSE(Client::netcon.isConnected());
     EXPECT_TRUE(client.con_btn->isEnabled());
@@ -380,8 +380,8 @@ protected:
     // The window system's time of the input, counted apart for each case.
     unsigned long clock_ = 100000;
 
-    void sendMouse(QPushButton* button, QEvent::Type type, Qt::MouseButtons held,
-                   unsigned long at, bool queued) {
+    void sendMouse(QPushButton* button, QEvent::Type type, Qt::MouseButtons held, unsigned long at,
+                   bool queued) {
         const QPointF inside(button->rect().center());
         auto* event = new QMouseEvent(type, inside, button->mapToGlobal(inside), Qt::LeftButton,
                                       held, Qt::NoModifier);
@@ -410,11 +410,11 @@ TEST_P(ClientPressTest, OnePressRunsTheStatementOnce) {
     ASSERT_TRUE(press(client.con_btn));
     ASSERT_TRUE(run(QStringLiteral("create temporary table presses (x)")));
     const PressCase& c = GetParam();
-    client.msg_in->setPlainText(
-        c.speed == Speed::Fast
-            ? QStringLiteral("insert into presses values (1)")
-            : QStringLiteral("insert into presses select 1 from (") +
-                  QString::fromStdString(slow().count(1500ms)) + QStringLiteral(")"));
+    client.msg_in->setPlainText(c.speed == Speed::Fast
+                                    ? QStringLiteral("insert into presses values (1)")
+                                    : QStringLiteral("insert into presses select 1 from (") +
+                                          QString::fromStdString(slow().count(1500ms)) +
+                                          QStringLiteral(")"));
     QPushButton* go = client.go_btn;
     go->setFocus();
     // Events of a slow run are queued behind it, as the window system queues them; a fast run is
@@ -447,16 +447,15 @@ TEST_P(ClientPressTest, OnePressRunsTheStatementOnce) {
     EXPECT_FALSE(go->isDown());
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ClientPressTest,
-                         testing::Values(PressCase{"FastDoubleClick", Input::DoubleClick, Speed::Fast},
-                                         PressCase{"SlowDoubleClick", Input::DoubleClick, Speed::Slow},
-                                         PressCase{"FastSpace", Input::QueuedSpace, Speed::Fast},
-                                         PressCase{"SlowQueuedSpace", Input::QueuedSpace, Speed::Slow},
-                                         PressCase{"FastEnter", Input::Enter, Speed::Fast},
-                                         PressCase{"SlowEnter", Input::Enter, Speed::Slow}),
-                         [](const testing::TestParamInfo<PressCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ClientPressTest,
+    testing::Values(PressCase{"FastDoubleClick", Input::DoubleClick, Speed::Fast},
+                    PressCase{"SlowDoubleClick", Input::DoubleClick, Speed::Slow},
+                    PressCase{"FastSpace", Input::QueuedSpace, Speed::Fast},
+                    PressCase{"SlowQueuedSpace", Input::QueuedSpace, Speed::Slow},
+                    PressCase{"FastEnter", Input::Enter, Speed::Fast},
+                    PressCase{"SlowEnter", Input::Enter, Speed::Slow}),
+    [](const testing::TestParamInfo<PressCase>& info) { return std::string(info.param.name); });
 
 #ifdef CLIENT_PROGRAM
 // The deliverable in console mode, without any display, on pipes.
@@ -666,9 +665,9 @@ TEST(ClientConsoleLocaleTest, ShiftJisConsoleReadsAndWritesTheLocalesSet) {
 
 TEST_F(ClientConsoleProgramTest, SlowQueryAndSlowUpdateAreAnswered) {
     const auto start = std::chrono::steady_clock::now();
-    const ChildProcess::Result result = runConsole(
-        slow().count(3s) + ";\nupdate items set price = price + (select n - n from (" +
-        slow().count(2s) + ")) where id = 2;\n$exit;\n");
+    const ChildProcess::Result result =
+        runConsole(slow().count(3s) + ";\nupdate items set price = price + (select n - n from (" +
+                   slow().count(2s) + ")) where id = 2;\n$exit;\n");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("エラー"), std::string::npos) << result.err;
