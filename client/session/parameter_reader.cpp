@@ -128,7 +128,11 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
         } else if (name == kParamWait) {
             const std::int32_t seconds = integerValue(value, where + " (wait)");
             if (seconds < 0) {
-                throw ParameterError(where + " (wait): \"" + value + "\" is below 0");
+                std::string message = where;
+                message += " (wait): \"";
+                message += value;
+                message += "\" is below 0";
+                throw ParameterError(message);
             }
             values.waitSeconds = seconds;
         } else {

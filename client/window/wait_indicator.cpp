@@ -14,6 +14,9 @@ namespace sqlclient {
 
 namespace {
 
+constexpr int kMargin = 16;
+constexpr int kMinimumWidth = 220;
+
 // The dialog's close box and Esc ask for the cancel, as 中止 does; the dialog
 // stays until the wait ends.
 class WaitDialog : public QDialog {
@@ -105,8 +108,11 @@ void WaitIndicator::showDialog() {
         }
     });
     auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
     layout->addWidget(label_, 0, Qt::AlignCenter);
     layout->addWidget(stop_, 0, Qt::AlignCenter);
+    dialog->setMinimumWidth(kMinimumWidth);
     dialog->adjustSize();
     if (parent_) {
         const QRect over = parent_->window()->frameGeometry();
