@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <new>
+#include <utility>
 
 #include "gateway/auth/credentials.h"
 #include "gateway/auth/login_throttle.h"
@@ -17,6 +18,8 @@
 namespace gateway {
 
 namespace {
+// The answer to a statement that its client cancelled.
+constexpr std::string_view kCancelledByClient = "[HY008] cancelled at the client's request";
 // The answer to a request that ran out of memory; a constant, as little memory may be left.
 constexpr const char* kOutOfMemory =
     "[HY001] the gateway ran out of memory for this request; the session ends";
@@ -280,7 +283,9 @@ bool Session::handle(std::string_view command) {
             return sendFailure("not connected: send $ncon with user/password@data-source first",
                                form);
         }
-        transactionUsed_ = true;
+        // Whether the transaction held earlier work when this statement began, so that a
+        // cancel that took it away can say so.
+        earlierWork_ = std::exchange(transactionUsed_, true);
         const CountedRequest counted(metrics_,
                                      command == "$tran1"   ? GatewayMetrics::Statement::Tran1
                                      : command == "$tran2" ? GatewayMetrics::Statement::Tran2
@@ -485,6 +490,23 @@ void Session::disconnectDatabase() {
     who_.clear();
 }
 
+std::string Session::lostTransactionNote() {
+    // SQLite rolls back the whole transaction when a statement that writes is interrupted; a
+    // transaction that had earlier work and now holds none has lost it.
+    if (!earlierWork_ || !database_) {
+        return {};
+    }
+    try {
+        if (database_->transactionState() == TransactionState::None) {
+            return "; the database rolled back the transaction with it, the session's earlier "
+                   "work not committed included";
+        }
+    } catch (const DatabaseError&) {
+        // What cannot be told is not claimed.
+    }
+    return {};
+}
+
 StatementWatch::CancelBy Session::cancelBy() const {
     // Over TLS the bytes of the cancel line cannot be read from outside the session's thread.
     return tls_ ? StatementWatch::CancelBy::AnyInput : StatementWatch::CancelBy::Line;
@@ -500,11 +522,11 @@ std::string Session::failureReason(const DatabaseError& error, const StatementWa
             metrics_.timedOut();
             return fmt::format(
                 "[HYT00] the statement ran longer than the gateway's limit of {} ms "
-                "(statement_timeout_s) and was cancelled",
-                config_.statementTimeout.count());
+                "(statement_timeout_s) and was cancelled{}",
+                config_.statementTimeout.count(), lostTransactionNote());
         case StatementWatch::Verdict::Cancelled:
             metrics_.cancelled();
-            return "[HY008] cancelled at the client's request";
+            return std::string(kCancelledByClient) + lostTransactionNote();
         case StatementWatch::Verdict::ClientGone:
             metrics_.cancelled();
             // Nobody reads the answer: the session ends and rolls back.
@@ -517,7 +539,21 @@ std::string Session::failureReason(const DatabaseError& error, const StatementWa
     return error.what();
 }
 
+bool Session::cancelledBeforeStart(AnswerLayout layout) {
+    // The cancel came with the request, or right after it, and was read ahead with it: the
+    // watch cannot see it on the connection.
+    if (!reader_.holdsLine("$cancel")) {
+        return false;
+    }
+    metrics_.cancelled();
+    answers_.sendFailure(kCancelledByClient, layout);
+    return true;
+}
+
 void Session::runStatement(const std::string& sql, AnswerLayout layout) {
+    if (cancelledBeforeStart(layout)) {
+        return;
+    }
     const RunningStatement running(*this);
     const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_,
                                       cancelBy());
@@ -542,6 +578,9 @@ void Session::runStatement(const std::string& sql, AnswerLayout layout) {
 
 void Session::listTables(const std::string& pattern) {
     const std::string_view wanted = RequestLine::trim(pattern);
+    if (cancelledBeforeStart(AnswerLayout::Rows)) {
+        return;
+    }
     const RunningStatement running(*this);
     const StatementWatch::Entry watch(socket_.fd(), config_.statementTimeout, *database_,
                                       cancelBy());

@@ -52,7 +52,8 @@ namespace gateway {
 //
 // While a statement runs or its answer streams, the client may ask for its cancel with the
 // line "$cancel" (the connect answer offers it: its line ends in kCancelOffer); the statement
-// is then answered "[HY008]" and the session and its transaction go on. A "$cancel" read
+// is then answered "[HY008]" and the session and its transaction go on (SQLite takes the whole
+// transaction with a statement that writes, and the answer then says so). A "$cancel" read
 // between requests (one that came too late, or the one that cancelled) has no answer.
 //
 // The session runs on its own thread (run()); stop() may be called from any other thread and
@@ -120,6 +121,12 @@ private:
     std::string failureReason(const DatabaseError& error, const StatementWatch::Entry& watch);
     // How this session's client asks for a cancel while a statement runs.
     StatementWatch::CancelBy cancelBy() const;
+    // A "$cancel" read ahead with the request: answers the statement as cancelled, in layout,
+    // without running it.
+    bool cancelledBeforeStart(AnswerLayout layout);
+    // After a cancel: a note that the database took the transaction's earlier work with the
+    // statement, or an empty text.
+    std::string lostTransactionNote();
     void setReadOnly(bool readOnly);
     void disconnectDatabase();
 
@@ -149,6 +156,8 @@ private:
     // A statement has run since the transaction began, so that it may hold reads or writes,
     // and when the session's last request ended.
     bool transactionUsed_ = false;
+    // The transaction had been used already when the running statement began.
+    bool earlierWork_ = false;
     std::chrono::steady_clock::time_point lastRequestEnd_;
     // The client is gone or silent for too long: the session ends after the current request.
     bool ending_ = false;

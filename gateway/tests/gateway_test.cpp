@@ -649,6 +649,8 @@ TEST_F(GatewayTest, CancelLineCancelsTheRunningStatementAndTheTransactionGoesOn)
     exec(client, "CREATE TABLE t (v INTEGER)");
     exec(client, "INSERT INTO t VALUES (1)");
     const auto cancelled = [&](const std::vector<std::string>& request) {
+        // The statement before has ended (its answer comes before it has quite).
+        EXPECT_TRUE(runningBecomes(*gateway_, 0, std::chrono::seconds(10)));
         for (const std::string& line : request) {
             client.sendLine(line);
         }
@@ -666,11 +668,29 @@ TEST_F(GatewayTest, CancelLineCancelsTheRunningStatementAndTheTransactionGoesOn)
                            "SELECT i FROM n WHERE i = 1 OR i % 100000000 = 0"})
                     .body,
                 ElementsAre("i", "1", "1", "ERROR [HY008] cancelled at the client's request"));
+    // A cancel sent with its request, before the statement could start, cancels it too.
+    client.sendLine("$tran1");
+    client.sendLine(kEndless);
+    client.sendLine("$cancel");
+    EXPECT_THAT(client.readAnswer().body,
+                ElementsAre("ERROR [HY008] cancelled at the client's request", "0"));
     // Each "$cancel" is still in the stream, and a late one follows: none gets an answer.
     client.sendLine("$cancel");
     EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
               body({"count(*)", "1", "1"}));
     EXPECT_EQ(client.request({"$commit"}).body, body({"committed"}));
+
+    // SQLite takes the whole transaction with a statement that writes: the answer says so.
+    exec(client, "INSERT INTO t VALUES (2)");
+    EXPECT_THAT(cancelled({"$tran2",
+                           "UPDATE t SET v = v + (SELECT count(*) - count(*) FROM (WITH RECURSIVE "
+                           "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n))"})
+                    .body,
+                ElementsAre("ERROR [HY008] cancelled at the client's request; the database "
+                            "rolled back the transaction with it, the session's earlier work not "
+                            "committed included"));
+    EXPECT_EQ(client.request({"$tran1", "select count(*) from t"}).body,
+              body({"count(*)", "1", "1"}));
 }
 
 TEST_F(GatewayTest, StoppingRollsBackOpenSessions) {

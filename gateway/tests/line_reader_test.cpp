@@ -47,6 +47,23 @@ TEST_F(LineReaderTest, EndsLinesAtLfCrAndCrLfEvenWhenSplitAcrossReads) {
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e"}));
 }
 
+TEST_F(LineReaderTest, HoldsLineSeesOnlyAWholeLineReadAhead) {
+    LineReader reader(readEnd_.fd(), 100);
+    write("$tran1\r\nselect 1\r\n$cancel\r\n$cancelled\n$canc");
+    std::string line;
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    // Not before the lines in front of it are read.
+    EXPECT_FALSE(reader.holdsLine("$cancel"));
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_TRUE(reader.holdsLine("$cancel"));
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_FALSE(reader.holdsLine("$cancel"));
+    ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
+    EXPECT_EQ(line, "$cancelled");
+    // A line not ended yet is no line.
+    EXPECT_FALSE(reader.holdsLine("$cancel"));
+}
+
 TEST_F(LineReaderTest, RefusesAnOversizedLineAndResumesAtTheNextOne) {
     LineReader reader(readEnd_.fd(), 8);
     write("12345678\n" + std::string(20000, 'x'));

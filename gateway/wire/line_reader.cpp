@@ -120,4 +120,16 @@ LineReader::Status LineReader::readLine(std::string& line, std::chrono::millisec
     }
 }
 
+bool LineReader::holdsLine(std::string_view text) const {
+    if (!pending_.empty() || tooLong_ || used_ >= block_.size()) {
+        return false;
+    }
+    std::string_view ahead(block_);
+    ahead.remove_prefix(used_);
+    // Line ends left from the line before, or blank lines, which a session skips anyway.
+    ahead.remove_prefix(std::min(ahead.find_first_not_of("\r\n"), ahead.size()));
+    return ahead.size() > text.size() && ahead.starts_with(text) &&
+           (ahead[text.size()] == '\r' || ahead[text.size()] == '\n');
+}
+
 }  // namespace gateway

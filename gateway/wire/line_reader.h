@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/line_splitter.h"
 
@@ -39,6 +40,9 @@ public:
     const std::string& error() const { return error_; }
     // Bytes received from the connection, in all.
     std::uint64_t received() const { return received_; }
+    // True when the bytes read ahead and not yet taken as lines begin, after any line ends,
+    // with the whole line `text`: the peer sent it after the line last read.
+    bool holdsLine(std::string_view text) const;
 
 private:
     enum class Fill { Data, Closed, TimedOut };
