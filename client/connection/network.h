@@ -50,8 +50,9 @@ public:
     // Bounds on every wait, and the wire's character set. The shipped values are the default
     // member values; tests pass shorter ones so that no test waits longer than it must.
     struct Options {
-        // A read on the session connection that sees no byte for this long fails with
-        // "Read timed out".
+        // One wait on the session connection: a read that sees no byte for this long ends
+        // with "Read timed out", and Rece waits again while an answer is owed, up to
+        // answerWait.
         std::chrono::milliseconds readTimeout{1000};
         // One connection attempt (name resolution excluded) over all addresses of the host.
         std::chrono::milliseconds connectTimeout{10000};
