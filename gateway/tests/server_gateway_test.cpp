@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/wire/wire_format.h"
@@ -299,6 +301,29 @@ TEST_P(EachServer, LoginFailuresNameNoServerAddress) {
     }
     const auto named = AnyOf(HasSubstr("127.0.0.1"), HasSubstr("localhost"));
     EXPECT_THAT(failures, ElementsAre(named, named));
+}
+
+// "$cancel" while a statement runs reaches the server through ODBC's SQLCancel: the statement
+// is answered [HY008] and the session goes on, its earlier work still there.
+TEST_P(EachServer, CancelLineCancelsTheRunningStatement) {
+    LineClient client = serverSession();
+    exec(client, "insert into t values (1, 'before the cancel')");
+    client.sendLine("$tran2");
+    client.sendLine(kind().name == "PostgreSQL" ? "select pg_sleep(60)" : "select sleep(60)");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gateway_->runningStatements() == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Well inside the statement, past the driver's own start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    client.sendLine("$cancel");
+    const Answer answer = client.readAnswer();
+    ASSERT_TRUE(answer.complete);
+    EXPECT_THAT(answer.body,
+                ElementsAre(StartsWith("ERROR [HY008] cancelled at the client's request")));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
+    EXPECT_EQ(single(client, "select v from t where id = 1"), "before the cancel");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EachServer, testing::Values(&postgresKind(), &mariadbKind()),
