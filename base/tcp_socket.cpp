@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,11 +39,14 @@ constexpr int kDeadlinePassed = -1;
 
 // Waits for a non-blocking connect to finish; returns 0, the errno of the failure, or
 // kDeadlinePassed.
-int finishConnect(int fd, Clock::time_point deadline) {
+int finishConnect(int fd, Clock::time_point deadline, const std::function<void()>& whileWaiting) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             return kDeadlinePassed;
+        }
+        if (whileWaiting) {
+            left = std::min(left, TcpSocket::kWaitSlice);
         }
         pollfd p{fd, POLLOUT, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -52,6 +57,9 @@ int finishConnect(int fd, Clock::time_point deadline) {
             return errno;
         }
         if (ready == 0) {
+            if (whileWaiting) {
+                whileWaiting();
+            }
             continue;
         }
         int error = 0;
@@ -84,7 +92,8 @@ std::string numericHost(const sockaddr_storage& address, socklen_t length, bool 
 }  // namespace
 
 TcpSocket TcpSocket::connectTo(const std::string& host, std::int32_t port,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout,
+                               const std::function<void()>& whileWaiting) {
     if (port < 1 || port > 65535) {
         const std::string reason = "port out of range 1 to 65535";
         throw SocketError("cannot connect to " + endpoint(host, port) + ": " + reason, reason, 0);
@@ -110,7 +119,8 @@ TcpSocket TcpSocket::connectTo(const std::string& host, std::int32_t port,
         }
         int error = 0;
         if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&a.address), a.length) < 0) {
-            error = errno == EINPROGRESS ? finishConnect(socket.fd(), deadline) : errno;
+            error =
+                errno == EINPROGRESS ? finishConnect(socket.fd(), deadline, whileWaiting) : errno;
         }
         if (error == 0) {
             // Reads wait with poll and writes should block, so the descriptor goes back to

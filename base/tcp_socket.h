@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,9 +43,13 @@ public:
     // order, all within one time bound. The connection blocks on reads and writes and sends
     // each write at once (TCP_NODELAY). Throws SocketError: "cannot resolve host "h": why",
     // "cannot connect to h:p: why" (the last address's reason), "cannot connect to h:p: no
-    // answer within N ms"; a port outside 1 to 65535 is refused before any attempt.
+    // answer within N ms"; a port outside 1 to 65535 is refused before any attempt. While an
+    // attempt waits, whileWaiting (when given) runs every kWaitSlice; it may throw to give the
+    // attempt up, and its exception leaves the call.
     static TcpSocket connectTo(const std::string& host, std::int32_t port,
-                               std::chrono::milliseconds timeout);
+                               std::chrono::milliseconds timeout,
+                               const std::function<void()>& whileWaiting = {});
+    static constexpr std::chrono::milliseconds kWaitSlice{50};
 
     // A listening socket on address:port (an empty address: every local address; port 0: the
     // system picks), with SO_REUSEADDR. Throws SocketError "cannot listen on a:p: why".

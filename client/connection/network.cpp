@@ -23,9 +23,10 @@ namespace {
 // What the socket layer refuses is an I/O failure of the connection, in the socket layer's
 // words.
 base::TcpSocket connectSocket(const std::string& host, std::int32_t port,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout,
+                              const std::function<void()>& whileWaiting) {
     try {
-        return base::TcpSocket::connectTo(host, port, timeout);
+        return base::TcpSocket::connectTo(host, port, timeout, whileWaiting);
     } catch (const base::SocketError& e) {
         throw NetError(NetError::Kind::Io, e.what());
     }
@@ -132,7 +133,10 @@ bool NetWork::handshake(const std::string& msg) {
                                      tlsCa, tlsCert, tlsKey);
     }
     const std::string probePeer = ServerName + ":" + std::to_string(ServerPort);
-    base::TcpSocket probe = connectSocket(ServerName, ServerPort, options_.connectTimeout);
+    // The attempts wait a slice at a time, as reads do, so that they can be given up.
+    const auto whileConnecting = [this] { betweenSlices(Phase::Connecting); };
+    base::TcpSocket probe =
+        connectSocket(ServerName, ServerPort, options_.connectTimeout, whileConnecting);
     std::unique_ptr<base::TlsStream> probeTls;
     if (tlsContext.valid()) {
         probeTls = startTls(tlsContext, probe, ServerName, probePeer, options_.connectTimeout);
@@ -183,7 +187,7 @@ bool NetWork::handshake(const std::string& msg) {
 
     sessionPeer_ = ServerName + ":" + std::to_string(port_no);
     auto session = std::make_unique<base::TcpSocket>(
-        connectSocket(ServerName, port_no, options_.connectTimeout));
+        connectSocket(ServerName, port_no, options_.connectTimeout, whileConnecting));
     if (tlsContext.valid()) {
         tls_ = startTls(tlsContext, *session, ServerName, sessionPeer_, options_.connectTimeout);
     }

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
@@ -336,15 +337,17 @@ bool Client::action(QObject* evt, const QString& obj) {
     }
     acting_ = true;
     std::optional<sqlclient::WaitIndicator> indicator;
+    // Whatever way the action ends, the next press is taken again and no wait runs the hook.
+    const auto done = qScopeGuard([this, &indicator] {
+        netcon.setWaitHook({});
+        indicator.reset();
+        acting_ = false;
+    });
     if (!g_bool_con) {
         indicator.emplace(this, [&indicator] { stopPressed(*indicator); });
         netcon.setWaitHook([&indicator] { indicator->tick(); });
     }
-    const bool handled = dispatch(obj);
-    netcon.setWaitHook({});
-    indicator.reset();
-    acting_ = false;
-    return handled;
+    return dispatch(obj);
 }
 
 void Client::stopPressed(sqlclient::WaitIndicator& indicator) {

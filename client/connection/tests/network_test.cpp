@@ -663,6 +663,27 @@ TEST_F(NetWorkTest, ConnectionAttemptIsBounded) {
     EXPECT_EQ(out.text(), "接続エラー:" + *net.strError + "\n");
 }
 
+TEST_F(NetWorkTest, ConnectionAttemptCanBeGivenUp) {
+    SilentHost host;
+    if (!host.full()) {
+        GTEST_SKIP() << "this system answers connection attempts beyond a full queue";
+    }
+    net.ServerPort = host.port();
+    int calls = 0;
+    net.setWaitHook([&] {
+        if (++calls == 3) {
+            net.requestCancel();
+        }
+    });
+    CoutCapture out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(net.NConnect());
+    // Long before the attempt's own bound of 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(out.text(), "接続エラー:中止しました\n");
+}
+
 // A client bound of one short read: each Rece gives up after one read time-out, as every
 // Rece did before the wait went on for as long as the session lives.
 class NetWorkTimeOuts : public NetWorkTest {
