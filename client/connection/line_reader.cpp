@@ -153,6 +153,7 @@ void LineReader::awaitReadable() {
         }
         // A signal (the console's Ctrl-C) ends a slice early, so that it is acted on at once.
         if (sliced) {
+            lastBetween_ = std::chrono::steady_clock::now();
             between_();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -174,6 +175,14 @@ bool LineReader::fill() {
     }
     if (ended_) {
         return false;
+    }
+    // A long answer that keeps coming is a wait too: once a slice, between two blocks.
+    if (between_ && slice_.count() > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastBetween_ >= slice_) {
+            lastBetween_ = now;
+            between_();
+        }
     }
     if (tls_ != nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + timeout_;

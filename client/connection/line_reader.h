@@ -45,8 +45,9 @@ public:
     void close();
     // Splits each wait for data into slices of `every` and calls `between` after each slice
     // that brought nothing, on the reading thread, so that the caller can keep a window
-    // painted or act on a cancel while the read waits. `between` may throw to end the wait.
-    // The time-out still counts the whole wait.
+    // painted or act on a cancel while the read waits; while data keeps coming, it runs once
+    // a slice between two blocks. `between` may throw to end the wait. The time-out still
+    // counts the whole wait.
     void setWaitSlices(std::chrono::milliseconds every, std::function<void()> between);
 
 private:
@@ -60,6 +61,7 @@ private:
     std::chrono::milliseconds timeout_;
     std::chrono::milliseconds slice_{0};
     std::function<void()> between_;
+    std::chrono::steady_clock::time_point lastBetween_ = std::chrono::steady_clock::now();
     base::TextCodec decoder_;
     base::LineSplitter splitter_;
     std::vector<char> buffer_;

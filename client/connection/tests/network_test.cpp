@@ -825,6 +825,29 @@ TEST_F(NetWorkWaits, AnAnswerSlowerThanManyReadTimeOutsIsWaitedFor) {
     EXPECT_GE(hookCalls, 20);
 }
 
+// An answer that keeps coming, never long enough apart for a slice to pass idle, is a wait too.
+TEST_F(NetWorkWaits, AnAnswerThatKeepsComingRunsTheHookAsWell) {
+    NetWork::Options o = net.options();
+    o.waitSlice = 40ms;
+    net.setOptions(o);
+    PeerScript script = connectAnswer(false);
+    script.awaitLines(4).send("200\r\n");
+    for (int piece = 0; piece < 100; ++piece) {
+        script.sendLine("row " + std::to_string(piece)).pause(5ms);
+    }
+    script.send("$ENDLINE$\r\n");
+    connectWith(std::move(script), false);
+    net.setWaitHook([this] { ++hookCalls; });
+    ASSERT_TRUE(net.Send("long"));
+    const auto start = std::chrono::steady_clock::now();
+    net.Rece();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(net.get_list.size(), 100u);
+    // About once a slice over the whole answer.
+    EXPECT_GE(hookCalls, static_cast<int>(took / 40ms) / 2);
+    EXPECT_GE(hookCalls, 3);
+}
+
 TEST_F(NetWorkWaits, CancelIsSentOnceToAGatewayThatOffersIt) {
     connectWith(connectAnswer(true).awaitLines(5).sendAnswer(
                     {"ERROR [HY008] cancelled at the client's request"}),
