@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "base/iconv_codec.h"
 #include "base/tcp_socket.h"
@@ -674,6 +675,26 @@ TEST_F(ClientConsoleProgramTest, SlowQueryAndSlowUpdateAreAnswered) {
     EXPECT_EQ(result.err.find("エラー"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "SQL>\nn\n" + std::to_string(slow().countFor(3s)) +
                               "\nSQL>1 row affected\nSQL>close\n");
+}
+
+TEST_F(ClientConsoleProgramTest, GatewayKilledMidAnswerIsALostSession) {
+    Gateway own;
+    ChildProcess program(
+        CLIENT_PROGRAM,
+        {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(own.port()), "DSN=demo"},
+        {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+    program.writeInput(SlowStatements::endless() + ";\nselect 1;\n");
+    std::thread killer([&own] {
+        std::this_thread::sleep_for(1s);
+        own.kill();
+    });
+    const ChildProcess::Result result = program.finish(30s);
+    killer.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("エラー!ゲートウェイとの接続が切れました（"), std::string::npos)
+        << result.err;
+    // The statement after it finds no session.
+    EXPECT_NE(result.out.find("接続できていません。"), std::string::npos) << result.out;
 }
 
 TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
