@@ -476,10 +476,11 @@ void Client::gogo(const std::string& buff) {
     if (pieces.empty()) {
         throw sqlclient::SessionError("there is no statement to run in \"" + buff + "\"");
     }
-    // A piece that trims to nothing ends the run.
+    // A piece that trims to nothing ends the run; so does one that is only
+    // a "--" comment, which leaves nothing to send once made one line.
     for (const std::string& piece : pieces) {
         const std::string statement = sqlclient::trim(piece);
-        if (statement.empty()) {
+        if (statement.empty() || sqlclient::trim(sqlclient::oneLine(statement)).empty()) {
             return;
         }
         runInWindow(statement);

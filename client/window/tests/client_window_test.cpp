@@ -210,6 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {{2, {"1 row"}}, {2, {"h", "1", "1"}}},
                 "$tran2\r\ninsert into t values('a;b')\r\n$tran1\r\nselect 1\r\n",
                 "\n1 row\nh\n1",
+                true},
+        // A piece that is only a comment is no statement: the gateway would
+        // answer none to the empty line it makes, and it ends the run as a
+        // piece of blanks does.
+        RunCase{"ACommentOnlyPieceEndsTheRun",
+                "select 1; -- done\n; select 2",
+                {{2, {"h", "1", "1"}}},
+                "$tran1\r\nselect 1\r\n",
+                "\nh\n1",
                 true}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
