@@ -118,8 +118,11 @@ int main(int argc, char** argv) {
         const auto isqlStart = Clock::now();
         const pid_t child = ::fork();
         if (child == 0) {
-            std::freopen(input.c_str(), "r", stdin);
-            std::freopen("/dev/null", "w", stdout);
+            // Without its input, isql would wait on the terminal: the run is lost instead.
+            if (std::freopen(input.c_str(), "r", stdin) == nullptr ||
+                std::freopen("/dev/null", "w", stdout) == nullptr) {
+                ::_exit(127);
+            }
             ::execlp("isql", "isql", "-b", "-d,", "-k", connection.c_str(), nullptr);
             ::_exit(127);
         }
