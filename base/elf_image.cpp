@@ -97,6 +97,8 @@ struct DynamicNames {
     std::uint64_t stringTableSize = 0;                // DT_STRSZ
     std::optional<std::uint64_t> soname;
     std::vector<std::uint64_t> needed;
+    std::optional<std::uint64_t> runpath;  // DT_RUNPATH
+    std::optional<std::uint64_t> rpath;    // DT_RPATH
 };
 
 struct Load {
@@ -316,6 +318,12 @@ private:
                 case DT_NEEDED:
                     names.needed.push_back(value);
                     break;
+                case DT_RUNPATH:
+                    names.runpath = value;
+                    break;
+                case DT_RPATH:
+                    names.rpath = value;
+                    break;
                 default:
                     break;
             }
@@ -331,6 +339,23 @@ private:
                             ") lies outside the dynamic string table of " + str(strings.size()) +
                             " bytes");
             }
+        }
+        const auto resolveList = [&](const std::optional<std::uint64_t>& offset, const char* tag,
+                                     std::optional<std::string_view>& list) {
+            if (!offset) {
+                return true;
+            }
+            list = stringAt(strings, *offset);
+            if (!list) {
+                return fail(std::string("the ") + tag + " list (string " + str(*offset) +
+                            ") lies outside the dynamic string table of " + str(strings.size()) +
+                            " bytes");
+            }
+            return true;
+        };
+        if (!resolveList(names.runpath, "DT_RUNPATH", image_.runpath_) ||
+            !resolveList(names.rpath, "DT_RPATH", image_.rpath_)) {
+            return false;
         }
         image_.needed_.reserve(names.needed.size());
         for (const std::uint64_t offset : names.needed) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// A read-only view of an ELF file: its section table and the two facts of its
-// dynamic section that the tree needs, the SONAME and the DT_NEEDED names.
+// A read-only view of an ELF file: its section table and the facts of its
+// dynamic section that the tree needs, the SONAME, the DT_NEEDED names and
+// the library search lists.
 // 32- and 64-bit files of either byte order.
 //
 // The image views bytes it does not own: section contents and every name it
@@ -59,6 +60,11 @@ public:
     const std::optional<std::string_view>& soname() const noexcept { return soname_; }
     // The DT_NEEDED names, in the order of the dynamic section.
     const std::vector<std::string_view>& needed() const noexcept { return needed_; }
+    // The library search lists, as written (colon-separated, $ORIGIN unexpanded): DT_RUNPATH,
+    // and the older DT_RPATH that the loader reads before the environment's; nothing when the
+    // dynamic section has none.
+    const std::optional<std::string_view>& runpath() const noexcept { return runpath_; }
+    const std::optional<std::string_view>& rpath() const noexcept { return rpath_; }
 
 private:
     class Parser;
@@ -70,6 +76,8 @@ private:
     bool hasDynamic_ = false;
     std::optional<std::string_view> soname_;
     std::vector<std::string_view> needed_;
+    std::optional<std::string_view> runpath_;
+    std::optional<std::string_view> rpath_;
 };
 
 }  // namespace base

@@ -319,6 +319,24 @@ TEST(ElfImage, ReadsABuiltModuleWithAndWithoutItsSectionTable) {
     }
 }
 
+// The search lists as the linker wrote them: the build's RUNPATH names the folder of the module
+// it links, and a module linked without the new tags carries an RPATH instead.
+TEST(ElfImage, GivesTheLibrarySearchListsOfBuiltModules) {
+    const auto module = ElfImage::parse(builtModule());
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(module->runpath());
+    EXPECT_THAT(std::string(*module->runpath()),
+                HasSubstr(std::filesystem::path(ELF_TEST_NEEDED).parent_path().string()));
+    EXPECT_FALSE(module->rpath());
+
+    const Bytes neededBytes = readFile(ELF_TEST_NEEDED);
+    const auto needed = ElfImage::parse(neededBytes);
+    ASSERT_TRUE(needed);
+    EXPECT_EQ(needed->rpath(), "$ORIGIN/../elf-test");
+    EXPECT_FALSE(needed->runpath());
+    EXPECT_TRUE(inside(*needed->rpath(), neededBytes));
+}
+
 TEST(ElfImage, StaysInsideEveryTruncationOfABuiltModule) {
     Bytes stripped = builtModule();
     stripSectionTable(stripped);

@@ -101,6 +101,14 @@ bool listContainer(const platform::ResourceView& resource, std::ostream& out) {
             if (!needs.empty()) {
                 out << "  needs " << needs;
             }
+            // Where the loader would search for the module's other needs: an installed
+            // deliverable's modules name no folder of the build that made them.
+            if (image->runpath()) {
+                out << "  RUNPATH " << quotedText(*image->runpath());
+            }
+            if (image->rpath()) {
+                out << "  RPATH " << quotedText(*image->rpath());
+            }
         } else {
             out << "  (not an ELF module)";
         }

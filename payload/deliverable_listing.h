@@ -2,7 +2,8 @@
 
 // The text `payload --list` prints for an executable: its resources, the
 // main class, the non-empty strings of its string table, and its container's
-// entries with their size, offset and the container entries each needs.
+// entries with their size, offset, the container entries each needs and its
+// RUNPATH or RPATH when it has one.
 // Read-only; used on one thread.
 
 #include <filesystem>

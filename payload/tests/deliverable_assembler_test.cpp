@@ -112,6 +112,10 @@ TEST_F(AssemblerTest, ListsTheResourcesAndTheContainerEntries) {
     const auto textSize = readWholeFile(ECHO_TEXT_MODULE).size();
     const auto appSize = readWholeFile(ECHO_APP_MODULE).size();
     const auto tableSize = stringTableResource().data.size();
+    // EchoApp links EchoText from the build, whose folder its RUNPATH names.
+    const auto appBytes = readWholeFile(ECHO_APP_MODULE);
+    const auto app = base::ElfImage::parse(appBytes);
+    ASSERT_TRUE(app && app->runpath());
     std::ostringstream expected;
     expected << recipe.output.string() << "\n"
              << "  resources: 3\n"
@@ -130,7 +134,7 @@ TEST_F(AssemblerTest, ListsTheResourcesAndTheContainerEntries) {
              << "    class container, 2 entries\n"
              << "      EchoText  " << textSize << " bytes at 57\n"
              << "      EchoApp  " << appSize << " bytes at " << 57 + textSize
-             << "  needs EchoText\n";
+             << "  needs EchoText  RUNPATH \"" << *app->runpath() << "\"\n";
     EXPECT_EQ(listing.str(), expected.str());
 }
 

@@ -54,7 +54,7 @@ TEST_F(PayloadTool, AssemblesAndListsADeliverable) {
     EXPECT_THAT(listed.out, HasSubstr("  string table 2388  language 1033  "));
     EXPECT_THAT(listed.out, HasSubstr("    main class \"EchoApp\"\n"));
     EXPECT_THAT(listed.out, HasSubstr("    class container, 2 entries\n"));
-    EXPECT_THAT(listed.out, HasSubstr("  needs EchoText\n"));
+    EXPECT_THAT(listed.out, HasSubstr("  needs EchoText  RUNPATH "));
 }
 
 struct BadCommandLine {
