@@ -11,6 +11,15 @@
 # Creates the custom target <OutputName>_deliverable, built by default. The
 # deliverable is assembled again whenever a module, the launcher or the
 # payload tool changes.
+#
+# The build's deliverable carries the modules as they were linked, with their
+# debugging sections and the build folder as RUNPATH. The one that is
+# installed (install_deliverable) is assembled apart, by the target
+# <OutputName>_install_deliverable (built by default too), from copies of the
+# modules stripped of everything that is not needed to load them, their
+# RUNPATH removed: the execution component loads a module's container
+# dependencies before the module, so the dynamic loader never searches for
+# them, and the system's libraries are found where the system keeps them.
 function(add_deliverable output_name)
   cmake_parse_arguments(ARG "" "MAIN_CLASS" "MODULES" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
@@ -67,13 +76,43 @@ function(add_deliverable output_name)
     COMMENT "Assembling the deliverable ${output_name} (main class ${ARG_MAIN_CLASS})"
     VERBATIM)
   add_custom_target(${output_name}_deliverable ALL DEPENDS ${output})
+
+  # The deliverable to install, from the modules made ready for installation.
+  set(install_dir ${CMAKE_BINARY_DIR}/install-deliverables)
+  set(install_args)
+  set(install_modules)
+  foreach(module IN LISTS ARG_MODULES)
+    set(staged ${install_dir}/${output_name}.modules/lib${module}.so)
+    add_custom_command(
+      OUTPUT ${staged}
+      COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP} -DINPUT=$<TARGET_FILE:${module}>
+              -DOUTPUT=${staged} -P ${PROJECT_SOURCE_DIR}/cmake/InstallModule.cmake
+      DEPENDS ${module} ${PROJECT_SOURCE_DIR}/cmake/InstallModule.cmake
+      COMMENT "Making the module ${module} of ${output_name} ready for installation"
+      VERBATIM)
+    list(APPEND install_args --class "${module}=${staged}")
+    list(APPEND install_modules ${staged})
+  endforeach()
+  set(install_output ${install_dir}/${output_name})
+  add_custom_command(
+    OUTPUT ${install_output}
+    COMMAND payload
+      --launcher $<TARGET_FILE:launcher>
+      --main-class ${ARG_MAIN_CLASS}
+      ${install_args}
+      --output ${install_output}
+    DEPENDS launcher payload ${install_modules}
+    COMMENT "Assembling the deliverable ${output_name} to install"
+    VERBATIM)
+  add_custom_target(${output_name}_install_deliverable ALL DEPENDS ${install_output})
 endfunction()
 
 # install_deliverable(<OutputName> RENAME <command> COMPONENT <component>)
 #
-# Installs the deliverable <OutputName> into the programs' folder as <command>. When the install
-# strips (`cmake --install --strip`, CPack's CPACK_STRIP_FILES), so does this one: its modules
-# travel in its resource section, which strip keeps. Nothing when the deliverable is not built.
+# Installs the deliverable <OutputName>, as assembled for installation (add_deliverable), into the
+# programs' folder as <command>. When the install strips (`cmake --install --strip`), so does
+# this one: its modules travel in its resource section, which strip keeps. Nothing when the
+# deliverable is not built.
 function(install_deliverable output_name)
   cmake_parse_arguments(ARG "" "RENAME;COMPONENT" "" ${ARGN})
   if(NOT ARG_RENAME OR NOT ARG_COMPONENT OR ARG_UNPARSED_ARGUMENTS)
@@ -83,7 +122,7 @@ function(install_deliverable output_name)
     return()
   endif()
   include(GNUInstallDirs)
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/${output_name} DESTINATION ${CMAKE_INSTALL_BINDIR}
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/install-deliverables/${output_name} DESTINATION ${CMAKE_INSTALL_BINDIR}
           RENAME ${ARG_RENAME} COMPONENT ${ARG_COMPONENT})
   set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${ARG_RENAME}")
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)

@@ -13,6 +13,7 @@
 
 #include "base/elf_image.h"
 #include "base/temporary_file.h"
+#include "payload/build_id.h"
 #include "payload/deliverable_resources.h"
 #include "payload/external_command.h"
 #include "payload/file_io.h"
@@ -58,6 +59,27 @@ void checkClassName(const std::string& name) {
         name.find('/') != std::string::npos) {
         throw PayloadError("class '" + name + "': a class name holds no NUL, '=' or '/'");
     }
+}
+
+// Replaces the launcher's build-id in the copy that objcopy wrote with one of
+// the deliverable's own (build_id.h); a launcher linked without one gets none.
+void giveOwnBuildId(const base::ElfImage& launcherImage,
+                    const std::vector<std::uint8_t>& launcherBytes,
+                    std::span<const std::uint8_t> block, const std::filesystem::path& copy) {
+    const auto launcherId = findBuildId(launcherImage, launcherBytes);
+    if (!launcherId) {
+        return;
+    }
+    const auto copyBytes = readWholeFile(copy);
+    const base::ElfImage copyImage = parseElf(copyBytes, "objcopy output", copy);
+    const auto place = findBuildId(copyImage, copyBytes);
+    if (!place || place->size != launcherId->size) {
+        throw PayloadError("objcopy output '" + copy.string() +
+                           "' lost the launcher's build-id note");
+    }
+    const std::span<const std::uint8_t> id(launcherBytes.data() + launcherId->offset,
+                                           launcherId->size);
+    overwriteAt(copy, place->offset, deliverableBuildId(id, block, place->size));
 }
 
 }  // namespace
@@ -155,6 +177,8 @@ void DeliverableAssembler::writeDeliverable(const std::filesystem::path& launche
                                " adding the resource section to '" + launcher.string() + "'" +
                                (text.empty() ? std::string() : ": " + text));
         }
+
+        giveOwnBuildId(launcherImage, launcherBytes, block, result.path());
 
         // The section must hold the block byte for byte and occupy room in the
         // file; checking costs one read and catches a tool that did otherwise.

@@ -41,4 +41,24 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file) {
     }
 }
 
+void overwriteAt(const std::filesystem::path& file, std::size_t offset,
+                 std::span<const std::uint8_t> bytes) {
+    base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) {
+        throw PayloadError(systemErrorText("cannot open", file.string(), errno));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw PayloadError(systemErrorText("cannot write", file.string(), n < 0 ? errno : EIO));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace payload

@@ -10,6 +10,7 @@
 
 #include "base/elf_image.h"
 #include "base/temporary_folder.h"
+#include "payload/build_id.h"
 #include "payload/deliverable_listing.h"
 #include "payload/deliverable_resources.h"
 #include "payload/file_io.h"
@@ -88,6 +89,40 @@ TEST_F(AssemblerTest, WritesTheLauncherWithExactlyTheThreeResources) {
     EXPECT_EQ(parsed->entries()[1].name, "EchoApp");
     EXPECT_TRUE(std::ranges::equal(parsed->entries()[0].data, readWholeFile(ECHO_TEXT_MODULE)));
     EXPECT_TRUE(std::ranges::equal(parsed->entries()[1].data, readWholeFile(ECHO_APP_MODULE)));
+}
+
+std::vector<std::uint8_t> buildIdOf(const std::filesystem::path& file) {
+    const auto bytes = readWholeFile(file);
+    const auto image = base::ElfImage::parse(bytes);
+    const auto place = image ? findBuildId(*image, bytes) : std::nullopt;
+    if (!place) {
+        return {};
+    }
+    const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(place->offset);
+    return {start, start + static_cast<std::ptrdiff_t>(place->size)};
+}
+
+// The launcher and two deliverables made of it are three programs to a debugger and to the
+// packages of debugging symbols; the same inputs give the same id again.
+TEST_F(AssemblerTest, GivesEachDeliverableABuildIdOfItsOwn) {
+    const auto launcherId = buildIdOf(kLauncher);
+    ASSERT_FALSE(launcherId.empty()) << "the launcher was linked without a build-id";
+    const DeliverableRecipe echo = echoRecipe();
+    DeliverableRecipe other = echoRecipe();
+    other.mainClass = "EchoText";
+    other.output = scratch / "Other";
+    DeliverableAssembler().assemble(echo);
+    DeliverableAssembler().assemble(other);
+    const auto echoId = buildIdOf(echo.output);
+    const auto otherId = buildIdOf(other.output);
+    EXPECT_EQ(echoId.size(), launcherId.size());
+    EXPECT_EQ(otherId.size(), launcherId.size());
+    EXPECT_NE(echoId, launcherId);
+    EXPECT_NE(otherId, launcherId);
+    EXPECT_NE(echoId, otherId);
+
+    DeliverableAssembler().assemble(echo);
+    EXPECT_EQ(buildIdOf(echo.output), echoId);
 }
 
 TEST_F(AssemblerTest, ReplacesAnEarlierOutputWhole) {
