@@ -28,16 +28,17 @@ void ConsoleLoop::connect(NotConnectedReport notConnected) {
     std::ostream& out = *streams_.out;
     // Ctrl-C gives up a connect that waits for a silent gateway.
     const InterruptWatch interrupts(net_, "");
-    session_.connect(settings_(),
-                     [&](ClientSession::Outcome outcome, const std::vector<std::string>& lines) {
-                         if (outcome == ClientSession::Outcome::NotConnected &&
-                             notConnected == NotConnectedReport::LeftToNetWork) {
-                             return;
-                         }
-                         for (const std::string& line : lines) {
-                             out << line << std::endl;
-                         }
-                     });
+    const ClientSession::Outcome outcome = session_.connect(
+        settings_(), [&](ClientSession::Outcome outcome, const std::vector<std::string>& lines) {
+            if (outcome == ClientSession::Outcome::NotConnected &&
+                notConnected == NotConnectedReport::LeftToNetWork) {
+                return;
+            }
+            for (const std::string& line : lines) {
+                out << line << std::endl;
+            }
+        });
+    sessionMade_ = sessionMade_ || outcome == ClientSession::Outcome::Connected;
 }
 
 void ConsoleLoop::run(const std::string& prompt) {
@@ -71,10 +72,11 @@ void ConsoleLoop::run(const std::string& prompt) {
             if (runReady(buffer, AtEnd::Yes) == Step::Ended) {
                 return;
             }
-            // The end of the input ends the session and the program.
+            // The end of the input ends the session and the program; a script learns from the
+            // status that no session was ever made (the gateway was not there, or refused).
             out << std::endl;
             net_.DisConnect();
-            vm::runtime::exit(0);
+            vm::runtime::exit(sessionMade_ ? 0 : 1);
             return;
         }
         // The buffer trims each line itself, after it has looked for a byte

@@ -76,6 +76,8 @@ private:
     Streams streams_;
     SettingsSource settings_;
     std::string& lastStatement_;
+    // Whether a connect of this loop has opened a session, at the start or by "$con".
+    bool sessionMade_ = false;
 };
 
 }  // namespace sqlclient

@@ -697,6 +697,22 @@ TEST_F(ClientConsoleProgramTest, GatewayKilledMidAnswerIsALostSession) {
     EXPECT_NE(result.out.find("接続できていません。"), std::string::npos) << result.out;
 }
 
+// The console goes on after a connect that fails, so that "$con" may try again; when the input
+// ends without any session having been made, the status tells a script so.
+TEST_F(ClientConsoleProgramTest, EndsWithStatusOneWhenNoSessionWasMade) {
+    ChildProcess program(
+        CLIENT_PROGRAM,
+        {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(freePort()), "DSN=demo"},
+        {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+    program.writeInput("select 1;\n");
+    const ChildProcess::Result refused = program.finish(30s);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.out.find("接続エラー:"), std::string::npos) << refused.out;
+
+    const ChildProcess::Result connected = runConsole("select 1;\n");
+    EXPECT_EQ(connected.status, 0) << connected.err;
+}
+
 TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
     const ChildProcess::Result result = runConsole("", {"port_no=x"});
     EXPECT_NE(result.status, 0);
