@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -661,5 +662,7 @@ void Morvadine::showDialog1() {
 }
 
 VM_MAIN_CLASS(Morvadine) {
+    // The windows' icon, for task bars and docks: the one installed in the icon theme.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("morvadine")));
     Morvadine::main(args);
 }

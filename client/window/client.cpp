@@ -1,6 +1,8 @@
 #include "client.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -525,5 +527,7 @@ Client::ConsoleStep Client::gogogo(const std::string& buff) {
 }
 
 VM_MAIN_CLASS(Client) {
+    // The windows' icon, for task bars and docks: the one installed in the icon theme.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("sqlclient")));
     Client::main(args);
 }
