@@ -109,6 +109,14 @@ bool listContainer(const platform::ResourceView& resource, std::ostream& out) {
             if (image->rpath()) {
                 out << "  RPATH " << quotedText(*image->rpath());
             }
+            // A module that still has its symbol table or debugging sections was not made
+            // ready for installation.
+            const bool unstripped = std::ranges::any_of(image->sections(), [](const auto& section) {
+                return section.name == ".symtab" || section.name.starts_with(".debug_");
+            });
+            if (unstripped) {
+                out << "  unstripped";
+            }
         } else {
             out << "  (not an ELF module)";
         }

@@ -2,8 +2,9 @@
 
 // The text `payload --list` prints for an executable: its resources, the
 // main class, the non-empty strings of its string table, and its container's
-// entries with their size, offset, the container entries each needs and its
-// RUNPATH or RPATH when it has one.
+// entries with their size, offset, the container entries each needs, its
+// RUNPATH or RPATH when it has one, and whether it still has a symbol table or
+// debugging sections ("unstripped").
 // Read-only; used on one thread.
 
 #include <filesystem>

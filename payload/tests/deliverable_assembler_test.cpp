@@ -147,7 +147,8 @@ TEST_F(AssemblerTest, ListsTheResourcesAndTheContainerEntries) {
     const auto textSize = readWholeFile(ECHO_TEXT_MODULE).size();
     const auto appSize = readWholeFile(ECHO_APP_MODULE).size();
     const auto tableSize = stringTableResource().data.size();
-    // EchoApp links EchoText from the build, whose folder its RUNPATH names.
+    // EchoApp links EchoText from the build, whose folder its RUNPATH names; both modules are
+    // as the linker left them, symbol table included.
     const auto appBytes = readWholeFile(ECHO_APP_MODULE);
     const auto app = base::ElfImage::parse(appBytes);
     ASSERT_TRUE(app && app->runpath());
@@ -167,9 +168,9 @@ TEST_F(AssemblerTest, ListsTheResourcesAndTheContainerEntries) {
              << "    main class \"EchoApp\"\n"
              << "  RCDATA 1000  language 0  " << 57 + textSize + appSize << " bytes\n"
              << "    class container, 2 entries\n"
-             << "      EchoText  " << textSize << " bytes at 57\n"
+             << "      EchoText  " << textSize << " bytes at 57  unstripped\n"
              << "      EchoApp  " << appSize << " bytes at " << 57 + textSize
-             << "  needs EchoText  RUNPATH \"" << *app->runpath() << "\"\n";
+             << "  needs EchoText  RUNPATH \"" << *app->runpath() << "\"  unstripped\n";
     EXPECT_EQ(listing.str(), expected.str());
 }
 
