@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Makes the Debian packages morvadine, sqlclient, sqlgateway and payload:
+# Makes the Debian packages morvadine, sqlclient, sqlgateway and payload with the source
+# package in debian/:
 #   scripts/package.sh [OUTPUT_DIR]
-# Builds the Release configuration for the prefix /usr in build-package (or the folder
-# PACKAGE_BUILD_DIR names), then CPack writes the .deb files into OUTPUT_DIR (default
-# build-package/packages), their shared-library dependencies worked out by dpkg-shlibdeps.
+# dpkg-buildpackage builds them, with Debian's build flags (dpkg-buildflags, hardening=+all),
+# from a copy of the tree's files in build-package/build (or the folder PACKAGE_BUILD_DIR
+# names); the packages, their debugging symbols (-dbgsym) and the .changes file land in
+# OUTPUT_DIR (default build-package/packages).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${PACKAGE_BUILD_DIR:-$root/build-package}
-output=${1:-$build/packages}
+build=${PACKAGE_BUILD_DIR:-$root/build-package/build}
+output=${1:-$root/build-package/packages}
 "$root/scripts/install-deps"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" -j "$(nproc)"
-mkdir -p "$output"
-output=$(cd "$output" && pwd)
-cpack --config "$build/CPackConfig.cmake" -B "$output"
-rm -rf "$output/_CPack_Packages"
+"$root/packaging/make_packages.sh" "$root" "$output" "$build"
 ls "$output"/*.deb

@@ -158,10 +158,60 @@ for entry in morvadine sqlclient; do
     out=$(desktop-file-validate "$file" 2>&1) || fail "desktop-file-validate $file: $out"
     [ -z "$out" ] || fail "desktop-file-validate $file: $out"
   fi
+  grep -qE '^StartupWMClass=.+' "$file" || fail "$file does not name its window's class (StartupWMClass)"
 done
 pass "the desktop entries and icons are installed and valid"
-unit=$root$prefix/lib/systemd/system/sqlgateway.service
-[ -f "$unit" ] || fail "no service unit $unit"
+
+# On a virtual display of its own, each application's window carries the class that its desktop
+# entry names, so that docks match them, and the icon of the installed icon theme.
+if command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null; then
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -nolisten tcp -screen 0 1024x768x24 >"$scratch/xvfb.log" 2>&1 &
+  pids+=($!)
+  display=
+  for _ in $(seq 100); do
+    read -r -t 0.1 -u "$displayfd" display && break
+  done
+  [ -n "$display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+  exec {displayfd}<&-
+  for entry in morvadine:morvadine sqlclient:sqlclient; do
+    command=${entry%%:*} desktop=${entry#*:}
+    class=$(sed -n 's/^StartupWMClass=//p' "$tree/share/applications/$desktop.desktop")
+    args=()
+    [ "$command" = sqlclient ] && args=(hostsname=127.0.0.1 "port_no=$port")
+    (cd "$scratch/calculator" && DISPLAY=:$display QT_QPA_PLATFORM=xcb XDG_DATA_DIRS=$tree/share:/usr/share \
+      exec "$bin/$command" "${args[@]}" >"$scratch/$command-x11.log" 2>&1) &
+    pids+=($!)
+    window=
+    for _ in $(seq 100); do
+      for id in $(DISPLAY=:$display xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+        if DISPLAY=:$display xprop -id "$id" WM_CLASS 2>/dev/null | grep -q "\"$class\""; then
+          window=$id
+          break 2
+        fi
+      done
+      kill -0 "${pids[-1]}" 2>/dev/null || fail "$command ended on the virtual display: $(cat "$scratch/$command-x11.log")"
+      sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window of $command has the class $class that its desktop entry names"
+    icon=
+    for _ in $(seq 50); do
+      icon=$(DISPLAY=:$display xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -v 'not found' || true)
+      [ -n "$icon" ] && break
+      sleep 0.1
+    done
+    [ -n "$icon" ] || fail "the window of $command shows no icon (_NET_WM_ICON)"
+    kill "${pids[-1]}" 2>/dev/null || true
+    pass "the window of $command has the class $class of its desktop entry and an icon"
+  done
+fi
+# For the prefix /usr the unit lies in the system's unit folder, else in the prefix's.
+unit=
+for candidate in "$root"/lib/systemd/system/sqlgateway.service "$root"/usr/lib/systemd/system/sqlgateway.service \
+  "$root$prefix"/lib/systemd/system/sqlgateway.service; do
+  [ -f "$candidate" ] && unit=$candidate && break
+done
+[ -n "$unit" ] || fail "no service unit sqlgateway.service under $root"
 if command -v systemd-analyze >/dev/null; then
   out=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify $unit: $out"
   pass "systemd-analyze verify accepts the service unit"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary DESTDIR and runs the installed programs from there:
+# Installs a build into a temporary DESTDIR, checks the search paths of what it installed and
+# runs the installed programs from there:
 #   install_test.sh BUILD_DIR PREFIX VERSION PRESS_BUTTON_LIBRARY
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,4 +12,5 @@ destdir=$(mktemp -d)
 trap 'rm -rf "$destdir"' EXIT
 DESTDIR=$destdir cmake --install "$build" >"$destdir.log" 2>&1 || { cat "$destdir.log" >&2; rm -f "$destdir.log"; exit 1; }
 rm -f "$destdir.log"
+"$here/check_search_paths.sh" "$destdir" "$build/bin/payload"
 "$here/check_installed_tree.sh" "$destdir" "$prefix" "$version" "$press"
