@@ -249,6 +249,20 @@ void TcpSocket::setNoDelay() const noexcept {
     ::setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+void TcpSocket::giveUpUnreachablePeer(std::chrono::seconds after) const noexcept {
+    const int total = static_cast<int>(std::max<std::chrono::seconds::rep>(after.count(), 3));
+    const int idle = total / 3;
+    const int probes = 3;
+    const int interval = std::max(1, (total - idle) / probes);
+    const int one = 1;
+    const auto userTimeout = static_cast<unsigned>(total) * 1000U;
+    ::setsockopt(fd(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd(), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd(), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
 void TcpSocket::shutdownBoth() const noexcept {
     if (fd_.valid()) {
         ::shutdown(fd_.get(), SHUT_RDWR);

@@ -78,6 +78,11 @@ public:
     // Sends each write at once instead of holding a small one back until the peer has
     // acknowledged the one before.
     void setNoDelay() const noexcept;
+    // Makes the system end the connection, so that a blocked read or write fails, once the
+    // peer has been unreachable for about `after`: keep-alive probes from a third of it on an
+    // idle connection, and the same bound on data the peer does not acknowledge. A peer that is
+    // only slow to answer, but reachable, is never given up.
+    void giveUpUnreachablePeer(std::chrono::seconds after) const noexcept;
 
     // Ends both directions without closing the descriptor, so that a thread blocked reading
     // or writing wakes up while the descriptor number stays owned.

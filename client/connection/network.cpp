@@ -188,6 +188,7 @@ bool NetWork::handshake(const std::string& msg) {
     sessionPeer_ = ServerName + ":" + std::to_string(port_no);
     auto session = std::make_unique<base::TcpSocket>(
         connectSocket(ServerName, port_no, options_.connectTimeout, whileConnecting));
+    session->giveUpUnreachablePeer(options_.unreachableAfter);
     if (tlsContext.valid()) {
         tls_ = startTls(tlsContext, *session, ServerName, sessionPeer_, options_.connectTimeout);
     }

@@ -61,6 +61,10 @@ public:
         // The longest Rece waits for one answer, over all its reads; zero: no bound, the wait
         // lasts as long as the session.
         std::chrono::milliseconds answerWait{0};
+        // A session whose gateway has been unreachable this long (no acknowledgement of data
+        // or keep-alive probes: a dead link or host) ends as lost, even while an answer is
+        // awaited without a bound; a gateway that is reachable but slow is waited for.
+        std::chrono::seconds unreachableAfter{60};
         // How often a wait calls the wait hook and looks for a cancel.
         std::chrono::milliseconds waitSlice{50};
         // The iconv name of the wire's character set; empty means the locale's character set

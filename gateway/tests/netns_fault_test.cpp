@@ -48,6 +48,9 @@ constexpr std::chrono::milliseconds kReadTimeout(1000);
 // A client that sees its error later than this has hung on the dead link: the read time-out
 // and the slack of a busy machine, far below any time-out of TCP itself.
 constexpr std::chrono::milliseconds kErrorWithin = kReadTimeout + 4s;
+// How long the client's session waits for an unreachable gateway when it waits for an answer
+// without a bound of its own.
+constexpr std::chrono::seconds kUnreachableAfter(3);
 // Rows of the large answer: about 11 MB, far more than the sockets' buffers hold.
 constexpr int kLargeRows = 100000;
 
@@ -190,9 +193,12 @@ protected:
     std::filesystem::path database() const { return temp_ / "shop.db"; }
 
     // A NetWork session with the gateway across the link, its connect answer read.
-    std::unique_ptr<NetWork> client() {
+    std::unique_ptr<NetWork> client(std::chrono::milliseconds answerWait = kReadTimeout) {
         NetWork::Options options;
         options.readTimeout = kReadTimeout;
+        // The client's own bound on one answer (zero: none, as shipped).
+        options.answerWait = answerWait;
+        options.unreachableAfter = kUnreachableAfter;
         options.connectTimeout = 3s;
         options.probeTimeout = 3s;
         options.wireCharset = "UTF-8";
@@ -308,6 +314,27 @@ TEST_P(GatewayAcrossFaultyLink, ClientFailsInTimeGatewayRollsBackCommittedRowsSt
 
     EXPECT_EQ(gateway_->signalAndWait(SIGTERM), 0) << gateway_->stderrText();
     EXPECT_EQ(fileRows(database()), expected);
+}
+
+// A client that waits for its answer without a bound (as shipped) still gives up a gateway
+// that a dead link has made unreachable: the system ends the session once its data has gone
+// unacknowledged for the client's limit, and the session is lost, not hung.
+TEST_P(GatewayAcrossFaultyLink, AClientWaitingWithoutABoundGivesUpAnUnreachableGateway) {
+    if (std::get<FaultCase>(GetParam()).fault != Fault::Partition) {
+        GTEST_SKIP() << "one fault is enough: the link is cut both ways";
+    }
+    auto net = client(std::chrono::milliseconds(0));
+    ASSERT_TRUE(net->isConnected());
+    link_->partition();
+    net->strError.reset();
+    const Clock::time_point sent = Clock::now();
+    net->Send3("$commit");
+    net->Rece();
+    const auto waited = Clock::now() - sent;
+    ASSERT_TRUE(net->strError) << "the answer came through the partition";
+    EXPECT_FALSE(net->isConnected()) << *net->strError;
+    EXPECT_LT(waited, kUnreachableAfter + 5s) << *net->strError;
+    link_->restore();
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoHosts, GatewayAcrossFaultyLink,
