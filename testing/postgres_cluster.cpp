@@ -80,6 +80,31 @@ PostgresCluster::PostgresCluster()
     }
 }
 
+PostgresCluster::PostgresCluster(StandbyOf standby)
+    : programs_(standby.primary.programs_),
+      dataFolder_(folder_ / "data"),
+      database_(standby.primary.database_),
+      user_(standby.primary.user_),
+      password_(standby.primary.password_) {
+    if (::geteuid() == 0) {
+        giveToSystemUser(folder_.path(), kServerUser);
+        runAs_ = kServerUser;
+    }
+    // Over the primary's own socket as its superuser, whom its pg_hba.conf (initdb's) lets
+    // replicate without a password; -R writes the settings that make the copy follow it.
+    runServerProgram(
+        "pg_basebackup",
+        {"-h", standby.primary.folder_.path().string(), "-p", std::to_string(standby.primary.port_),
+         "-U", "postgres", "-D", dataFolder_.string(), "-R", "-X", "stream", "--no-sync"},
+        "pg_basebackup");
+    start();
+}
+
+void PostgresCluster::promote() {
+    runServerProgram("pg_ctl", {"-D", dataFolder_.string(), "-w", "-t", "60", "promote"},
+                     "pg_ctl promote");
+}
+
 PostgresCluster::~PostgresCluster() noexcept {
     stop();
 }
@@ -166,6 +191,15 @@ std::string PostgresCluster::connectionString(const std::string& extra) const {
                             std::to_string(port_) + ";Database=" + database_ + ";Uid=" + user_ +
                             ";Pwd=" + password_ + ";SSLmode=disable;Debug=0;CommLog=0;",
                         extra);
+}
+
+std::string PostgresCluster::conninfo(const std::string& extra) const {
+    std::string text = "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + database_ +
+                       " user=" + user_ + " password=" + password_ + " sslmode=disable";
+    if (!extra.empty()) {
+        text += " " + extra;
+    }
+    return text;
 }
 
 std::vector<std::string> PostgresCluster::superuserQuery(const std::string& sql) const {

@@ -29,6 +29,13 @@ public:
     // Makes and starts the cluster. Throws std::runtime_error naming the failed step with its
     // output (and the server's log when the start failed).
     PostgresCluster();
+    // A streaming standby of a running primary: a copy taken with pg_basebackup -R (so that it
+    // follows the primary), started on a port of its own, with the primary's database, role
+    // and password. Throws as the other constructor does.
+    struct StandbyOf {
+        const PostgresCluster& primary;
+    };
+    explicit PostgresCluster(StandbyOf standby);
     ~PostgresCluster() noexcept;
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -43,6 +50,9 @@ public:
     // An ODBC connection string for the Unicode driver to this cluster's database as its login
     // role, over TCP on 127.0.0.1; extra (settings "Name=value;...") is appended.
     std::string connectionString(const std::string& extra = {}) const;
+    // A libpq connection string to this cluster's database as its login role over TCP on
+    // 127.0.0.1; extra ("key=value ...") is appended.
+    std::string conninfo(const std::string& extra = {}) const;
     // Runs sql with psql as the cluster's superuser on the database, over the cluster's
     // socket; the rows of its answer, each row's values joined by "|". Throws
     // std::runtime_error with psql's message when a statement fails.
@@ -50,6 +60,8 @@ public:
     // Stops the server now (the destructor then has nothing left to do); fast first, immediate
     // when a fast stop does not end it. Safe to call more than once.
     void stop() noexcept;
+    // Promotes a standby to a primary (pg_ctl promote), waiting until it accepts writes.
+    void promote();
 
 private:
     // Runs one of the server programs, as the cluster's owner; throws with its output unless

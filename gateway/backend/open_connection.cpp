@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "gateway/backend/odbc/odbc_backend.h"
 #include "gateway/backend/odbc/odbc_error.h"
+#include "gateway/backend/postgres/postgres_backend.h"
 #include "gateway/backend/sqlite/sqlite_backend.h"
 #include "gateway/config/gateway_config.h"
 
@@ -16,6 +19,13 @@ std::unique_ptr<BackendConnection> openConnection(const DataSource& source,
     SqliteBackend::configureLibrary();
     if (source.kind == DataSource::Kind::SqliteFile) {
         return std::make_unique<SqliteBackend>(source.target, config);
+    }
+    if (source.kind == DataSource::Kind::Postgres) {
+        std::optional<PostgresBackend::Login> login;
+        if (source.databaseChecksLogin()) {
+            login = PostgresBackend::Login{user, password};
+        }
+        return std::make_unique<PostgresBackend>(source.target, login, config);
     }
     try {
         return std::make_unique<OdbcBackend>(

@@ -1,6 +1,7 @@
 #include "gateway/config/gateway_config.h"
 
 #include <fmt/format.h>
+#include <libpq-fe.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -84,13 +85,20 @@ Reader flagOf(bool& target) {
 
 // A data source's users table: user name = "crypt(3) hash". Every hash is checked here, so
 // that a hash that could never match is a start-up error rather than a login refused later.
-UserTable usersOf(const toml::node& node, std::string_view sourceName, DataSource::Kind kind,
+UserTable usersOf(const toml::node& node, std::string_view sourceName, const DataSource& dataSource,
                   const std::string& source) {
     const std::string place = where(source, node.source());
-    if (kind == DataSource::Kind::OdbcDsn) {
+    if (dataSource.kind == DataSource::Kind::OdbcDsn) {
         throw std::runtime_error(fmt::format(
             "{}: data source {} is an ODBC data source, whose database checks the login itself; "
             "users belongs to sqlite and connection sources only",
+            place, sourceName));
+    }
+    if (dataSource.databaseChecksLogin()) {
+        throw std::runtime_error(fmt::format(
+            "{}: data source {} is a postgres source whose connection string names no user, so "
+            "the database checks each client's login itself; users belongs to a postgres source "
+            "only when its connection string names the user that every session logs in as",
             place, sourceName));
     }
     const toml::table* table = node.as_table();
@@ -117,6 +125,31 @@ UserTable usersOf(const toml::node& node, std::string_view sourceName, DataSourc
     return UserTable(std::move(hashes));
 }
 
+// Whether a postgres source's connection string names a user of its own, as libpq reads it
+// (its user keyword, or the user of a URI). A string that libpq cannot read is refused here,
+// so that it is a start-up error rather than every session's failure.
+bool namesUser(const std::string& conninfo, const std::string& place, std::string_view name) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+        std::string reason = error != nullptr ? error : "out of memory";
+        PQfreemem(error);
+        while (!reason.empty() && reason.back() == '\n') {
+            reason.pop_back();
+        }
+        throw std::runtime_error(
+            fmt::format("{}: {}.postgres is not a connection string that libpq reads: {}", place,
+                        name, reason));
+    }
+    bool named = false;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        named = named || (std::string_view(option->keyword) == "user" && option->val != nullptr &&
+                          option->val[0] != '\0');
+    }
+    PQconninfoFree(options);
+    return named;
+}
+
 // The table of data sources; place is where it stands in source.
 void readSources(std::map<std::string, DataSource>& sources, const toml::node& sourcesNode,
                  const std::string& place, const std::string& source) {
@@ -129,10 +162,11 @@ void readSources(std::map<std::string, DataSource>& sources, const toml::node& s
         const std::string place = where(source, node.source());
         const toml::node* usersNode = entry == nullptr ? nullptr : entry->get("users");
         if (entry == nullptr || entry->size() != (usersNode == nullptr ? 1u : 2u)) {
-            throw std::runtime_error(fmt::format(
-                "{}: data source {} needs exactly one of connection, dsn or sqlite (and may have "
-                "users)",
-                place, name.str()));
+            throw std::runtime_error(
+                fmt::format("{}: data source {} needs exactly one of connection, dsn, postgres or "
+                            "sqlite (and may "
+                            "have users)",
+                            place, name.str()));
         }
         auto first = entry->cbegin();
         if (first->first == "users") {
@@ -147,10 +181,12 @@ void readSources(std::map<std::string, DataSource>& sources, const toml::node& s
             dataSource.kind = DataSource::Kind::OdbcDsn;
         } else if (kindKey == "sqlite") {
             dataSource.kind = DataSource::Kind::SqliteFile;
+        } else if (kindKey == "postgres") {
+            dataSource.kind = DataSource::Kind::Postgres;
         } else {
-            throw std::runtime_error(
-                fmt::format("{}: data source {} has {}; it needs connection, dsn or sqlite", place,
-                            name.str(), kindKey.str()));
+            throw std::runtime_error(fmt::format(
+                "{}: data source {} has {}; it needs connection, dsn, postgres or sqlite", place,
+                name.str(), kindKey.str()));
         }
         const auto target = value.value<std::string>();
         if (!target || target->empty()) {
@@ -158,8 +194,11 @@ void readSources(std::map<std::string, DataSource>& sources, const toml::node& s
                                                  place, name.str(), kindKey.str()));
         }
         dataSource.target = *target;
+        if (dataSource.kind == DataSource::Kind::Postgres) {
+            dataSource.ownLogin = namesUser(*target, place, name.str());
+        }
         if (usersNode != nullptr) {
-            dataSource.users = usersOf(*usersNode, name.str(), dataSource.kind, source);
+            dataSource.users = usersOf(*usersNode, name.str(), dataSource, source);
         }
         sources[std::string(name.str())] = std::move(dataSource);
     }

@@ -30,13 +30,26 @@ struct DataSource {
         // A SQLite database file, opened with SQLite's own library and confined to it; a
         // relative path is taken in the data folder.
         SqliteFile,
+        // A PostgreSQL server through libpq: a libpq connection string or URI, host lists and
+        // target_session_attrs included. Opened with the client's user and password, so that
+        // the database checks the login, unless the string names a user of its own
+        // (ownLogin), which is then the login of every session, as for ConnectionString.
+        Postgres,
     };
     Kind kind = Kind::ConnectionString;
     std::string target;
-    // For SQLite and connection-string sources: the users who may connect and their password
-    // hashes. Without a table such a source accepts any login, which the gateway allows on a
-    // loopback address only (LoginPolicy).
+    // For SQLite and connection-string sources, and PostgreSQL sources with a login of their
+    // own: the users who may connect and their password hashes. Without a table such a source
+    // accepts any login, which the gateway allows on a loopback address only (LoginPolicy).
     std::optional<UserTable> users;
+    // For Postgres: the connection string names its own user.
+    bool ownLogin = false;
+
+    // True when the database checks the client's user and password (the gateway only passes
+    // them on): dsn sources, and PostgreSQL sources without a login of their own.
+    bool databaseChecksLogin() const {
+        return kind == Kind::OdbcDsn || (kind == Kind::Postgres && !ownLogin);
+    }
 };
 
 // The admin endpoint's address and port, from admin_listen.

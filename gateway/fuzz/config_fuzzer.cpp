@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            config.sqliteBusyTimeout.count() <= 3'600'000);
     for (const auto& [name, source] : config.sources) {
         testsupport::fuzzCheck(!source.target.empty());
-        testsupport::fuzzCheck(!source.users || source.kind != gateway::DataSource::Kind::OdbcDsn);
+        testsupport::fuzzCheck(!source.users || !source.databaseChecksLogin());
     }
     return 0;
 }

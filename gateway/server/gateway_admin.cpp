@@ -70,7 +70,7 @@ std::string reachSource(const DataSource& source, const GatewayConfig& config) {
     try {
         openConnection(source, config, "", "");
     } catch (const DatabaseError& error) {
-        if (source.kind == DataSource::Kind::OdbcDsn && error.sqlState().rfind("28", 0) == 0) {
+        if (source.databaseChecksLogin() && error.sqlState().rfind("28", 0) == 0) {
             return {};
         }
         return error.what();

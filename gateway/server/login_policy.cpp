@@ -68,7 +68,7 @@ std::vector<std::string> LoginPolicy::openSources(const GatewayConfig& config) {
     }
     std::vector<std::string> open;
     for (const auto& [name, source] : config.sources) {
-        if (source.kind != DataSource::Kind::OdbcDsn && !source.users) {
+        if (!source.databaseChecksLogin() && !source.users) {
             open.push_back(name);
         }
     }

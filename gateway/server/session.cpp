@@ -404,7 +404,7 @@ void Session::connect(const std::string& credentialsLine) {
     const DataSource& source = found->second;
     // Logins that the gateway or the database checks wait their turn after failed ones of
     // the same address.
-    const bool checked = source.users || source.kind == DataSource::Kind::OdbcDsn;
+    const bool checked = source.users || source.databaseChecksLogin();
     if (checked && !logins_.awaitTurn(address_)) {
         metrics_.loginRefused(GatewayMetrics::LoginRefusal::Throttled);
         warnings_.warn(fmt::format(
@@ -432,7 +432,7 @@ void Session::connect(const std::string& credentialsLine) {
         connection = openConnection(source, config_, credentials->user, credentials->password);
     } catch (const DatabaseError& error) {
         // SQLSTATE class 28: the database refused the user name or the password.
-        if (source.kind == DataSource::Kind::OdbcDsn) {
+        if (source.databaseChecksLogin()) {
             if (error.sqlState().rfind("28", 0) == 0) {
                 recordLogin(false);
             } else {
@@ -445,7 +445,7 @@ void Session::connect(const std::string& credentialsLine) {
         answers_.sendPlain({"ERROR", error.what()});
         return;
     }
-    if (source.kind == DataSource::Kind::OdbcDsn) {
+    if (source.databaseChecksLogin()) {
         recordLogin(true);
     }
     if (!loggedIn_ && admit_) {

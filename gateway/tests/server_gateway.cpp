@@ -13,6 +13,9 @@ public:
     std::string connectionString(const std::string& extra) const override {
         return cluster_.connectionString(extra);
     }
+    std::string conninfo(const std::string& extra) const override {
+        return cluster_.conninfo(extra);
+    }
     std::vector<std::string> adminQuery(const std::string& sql) const override {
         return cluster_.superuserQuery(sql);
     }
@@ -164,6 +167,28 @@ const ServerKind& postgresKind() {
         // The driver shows a boolean as 1 or 0.
         .killAnswer = "1",
     };
+    return kind;
+}
+
+const ServerKind& libpqKind() {
+    static const ServerKind kind = [] {
+        ServerKind libpq = postgresKind();
+        libpq.name = "PostgreSQLOnLibpq";
+        libpq.sourceKind = DataSource::Kind::Postgres;
+        libpq.odbcDriver = nullptr;
+        libpq.driverPackage.clear();
+        libpq.sourceSettings.clear();
+        // The server itself refuses a text of several statements in every session: each runs
+        // as one prepared statement.
+        libpq.severalStatementsState = "42601";
+        libpq.severalStatementsAnswer = "cannot insert multiple commands";
+        libpq.passwordPattern = "password=[^ ]*";
+        libpq.wrongPassword = "password=wrong";
+        libpq.portPattern = "port=([0-9]+)";
+        libpq.closedPort = "port=1";
+        libpq.connectFailureLog = "connecting to PostgreSQL failed";
+        return libpq;
+    }();
     return kind;
 }
 

@@ -21,6 +21,8 @@ public:
     virtual ~TestServer() = default;
     // The connection string of the test's source, extra settings appended.
     virtual std::string connectionString(const std::string& extra) const = 0;
+    // The libpq connection string of the test's source, for servers that have one.
+    virtual std::string conninfo(const std::string& /*extra*/) const { return {}; }
     // Runs sql as the server's administrator, outside the gateway; the rows of its answer,
     // each row's values joined by "|".
     virtual std::vector<std::string> adminQuery(const std::string& sql) const = 0;
@@ -34,6 +36,8 @@ struct ServerKind {
     std::string name;     // a test name's part: "PostgreSQL", "MariaDB"
     std::string source;   // the gateway's source on the server
     std::string product;  // the product named in the connect answer
+    // The source's kind: an ODBC connection string, or PostgreSQL's own (conninfo()).
+    DataSource::Kind sourceKind = DataSource::Kind::ConnectionString;
     std::function<bool()> installed;
     std::function<std::filesystem::path()> odbcDriver;
     std::string driverPackage;
@@ -42,6 +46,17 @@ struct ServerKind {
     std::function<void(TestServer&)> makeTable;
     // Settings of the source's connection string.
     std::string sourceSettings;
+    // The answer to a read-only session's text of several statements: its SQLSTATE and a part
+    // of its message.
+    std::string severalStatementsState = "25006";
+    std::string severalStatementsAnswer = "several";
+    // Patterns of the password and the port in the source's connection string, what a wrong
+    // password and a closed port put in their place, and the log line of a failed connect.
+    std::string passwordPattern = "Pwd=[^;]*";
+    std::string wrongPassword = "Pwd=wrong";
+    std::string portPattern = "Port=([0-9]+)";
+    std::string closedPort = "Port=1";
+    std::string connectFailureLog = "connecting with a connection string failed";
     // True when a session's reads see one snapshot until its transaction ends.
     bool snapshotPerTransaction = false;
     std::string duplicateKeyState;
@@ -76,6 +91,8 @@ struct ServerKind {
 
 const ServerKind& postgresKind();
 const ServerKind& mariadbKind();
+// PostgreSQL through libpq (postgres sources) rather than its ODBC driver.
+const ServerKind& libpqKind();
 // A kind of server in the names of test cases, by its name.
 inline void PrintTo(const ServerKind* kind, std::ostream* out) {
     *out << kind->name;
@@ -89,7 +106,7 @@ protected:
         if (!kind().installed()) {
             GTEST_SKIP() << kind().name << "'s server is not installed";
         }
-        ASSERT_FALSE(kind().odbcDriver().empty())
+        ASSERT_FALSE(kind().odbcDriver && kind().odbcDriver().empty())
             << kind().name << "'s server is installed but its ODBC driver (" << kind().driverPackage
             << ") is not";
         server_ = kind().start();
@@ -104,13 +121,20 @@ protected:
     // Starts the gateway with its source on the server; adjust changes its configuration.
     void startServerGateway(const std::function<void(GatewayConfig&)>& adjust = {}) {
         startGateway([this, &adjust](GatewayConfig& config) {
-            config.sources[kind().source] = {DataSource::Kind::ConnectionString,
-                                             server_->connectionString(kind().sourceSettings),
-                                             std::nullopt};
+            config.sources[kind().source] = {kind().sourceKind, sourceTarget(), std::nullopt};
+            // The connection string names the test's role: every session logs in as it.
+            config.sources[kind().source].ownLogin = true;
             if (adjust) {
                 adjust(config);
             }
         });
+    }
+
+    // The target of the source on the server: its connection string of the source's kind.
+    std::string sourceTarget() const {
+        return kind().sourceKind == DataSource::Kind::Postgres
+                   ? server_->conninfo(kind().sourceSettings)
+                   : server_->connectionString(kind().sourceSettings);
     }
 
     LineClient serverSession() {

@@ -1,6 +1,6 @@
-// The gateway on real database servers, each through its own ODBC driver: the same cases on a
-// private PostgreSQL cluster and on a private MariaDB server per test, sessions over the wire
-// as a client makes them.
+// The gateway on real database servers: the same cases on a private PostgreSQL cluster (through
+// its ODBC driver, and through libpq) and on a private MariaDB server per test, sessions over
+// the wire as a client makes them.
 #include "server_gateway.h"
 
 #include <fmt/format.h>
@@ -116,7 +116,8 @@ TEST_P(EachServer, ReadOnlyRefusesWritesUntilReadWriteAgain) {
               "; commit; insert into t values (8, 'written')",
           std::string("select 1;/* */insert into t values (9, 'written')")}) {
         EXPECT_THAT(client.request({"$tran2", several}).body,
-                    ElementsAre(AllOf(StartsWith("ERROR [25006]"), HasSubstr("several"))))
+                    ElementsAre(AllOf(StartsWith("ERROR [" + kind().severalStatementsState + "]"),
+                                      HasSubstr(kind().severalStatementsAnswer))))
             << several;
     }
     EXPECT_THAT(committedRows(), ElementsAre("1|before"));
@@ -266,18 +267,23 @@ TEST_P(EachServer, SessionsConnectingAtOnceEachGetTheirConnection) {
 // The client learns why the database refused the login, but not where the database is; the
 // gateway's log keeps the driver's whole text.
 TEST_P(EachServer, LoginFailuresNameNoServerAddress) {
-    const std::string good = server_->connectionString(kind().sourceSettings);
+    const std::string good = sourceTarget();
     std::smatch port;
-    ASSERT_TRUE(std::regex_search(good, port, std::regex("Port=([0-9]+)")));
+    ASSERT_TRUE(std::regex_search(good, port, std::regex(kind().portPattern)));
     stopGateway();
     LogCapture log;
-    startServerGateway([&good](GatewayConfig& config) {
-        config.sources["wrong"] = {DataSource::Kind::ConnectionString,
-                                   std::regex_replace(good, std::regex("Pwd=[^;]*"), "Pwd=wrong"),
-                                   std::nullopt};
-        config.sources["closed"] = {DataSource::Kind::ConnectionString,
-                                    std::regex_replace(good, std::regex("Port=[0-9]+"), "Port=1"),
-                                    std::nullopt};
+    startServerGateway([this, &good](GatewayConfig& config) {
+        config.sources["wrong"] = {
+            kind().sourceKind,
+            std::regex_replace(good, std::regex(kind().passwordPattern), kind().wrongPassword),
+            std::nullopt};
+        config.sources["closed"] = {
+            kind().sourceKind,
+            std::regex_replace(good, std::regex(kind().portPattern), kind().closedPort),
+            std::nullopt};
+        // Both name the login of their own: no user and password come from the client.
+        config.sources["wrong"].ownLogin = true;
+        config.sources["closed"].ownLogin = true;
     });
     for (const char* source : {"wrong", "closed"}) {
         LineClient client = LineClient::open(this->port());
@@ -295,7 +301,7 @@ TEST_P(EachServer, LoginFailuresNameNoServerAddress) {
     stopGateway();
     std::vector<std::string> failures;
     for (const std::string& line : log.lines()) {
-        if (line.find("connecting with a connection string failed") != std::string::npos) {
+        if (line.find(kind().connectFailureLog) != std::string::npos) {
             failures.push_back(line);
         }
     }
@@ -303,13 +309,14 @@ TEST_P(EachServer, LoginFailuresNameNoServerAddress) {
     EXPECT_THAT(failures, ElementsAre(named, named));
 }
 
-// "$cancel" while a statement runs reaches the server through ODBC's SQLCancel: the statement
-// is answered [HY008] and the session goes on, its earlier work still there.
+// "$cancel" while a statement runs reaches the server (through ODBC's SQLCancel, or libpq's
+// PQcancel): the statement is answered [HY008] and the session goes on, its earlier work still
+// there.
 TEST_P(EachServer, CancelLineCancelsTheRunningStatement) {
     LineClient client = serverSession();
     exec(client, "insert into t values (1, 'before the cancel')");
     client.sendLine("$tran2");
-    client.sendLine(kind().name == "PostgreSQL" ? "select pg_sleep(60)" : "select sleep(60)");
+    client.sendLine(kind().product == "PostgreSQL" ? "select pg_sleep(60)" : "select sleep(60)");
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (gateway_->runningStatements() == 0 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -326,7 +333,8 @@ TEST_P(EachServer, CancelLineCancelsTheRunningStatement) {
     EXPECT_EQ(single(client, "select v from t where id = 1"), "before the cancel");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, EachServer, testing::Values(&postgresKind(), &mariadbKind()),
+INSTANTIATE_TEST_SUITE_P(Servers, EachServer,
+                         testing::Values(&postgresKind(), &libpqKind(), &mariadbKind()),
                          [](const testing::TestParamInfo<const ServerKind*>& info) {
                              return info.param->name;
                          });

@@ -37,7 +37,7 @@ TEST_P(IdleTransactionOnServer, AWriterIsEndedAndItsRowsAreNotStored) {
 TEST_P(IdleTransactionOnServer, AReaderGoesOnWhereTheServerTellsThatItOnlyRead) {
     LineClient reader = serverSession();
     EXPECT_EQ(single(reader, "select count(*) from t"), "0");
-    if (kind().name == "PostgreSQL") {
+    if (kind().product == "PostgreSQL") {
         // txid_current_if_assigned() tells that nothing was written: rolled back, and on.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (log_.countContaining("in a transaction that only read: rolled back") == 0 &&
@@ -54,7 +54,7 @@ TEST_P(IdleTransactionOnServer, AReaderGoesOnWhereTheServerTellsThatItOnlyRead) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, IdleTransactionOnServer,
-                         testing::Values(&postgresKind(), &mariadbKind()),
+                         testing::Values(&postgresKind(), &libpqKind(), &mariadbKind()),
                          [](const testing::TestParamInfo<const ServerKind*>& info) {
                              return info.param->name;
                          });

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <sqlext.h>
 
-#include <array>
-#include <regex>
 #include <utility>
+
+#include "gateway/backend/server_address.h"
 
 namespace gateway {
 
@@ -63,24 +63,7 @@ OdbcError OdbcError::fromHandle(const std::string& step, SQLSMALLINT handleType,
 // not translate host name "host" to address". MariaDB's client: "... server on 'host' (N)",
 // "Unknown server host 'host'", "... through socket 'path'" and "user 'name'@'host'".
 std::string OdbcError::withoutServerAddress(const std::string& message) {
-    static const std::array<std::pair<std::regex, const char*>, 9> kRules = {{
-        {std::regex(R"(connection to server at "[^"]*"( \([^)]*\))?, port [0-9]+ failed)"),
-         "connection to the database server failed"},
-        {std::regex(R"(connection to server on socket "[^"]*" failed)"),
-         "connection to the database server failed"},
-        {std::regex(R"(\s+on host "[^"]*"( \([^)]*\))?)"), ""},
-        {std::regex(R"((connections)\s+on\s+port\s+[0-9]+)"), "$1"},
-        {std::regex(R"((Unix domain socket)\s+"[^"]*")"), "$1"},
-        {std::regex(R"((host name) "[^"]*")"), "$1"},
-        {std::regex(R"((server( host)?) (on |at )?'[^']*')"), "$1"},
-        {std::regex(R"((through socket) '[^']*')"), "$1"},
-        {std::regex(R"(('[^'@]*')@'[^']*')"), "$1"},
-    }};
-    std::string out = message;
-    for (const auto& [pattern, replacement] : kRules) {
-        out = std::regex_replace(out, pattern, replacement);
-    }
-    return out;
+    return gateway::withoutServerAddress(message);
 }
 
 std::string OdbcError::sqlState() const {

@@ -36,10 +36,8 @@ public:
     // The failure as a session answers it: reason(), with the first record's SQLSTATE and
     // native code.
     DatabaseError toDatabaseError() const;
-    // A driver's message without the database server's address (host, address, port,
-    // socket) in the forms that PostgreSQL's and MariaDB's clients write it: "connection to
-    // server at "host" (address), port N failed" becomes "connection to the database server
-    // failed", "Can't connect to server on 'host' (N)" becomes "Can't connect to server (N)".
+    // A driver's message without the database server's address (withoutServerAddress in
+    // server_address.h).
     static std::string withoutServerAddress(const std::string& message);
 
 private:
