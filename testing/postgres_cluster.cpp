@@ -91,12 +91,13 @@ PostgresCluster::PostgresCluster(StandbyOf standby)
         runAs_ = kServerUser;
     }
     // Over the primary's own socket as its superuser, whom its pg_hba.conf (initdb's) lets
-    // replicate without a password; -R writes the settings that make the copy follow it.
-    runServerProgram(
-        "pg_basebackup",
-        {"-h", standby.primary.folder_.path().string(), "-p", std::to_string(standby.primary.port_),
-         "-U", "postgres", "-D", dataFolder_.string(), "-R", "-X", "stream", "--no-sync"},
-        "pg_basebackup");
+    // replicate without a password; -R writes the settings that make the copy follow it, and a
+    // fast checkpoint starts the copy at once rather than spread over minutes.
+    runServerProgram("pg_basebackup",
+                     {"-h", standby.primary.folder_.path().string(), "-p",
+                      std::to_string(standby.primary.port_), "-U", "postgres", "-D",
+                      dataFolder_.string(), "-R", "-X", "stream", "--no-sync", "-c", "fast"},
+                     "pg_basebackup");
     start();
 }
 

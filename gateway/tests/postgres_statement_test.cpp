@@ -1,6 +1,6 @@
 // Statements on a real PostgreSQL server that the gateway stops: one that runs past the
 // statement time-out, and one whose client leaves while it runs (SQLCancel through the ODBC
-// backend in both cases).
+// backend, PQcancel through libpq's).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,9 +17,10 @@ namespace {
 using testing::ElementsAre;
 using testing::StartsWith;
 
-class PostgresStatements : public ServerGateway {
+class PostgresStatements : public ServerGateway,
+                           public testing::WithParamInterface<const ServerKind*> {
 protected:
-    const ServerKind& kind() const override { return postgresKind(); }
+    const ServerKind& kind() const override { return *GetParam(); }
     void configure(GatewayConfig& config) const override {
         config.statementTimeout = std::chrono::milliseconds(1500);
     }
@@ -34,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(PostgresStatements, TimeOutCancelsTheStatementOnTheServer) {
+TEST_P(PostgresStatements, TimeOutCancelsTheStatementOnTheServer) {
     LineClient client = serverSession();
     const auto started = std::chrono::steady_clock::now();
     client.sendLine("$tran1");
@@ -53,7 +54,7 @@ TEST_F(PostgresStatements, TimeOutCancelsTheStatementOnTheServer) {
               (std::vector<std::string>{"?column?", "1", "7"}));
 }
 
-TEST_F(PostgresStatements, ClientThatLeavesHasItsStatementCancelled) {
+TEST_P(PostgresStatements, ClientThatLeavesHasItsStatementCancelled) {
     stopGateway();
     startServerGateway();
     {
@@ -74,6 +75,12 @@ TEST_F(PostgresStatements, ClientThatLeavesHasItsStatementCancelled) {
     EXPECT_FALSE(serverSleeps());
     EXPECT_EQ(gateway_->runningStatements(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgresStatements,
+                         testing::Values(&postgresKind(), &libpqKind()),
+                         [](const testing::TestParamInfo<const ServerKind*>& info) {
+                             return info.param->name;
+                         });
 
 }  // namespace
 }  // namespace gateway::testing_support

@@ -1,6 +1,6 @@
-// The gateway on a real PostgreSQL server, through PostgreSQL's own ODBC driver: a private
-// cluster per test (testing/postgres_cluster.h), in what only PostgreSQL is asked (the cases of
-// every kind of server are in server_gateway_test.cpp).
+// The gateway on a real PostgreSQL server, through PostgreSQL's own ODBC driver and through
+// libpq: a private cluster per test (testing/postgres_cluster.h), in what only PostgreSQL is
+// asked (the cases of every kind of server are in server_gateway_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,13 +29,24 @@ using testing::ElementsAre;
 // so many at a time, instead of the whole result at once.
 constexpr const char* kStreaming = "UseDeclareFetch=1;Fetch=1000";
 
-class PostgresGateway : public ServerGateway {
+// The cases of both ways to PostgreSQL.
+class PostgresGateway : public ServerGateway,
+                        public testing::WithParamInterface<const ServerKind*> {
+protected:
+    const ServerKind& kind() const override { return *GetParam(); }
+};
+
+std::string kindName(const testing::TestParamInfo<const ServerKind*>& info) {
+    return info.param->name;
+}
+
+class PostgresOdbcGateway : public ServerGateway {
 protected:
     const ServerKind& kind() const override { return postgresKind(); }
 };
 
 // The values as the driver itself gives them to unixODBC's isql on the same connection.
-TEST_F(PostgresGateway, ValuesOfEveryKindAreTheDriversOwnTextAsIsqlShowsIt) {
+TEST_F(PostgresOdbcGateway, ValuesOfEveryKindAreTheDriversOwnTextAsIsqlShowsIt) {
     const std::string isql = testsupport::findProgram("isql");
     if (isql.empty()) {
         GTEST_SKIP() << "isql (unixodbc) is not installed";
@@ -61,7 +72,7 @@ TEST_F(PostgresGateway, ValuesOfEveryKindAreTheDriversOwnTextAsIsqlShowsIt) {
     EXPECT_EQ(gatewayRow + "\n", result.out);
 }
 
-TEST_F(PostgresGateway, TableListingNamesTheTables) {
+TEST_P(PostgresGateway, TableListingNamesTheTables) {
     LineClient client = serverSession();
     exec(client, "create view t_view as select id from t");
     EXPECT_THAT(client.request({"$shtables", "t%"}).body,
@@ -75,7 +86,7 @@ protected:
 
 // A long value comes through the driver in parts; one longer than max_value_bytes answers an
 // error naming the setting, in the layout of its request, and the session goes on.
-TEST_F(PostgresValueLimit, LongValuesComeWholeUpToTheLimitAndAnErrorBeyondIt) {
+TEST_P(PostgresValueLimit, LongValuesComeWholeUpToTheLimitAndAnErrorBeyondIt) {
     LineClient client = serverSession();
     // 100000 bytes exactly, of two-byte characters, so that parts end inside characters.
     EXPECT_EQ(single(client, "select repeat('é', 50000)"), [] {
@@ -103,7 +114,7 @@ TEST_F(PostgresValueLimit, LongValuesComeWholeUpToTheLimitAndAnErrorBeyondIt) {
 // Rows are computed as they are fetched: a setting changed by a later row of a read-only
 // session's result is found when the result ends, its transaction rolled back, and the next
 // statement or commit answers so instead of running.
-TEST_F(PostgresGateway, ReadOnlyLeftByALaterRowIsUndoneAndTold) {
+TEST_P(PostgresGateway, ReadOnlyLeftByALaterRowIsUndoneAndTold) {
     LineClient client = serverSession();
     ASSERT_THAT(client.request({"$reado"}).body, ElementsAre("read-only"));
     const std::string query =
@@ -127,6 +138,11 @@ TEST_F(PostgresGateway, ReadOnlyLeftByALaterRowIsUndoneAndTold) {
     }
     EXPECT_TRUE(committedRows().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgresGateway, testing::Values(&postgresKind(), &libpqKind()),
+                         kindName);
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgresValueLimit,
+                         testing::Values(&postgresKind(), &libpqKind()), kindName);
 
 // The connection classes alone on the server.
 class PostgresOdbc : public testing::Test {
@@ -198,16 +214,25 @@ TEST_F(PostgresOdbc, StatementsTakeTurnsOnOneHandleThatCarriesNothingOver) {
     ASSERT_TRUE(other.execute("select 3"));
 }
 
-TEST(PostgresGatewayProgram, HundredThousandRowsStreamInBoundedMemory) {
+// The program on a source of each kind: "connection" through the ODBC driver, "postgres"
+// through libpq.
+class PostgresGatewayProgram : public testing::TestWithParam<const char*> {};
+
+TEST_P(PostgresGatewayProgram, HundredThousandRowsStreamInBoundedMemory) {
     if (testsupport::PostgresCluster::serverPrograms().empty()) {
         GTEST_SKIP() << "PostgreSQL's server is not installed";
     }
     testsupport::PostgresCluster cluster;
-    StreamingProgram(cluster.connectionString(kStreaming))
+    const std::string key = GetParam();
+    StreamingProgram(key == "postgres" ? cluster.conninfo() : cluster.connectionString(kStreaming),
+                     key)
         .expectLargeAnswerInBoundedMemory(
             "select n, repeat('x', 200) || n, 'ß' || n from generate_series(1, " +
             std::to_string(StreamingProgram::kRows) + ") as n");
 }
+
+INSTANTIATE_TEST_SUITE_P(SourceKinds, PostgresGatewayProgram,
+                         testing::Values("connection", "postgres"));
 
 }  // namespace
 }  // namespace gateway::testing_support

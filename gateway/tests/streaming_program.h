@@ -37,11 +37,13 @@ inline constexpr bool kThreadSanitizer = false;
 // memory.
 class StreamingProgram {
 public:
-    // Starts the program on connectionString; port() is 0 when it did not start.
-    explicit StreamingProgram(const std::string& connectionString) {
+    // Starts the program on connectionString, the value of the source's kind key ("connection",
+    // "postgres"); port() is 0 when it did not start.
+    explicit StreamingProgram(const std::string& connectionString,
+                              const std::string& kindKey = "connection") {
         const std::filesystem::path config = temp_ / "sqlgateway.toml";
-        std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources]\ndb = { connection = \""
-                              << connectionString << "\" }\n";
+        std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\n[sources]\ndb = { " << kindKey
+                              << " = \"" << connectionString << "\" }\n";
         process_ = std::make_unique<GatewayProcess>(
             std::vector<std::string>{"--config", config.string(), "--data-dir",
                                      (temp_ / "data").string()},

@@ -597,10 +597,9 @@ void PostgresBackend::Result::start() {
     }
     if (status == PGRES_COMMAND_OK) {
         tag_ = PQcmdStatus(result.get());
+        // A statement that counts no rows (DDL, SET) changed none, as the ODBC path says.
         const std::string_view tuples = PQcmdTuples(result.get());
-        if (!tuples.empty()) {
-            changed_ = std::stoll(std::string(tuples));
-        }
+        changed_ = tuples.empty() ? 0 : std::stoll(std::string(tuples));
     }
     // Every row is read (there were none), or there were no rows to read.
     while (PGresult* more = PQgetResult(conn)) {
