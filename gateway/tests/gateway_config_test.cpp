@@ -142,6 +142,28 @@ TEST(GatewayConfig, ReadsUsersTablesInlineOrAsTablesOfTheirOwn) {
     EXPECT_FALSE(config.sources.at("open").users);
 }
 
+// A postgres source's login: its own where its connection string names a user (keyword or
+// URI), which may then have a users table; else the client's, checked by the database.
+TEST(GatewayConfig, PostgresSourcesNameTheirOwnLoginOrLeaveItToTheDatabase) {
+    GatewayConfig config;
+    config.loadText(
+        "[sources]\n"
+        "checked = { postgres = \"host=db1,db2 target_session_attrs=read-write dbname=shop\" }\n"
+        "keyword = { postgres = \"host=db dbname=shop user=app password=x\", users = {} }\n"
+        "uri = { postgres = \"postgresql://app:x@db1,db2/shop?target_session_attrs=read-write\" }"
+        "\n"
+        "hostonly = { postgres = \"postgresql://db/shop\" }\n",
+        "pg.toml");
+    const auto& checked = config.sources.at("checked");
+    EXPECT_EQ(checked.kind, DataSource::Kind::Postgres);
+    EXPECT_EQ(checked.target, "host=db1,db2 target_session_attrs=read-write dbname=shop");
+    EXPECT_TRUE(checked.databaseChecksLogin());
+    EXPECT_FALSE(config.sources.at("keyword").databaseChecksLogin());
+    EXPECT_TRUE(config.sources.at("keyword").users);
+    EXPECT_FALSE(config.sources.at("uri").databaseChecksLogin());
+    EXPECT_TRUE(config.sources.at("hostonly").databaseChecksLogin());
+}
+
 TEST(GatewayConfig, ShippedExampleLoadsAndKeepsTheDefaults) {
     GatewayConfig config;
     config.loadFile(GATEWAY_EXAMPLE_CONFIG);
@@ -252,7 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"admin_listen = \"127.0.0.1:65536\"", "the port must be a number"},
         BadConfig{"admin_listen = \"127.0.0.1:-1\"", "the port must be a number"},
         BadConfig{"shutdown_grace_s = -1", "shutdown_grace_s must be an integer"},
-        BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn or sqlite"},
+        BadConfig{"[sources.x]\ndriver = \"y\"", "it needs connection, dsn, postgres or sqlite"},
+        BadConfig{"[sources.x]\npostgres = \"host=a port\"",
+                  "x.postgres is not a connection string that libpq reads"},
+        BadConfig{"[sources.x]\npostgres = \"postgresql://[::1/db\"", "libpq reads"},
+        BadConfig{"[sources.x]\npostgres = \"host=a dbname=b\"\nusers = {}",
+                  "names no user, so the database checks each client's login"},
         BadConfig{"[sources.x]\ndsn = \"a\"\nsqlite = \"b\"", "exactly one of"},
         BadConfig{"[sources.x]\nsqlite = \"\"", "must be a text that is not empty"},
         BadConfig{"port = ", "bad.toml:1"}, BadConfig{"[sources.x]\nusers = {}", "exactly one of"},
