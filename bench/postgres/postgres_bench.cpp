@@ -1,21 +1,28 @@
-// Prints the gateway's figures on a private PostgreSQL cluster, all in one run:
-//   (a) ROWS rows of 4 columns read through sqlgateway by a plain socket client, against
-//       `isql -b` on the same connection string, with the ratio and both peak memories;
-//   (b) SESSIONS concurrent sessions each running LOOKUPS primary-key selects: statements per
-//       second and the 50th and 99th percentile latency of one request and its answer.
+// Prints the gateway's figures on a private PostgreSQL cluster, all in one run, for its two
+// ways to PostgreSQL: "pg", a postgres source on libpq, and "odbc", a connection source on the
+// ODBC driver (UseDeclareFetch=1, Fetch=1000).
+//   (a) How libpq streams ROWS rows of 4 columns fastest, timed in this process: single-row
+//       mode (what the postgres backend uses), a cursor fetched 1000 rows at a time, and the
+//       whole answer at once.
+//   (b) The whole console run: the Client program in console mode (start, connect, receive,
+//       print to /dev/null, exit) fetching the ROWS rows through sqlgateway on each source,
+//       against `psql -At -F,` and psql with FETCH_COUNT=1000 on the same query, best of
+//       ROUNDS, alternating; the ratios, each process's peak memory and the gateway's growth.
+//   (c) SESSIONS concurrent sessions each running LOOKUPS primary-key selects on each source:
+//       statements per second and the 50th and 99th percentile latency of one request.
 //
-// Usage: postgres_bench [ROWS] [SESSIONS] [LOOKUPS] [SQLGATEWAY]
+// Usage: postgres_bench [ROWS] [SESSIONS] [LOOKUPS] [ROUNDS] [SQLGATEWAY]
 // (SQLGATEWAY: another build of the program to measure, default the one of this tree.)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,45 +43,123 @@ using bench::peakKib;
 using bench::secondsSince;
 using gateway::testing_support::LineClient;
 
-// Sends a request (its two lines) on a raw session and counts the lines of its answer up to
-// the terminator, without keeping them.
-std::size_t streamAnswer(int fd, const std::string& command, const std::string& argument) {
-    const std::string request = command + "\r\n" + argument + "\r\n";
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-        return 0;
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "postgres_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Reads every value of the query's answer through one libpq connection in the given way;
+// returns the seconds it took, and the rows in rows.
+double readWithLibpq(const std::string& conninfo, const std::string& query, const std::string& way,
+                     long& rows) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        die(std::string("libpq: ") + PQerrorMessage(conn));
     }
+    std::size_t bytes = 0;
+    rows = 0;
+    const auto take = [&](PGresult* result) {
+        for (int row = 0; row < PQntuples(result); ++row, ++rows) {
+            for (int column = 0; column < PQnfields(result); ++column) {
+                bytes += static_cast<std::size_t>(PQgetlength(result, row, column));
+            }
+        }
+    };
+    const auto start = Clock::now();
+    if (way == "single-row") {
+        PQsendQueryParams(conn, query.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQsetSingleRowMode(conn);
+        while (PGresult* result = PQgetResult(conn)) {
+            take(result);
+            PQclear(result);
+        }
+    } else if (way == "cursor") {
+        PQclear(PQexec(conn, "BEGIN"));
+        PQclear(PQexec(conn, ("DECLARE c NO SCROLL CURSOR FOR " + query).c_str()));
+        for (;;) {
+            PGresult* result = PQexec(conn, "FETCH 1000 FROM c");
+            const int got = PQntuples(result);
+            take(result);
+            PQclear(result);
+            if (got == 0) {
+                break;
+            }
+        }
+        PQclear(PQexec(conn, "COMMIT"));
+    } else {
+        PGresult* result = PQexec(conn, query.c_str());
+        take(result);
+        PQclear(result);
+    }
+    const double seconds = secondsSince(start);
+    PQfinish(conn);
+    if (bytes == 0) {
+        die("libpq read nothing");
+    }
+    return seconds;
+}
+
+long countLines(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
     std::vector<char> buffer(1 << 16);
-    std::string line;
-    std::size_t lines = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n <= 0) {
-            return lines;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                line.push_back(buffer[i]);
-                continue;
-            }
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (line == "$ENDLINE$") {
-                return lines;
-            }
-            ++lines;
-            line.clear();
-        }
+    long lines = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount()) {
+        lines += std::count(buffer.data(), buffer.data() + in.gcount(), '\n');
     }
+    return lines;
+}
+
+// One program of the console comparison and what its runs cost.
+struct Contender {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::filesystem::path input;
+    bench::ProcessRun best{1e9, 0, 0};
+};
+
+// SESSIONS sessions of LOOKUPS primary-key selects each on source.
+void lookups(std::uint16_t port, const std::string& source, int sessions, int count, int rows) {
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(sessions));
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int s = 0; s < sessions; ++s) {
+        threads.emplace_back([&, s] {
+            LineClient client = LineClient::open(port);
+            client.connect("bench/@" + source);
+            std::mt19937 random(static_cast<unsigned>(s));
+            std::uniform_int_distribution<int> id(1, rows);
+            for (int i = 0; i < count; ++i) {
+                const auto one = Clock::now();
+                client.request({"$tran1", "select name, price from big where id = " +
+                                              std::to_string(id(random))});
+                latencies[static_cast<std::size_t>(s)].push_back(secondsSince(one));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const double seconds = secondsSince(start);
+    std::vector<double> all;
+    for (const auto& session : latencies) {
+        all.insert(all.end(), session.begin(), session.end());
+    }
+    std::sort(all.begin(), all.end());
+    std::printf("  %-5s %d sessions x %d lookups: %8.0f statements/s, p50 %.3f ms, p99 %.3f ms\n",
+                source.c_str(), sessions, count, static_cast<double>(all.size()) / seconds,
+                bench::percentile(all, 50) * 1000, bench::percentile(all, 99) * 1000);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const int sessions = argc > 2 ? std::atoi(argv[2]) : 16;
-    const int lookups = argc > 3 ? std::atoi(argv[3]) : 2000;
-    const std::string program = argc > 4 ? argv[4] : SQLGATEWAY_PROGRAM;
+    const int sessions = argc > 2 ? std::atoi(argv[2]) : 32;
+    const int lookupCount = argc > 3 ? std::atoi(argv[3]) : 2000;
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    const std::string program = argc > 5 ? argv[5] : SQLGATEWAY_PROGRAM;
 
     testsupport::PostgresCluster cluster;
     cluster.superuserQuery(
@@ -84,92 +169,121 @@ int main(int argc, char** argv) {
     cluster.superuserQuery("alter table big add primary key (id)");
     cluster.superuserQuery("alter table big owner to " + cluster.user());
     cluster.superuserQuery("vacuum analyze big");
-    const std::string connection = cluster.connectionString("UseDeclareFetch=1;Fetch=1000");
+    const std::string query = "select id, name, price, note from big order by id";
+
+    // (a) libpq's ways to stream.
+    std::printf("(a) libpq reading %d rows x 4 columns, best of %d:\n", rows, rounds);
+    for (const char* way : {"single-row", "cursor", "whole"}) {
+        double best = 1e9;
+        long read = 0;
+        for (int round = 0; round < rounds; ++round) {
+            best = std::min(best, readWithLibpq(cluster.conninfo(), query, way, read));
+        }
+        std::printf("  %-10s %7.3f s (%ld rows)%s\n", way, best, read,
+                    std::string(way) == "cursor" ? " (FETCH 1000)" : "");
+    }
 
     base::TemporaryFolder folder("postgres-bench");
     const std::filesystem::path config = folder / "sqlgateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\nmax_sessions = 256\n[sources]\n"
-                          << "pg = { connection = \"" << connection << "\" }\n";
+                          << "pg = { postgres = \"" << cluster.conninfo() << "\" }\n"
+                          << "odbc = { connection = \""
+                          << cluster.connectionString("UseDeclareFetch=1;Fetch=1000") << "\" }\n";
     testsupport::ChildProcess gateway(
         program, {"--config", config.string(), "--data-dir", (folder / "data").string()}, {},
         folder / "gateway.log");
     const std::optional<std::string> first = gateway.readLine(std::chrono::seconds(20));
     const auto port = static_cast<std::uint16_t>(base::parseInt32(first.value_or("")).value_or(0));
     if (port == 0) {
-        std::fprintf(stderr, "postgres_bench: the gateway did not start\n");
-        return 1;
+        die("the gateway did not start");
     }
-    const std::string query = "select id, name, price, note from big order by id";
 
-    // (a) the large answer.
+    // (b) the whole console run.
+#ifdef CLIENT_PROGRAM
     {
-        const std::optional<std::uint16_t> sessionPort = LineClient::probe(port);
-        base::TcpSocket socket = LineClient::connectTo(sessionPort.value_or(0));
-        streamAnswer(socket.fd(), "$ncon", "bench/@pg");
-        streamAnswer(socket.fd(), "$tran1", "select 1");
-        const long before = peakKib(gateway.pid());
-        const auto start = Clock::now();
-        const std::size_t lines = streamAnswer(socket.fd(), "$tran1", query);
-        const double gatewaySeconds = secondsSince(start);
-        const long after = peakKib(gateway.pid());
-
-        const std::filesystem::path input = folder / "query.sql";
-        std::ofstream(input) << query << "\n";
-        const auto isqlStart = Clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // Without its input, isql would wait on the terminal: the run is lost instead.
-            if (std::freopen(input.c_str(), "r", stdin) == nullptr ||
-                std::freopen("/dev/null", "w", stdout) == nullptr) {
-                ::_exit(127);
+        const std::filesystem::path clientInput = folder / "client.sql";
+        std::ofstream(clientInput) << query << ";\n$exit;\n";
+        const std::filesystem::path psqlInput = folder / "psql.sql";
+        std::ofstream(psqlInput) << query << ";\n";
+        const std::string psql = (testsupport::PostgresCluster::serverPrograms() / "psql").string();
+        const std::vector<std::string> psqlArgs = {"-X",
+                                                   "-At",
+                                                   "-F,",
+                                                   "-h",
+                                                   "127.0.0.1",
+                                                   "-p",
+                                                   std::to_string(cluster.port()),
+                                                   "-U",
+                                                   cluster.user(),
+                                                   "-d",
+                                                   cluster.database(),
+                                                   "-f",
+                                                   psqlInput.string()};
+        std::vector<std::string> fetchArgs = psqlArgs;
+        fetchArgs.insert(fetchArgs.begin(), {"-v", "FETCH_COUNT=1000"});
+        const std::vector<std::string> clientEnvironment = {
+            "LC_ALL=C.UTF-8", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+        const std::vector<std::string> psqlEnvironment = {
+            "LC_ALL=C.UTF-8", "PGPASSWORD=" + cluster.password(), "PGSSLMODE=disable"};
+        const auto client = [&](const std::string& source) {
+            return Contender{
+                "Client console via " + source,
+                CLIENT_PROGRAM,
+                {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(port), "DSN=" + source},
+                clientEnvironment,
+                clientInput};
+        };
+        std::vector<Contender> contenders = {
+            client("pg"), client("odbc"),
+            Contender{"psql -At -F,", psql, psqlArgs, psqlEnvironment, psqlInput},
+            Contender{"psql FETCH_COUNT=1000", psql, fetchArgs, psqlEnvironment, psqlInput}};
+        const std::filesystem::path output = folder / "out.txt";
+        // Once each into a file, to check that each prints every row.
+        for (const Contender& contender : contenders) {
+            const bench::ProcessRun run = bench::runProcess(
+                contender.program, contender.args, contender.environment, contender.input, output);
+            const long lines = countLines(output);
+            if (run.status != 0 || lines < rows) {
+                die(contender.name + " failed: status " + std::to_string(run.status) + ", " +
+                    std::to_string(lines) + " lines");
             }
-            ::execlp("isql", "isql", "-b", "-d,", "-k", connection.c_str(), nullptr);
-            ::_exit(127);
         }
-        rusage usage{};
-        const int status = bench::waitWithUsage(child, usage);
-        const double isqlSeconds = secondsSince(isqlStart);
+        const long before = peakKib(gateway.pid());
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t k = 0; k < contenders.size(); ++k) {
+                Contender& contender =
+                    contenders[(static_cast<std::size_t>(round) + k) % contenders.size()];
+                const bench::ProcessRun run =
+                    bench::runProcess(contender.program, contender.args, contender.environment,
+                                      contender.input, "/dev/null");
+                contender.best.seconds = std::min(contender.best.seconds, run.seconds);
+                contender.best.peakMib = std::max(contender.best.peakMib, run.peakMib);
+            }
+        }
+        const long after = peakKib(gateway.pid());
+        std::printf("(b) the whole console run of %d rows x 4 columns, best of %d, to /dev/null:\n",
+                    rows, rounds);
+        for (const Contender& contender : contenders) {
+            std::printf("  %-26s %7.3f s, peak RSS %6.1f MiB\n", contender.name.c_str(),
+                        contender.best.seconds, contender.best.peakMib);
+        }
+        const double pg = contenders[0].best.seconds;
         std::printf(
-            "(a) %d rows x 4 columns: gateway %.3f s (%zu lines; its peak %ld KiB, "
-            "+%ld KiB for the answer), isql -b %.3f s (peak %ld KiB, status %d); "
-            "gateway/isql %.3f\n",
-            rows, gatewaySeconds, lines, after, after - before, isqlSeconds, usage.ru_maxrss,
-            WEXITSTATUS(status), gatewaySeconds / isqlSeconds);
+            "  via pg / psql -At: %.2f (target at most 1.30); via pg / psql FETCH_COUNT: %.2f "
+            "(target at most 1.00); via odbc / psql -At: %.2f\n",
+            pg / contenders[2].best.seconds, pg / contenders[3].best.seconds,
+            contenders[1].best.seconds / contenders[2].best.seconds);
+        std::printf("  gateway peak RSS %ld KiB before the timed runs, %ld KiB after (+%ld KiB)\n",
+                    before, after, after - before);
     }
+#else
+    std::printf("(b) skipped: the Client program is not part of this build\n");
+#endif
 
-    // (b) concurrent primary-key lookups.
-    {
-        std::vector<std::vector<double>> latencies(static_cast<std::size_t>(sessions));
-        std::vector<std::thread> threads;
-        const auto start = Clock::now();
-        for (int s = 0; s < sessions; ++s) {
-            threads.emplace_back([&, s] {
-                LineClient client = LineClient::open(port);
-                client.connect("bench/@pg");
-                std::mt19937 random(static_cast<unsigned>(s));
-                std::uniform_int_distribution<int> id(1, rows);
-                for (int i = 0; i < lookups; ++i) {
-                    const auto one = Clock::now();
-                    client.request({"$tran1", "select name, price from big where id = " +
-                                                  std::to_string(id(random))});
-                    latencies[static_cast<std::size_t>(s)].push_back(secondsSince(one));
-                }
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        const double seconds = secondsSince(start);
-        std::vector<double> all;
-        for (const auto& session : latencies) {
-            all.insert(all.end(), session.begin(), session.end());
-        }
-        std::sort(all.begin(), all.end());
-        std::printf(
-            "(b) %d sessions x %d primary-key lookups: %.0f statements/s, p50 %.3f ms, "
-            "p99 %.3f ms\n",
-            sessions, lookups, static_cast<double>(all.size()) / seconds,
-            bench::percentile(all, 50) * 1000, bench::percentile(all, 99) * 1000);
+    // (c) concurrent primary-key lookups.
+    std::printf("(c) primary-key lookups:\n");
+    for (const char* source : {"pg", "odbc"}) {
+        lookups(port, source, sessions, lookupCount, rows);
     }
     gateway.sendSignal(SIGTERM);
     gateway.finish(std::chrono::seconds(20));

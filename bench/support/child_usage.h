@@ -3,6 +3,10 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace bench {
 
 // The resources a benchmark's child process used.
@@ -14,5 +18,20 @@ long peakKib(pid_t pid);
 // Waits for the child pid to end, again when a signal interrupts the wait; returns its wait
 // status and puts what it used (its peak resident memory in ru_maxrss) in usage.
 int waitWithUsage(pid_t pid, rusage& usage);
+
+// What one whole child process cost, timed from outside as a user waits for it.
+struct ProcessRun {
+    double seconds = 0;
+    double peakMib = 0;
+    // Its exit status, 128 + the signal when a signal ended it, -1 when it did not start.
+    int status = -1;
+};
+
+// Runs program (looked up in PATH) with args, its standard input from input, its standard
+// output to output and its standard error to /dev/null, in the environment plus environment
+// ("NAME=value" each, replacing a variable of the same name); waits for it.
+ProcessRun runProcess(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment,
+                      const std::filesystem::path& input, const std::filesystem::path& output);
 
 }  // namespace bench
