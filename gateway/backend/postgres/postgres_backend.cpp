@@ -637,12 +637,10 @@ std::string PostgresBackend::Result::finish() {
     owner_.setRunning(false);
     open_ = false;
     PGconn* conn = owner_.conn_.get();
-    if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
-        owner_.savepointHeld_ = false;
-    } else if (tag_ == "ROLLBACK" || tag_ == "RELEASE") {
-        // ROLLBACK TO or RELEASE of a savepoint of the client's own made before the gateway's
-        // takes the gateway's with it; one left behind costs a level of nesting, a RELEASE of
-        // one that is gone would fail the next statement.
+    // The transaction ended, or the client's ROLLBACK TO or RELEASE of a savepoint of its own
+    // made before the gateway's took the gateway's with it: one left behind costs a level of
+    // nesting, a RELEASE of one that is gone would fail the next statement.
+    if (PQtransactionStatus(conn) == PQTRANS_IDLE || tag_ == "ROLLBACK" || tag_ == "RELEASE") {
         owner_.savepointHeld_ = false;
     }
     if (PQstatus(conn) == CONNECTION_BAD) {
