@@ -1,20 +1,23 @@
 // Prints the gateway's figures on a private PostgreSQL cluster, all in one run, for its two
 // ways to PostgreSQL: "pg", a postgres source on libpq, and "odbc", a connection source on the
 // ODBC driver (UseDeclareFetch=1, Fetch=1000).
-//   (a) How libpq streams ROWS rows of 4 columns fastest, timed in this process: single-row
-//       mode (what the postgres backend uses), a cursor fetched 1000 rows at a time, and the
-//       whole answer at once.
+//   (a) ROWS rows of 4 columns through sqlgateway on each source to a plain socket reader that
+//       keeps nothing: the gateway's own time.
 //   (b) The whole console run: the Client program in console mode (start, connect, receive,
 //       print to /dev/null, exit) fetching the ROWS rows through sqlgateway on each source,
 //       against `psql -At -F,` and psql with FETCH_COUNT=1000 on the same query, best of
 //       ROUNDS, alternating; the ratios, each process's peak memory and the gateway's growth.
 //   (c) SESSIONS concurrent sessions each running LOOKUPS primary-key selects on each source:
 //       statements per second and the 50th and 99th percentile latency of one request.
+//   (d) How libpq streams the ROWS rows fastest, timed in this process: single-row mode (what
+//       the postgres backend uses), a cursor fetched 1000 rows at a time, and the whole answer
+//       at once.
 //
 // Usage: postgres_bench [ROWS] [SESSIONS] [LOOKUPS] [ROUNDS] [SQLGATEWAY]
 // (SQLGATEWAY: another build of the program to measure, default the one of this tree.)
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +102,38 @@ double readWithLibpq(const std::string& conninfo, const std::string& query, cons
     return seconds;
 }
 
+// Sends a request (its two lines) on a raw session and counts the lines of its answer up to
+// the terminator, without keeping them.
+std::size_t streamAnswer(int fd, const std::string& command, const std::string& argument) {
+    const std::string request = command + "\r\n" + argument + "\r\n";
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        return 0;
+    }
+    std::vector<char> buffer(1 << 16);
+    std::string line;
+    std::size_t lines = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0) {
+            return lines;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n') {
+                line.push_back(buffer[i]);
+                continue;
+            }
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (line == "$ENDLINE$") {
+                return lines;
+            }
+            ++lines;
+            line.clear();
+        }
+    }
+}
+
 long countLines(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> buffer(1 << 16);
@@ -171,18 +206,6 @@ int main(int argc, char** argv) {
     cluster.superuserQuery("vacuum analyze big");
     const std::string query = "select id, name, price, note from big order by id";
 
-    // (a) libpq's ways to stream.
-    std::printf("(a) libpq reading %d rows x 4 columns, best of %d:\n", rows, rounds);
-    for (const char* way : {"single-row", "cursor", "whole"}) {
-        double best = 1e9;
-        long read = 0;
-        for (int round = 0; round < rounds; ++round) {
-            best = std::min(best, readWithLibpq(cluster.conninfo(), query, way, read));
-        }
-        std::printf("  %-10s %7.3f s (%ld rows)%s\n", way, best, read,
-                    std::string(way) == "cursor" ? " (FETCH 1000)" : "");
-    }
-
     base::TemporaryFolder folder("postgres-bench");
     const std::filesystem::path config = folder / "sqlgateway.toml";
     std::ofstream(config) << "port = 0\nencoding = \"UTF-8\"\nmax_sessions = 256\n[sources]\n"
@@ -196,6 +219,23 @@ int main(int argc, char** argv) {
     const auto port = static_cast<std::uint16_t>(base::parseInt32(first.value_or("")).value_or(0));
     if (port == 0) {
         die("the gateway did not start");
+    }
+
+    // The gateway alone: its answer read by a plain socket client that keeps nothing.
+    std::printf("(a) the answer through sqlgateway to a plain socket reader, best of %d:\n",
+                rounds);
+    for (const char* source : {"pg", "odbc"}) {
+        const std::optional<std::uint16_t> sessionPort = LineClient::probe(port);
+        base::TcpSocket socket = LineClient::connectTo(sessionPort.value_or(0));
+        streamAnswer(socket.fd(), "$ncon", std::string("bench/@") + source);
+        double best = 1e9;
+        std::size_t lines = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const auto start = Clock::now();
+            lines = streamAnswer(socket.fd(), "$tran1", query);
+            best = std::min(best, secondsSince(start));
+        }
+        std::printf("  %-5s %7.3f s (%zu lines)\n", source, best, lines);
     }
 
     // (b) the whole console run.
@@ -287,5 +327,19 @@ int main(int argc, char** argv) {
     }
     gateway.sendSignal(SIGTERM);
     gateway.finish(std::chrono::seconds(20));
+
+    // Last, so that the memory it takes in this process is in no child's account of its own
+    // (a child's peak counts what it shared with this process before it started its program).
+    std::printf("(d) libpq reading %d rows x 4 columns, best of %d:\n", rows, rounds);
+    for (const char* way : {"single-row", "cursor", "whole"}) {
+        double best = 1e9;
+        long read = 0;
+        for (int round = 0; round < rounds; ++round) {
+            best = std::min(best, readWithLibpq(cluster.conninfo(), query, way, read));
+        }
+        std::printf("  %-10s %7.3f s (%ld rows)%s\n", way, best, read,
+                    std::string(way) == "cursor" ? " (FETCH 1000)" : "");
+    }
+
     return 0;
 }
