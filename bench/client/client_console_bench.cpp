@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/temporary_folder.h"
+#include "bench/support/child_usage.h"
 #include "bench/support/gateway_child.h"
 #include "gateway/backend/odbc/sqlite_driver.h"
 #include "network.h"
@@ -36,56 +37,8 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-// What one child process cost.
-struct Run {
-    double seconds = 0;
-    double peakMib = 0;
-    int status = -1;
-};
-
-// Runs `program` with `args`, its standard input from `input`, its standard output to `output`
-// and its standard error to /dev/null, in the environment plus `environment`; waits for it.
-Run runProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& environment, const std::filesystem::path& input,
-               const std::filesystem::path& output) {
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        die("fork failed");
-    }
-    if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || err < 0) {
-            _exit(126);
-        }
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        for (const std::string& variable : environment) {
-            putenv(const_cast<char*>(variable.c_str()));
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        die("wait4 failed");
-    }
-    Run run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peakMib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
+using Run = bench::ProcessRun;
+using bench::runProcess;
 
 // Fills the table through the gateway itself: the same rows as the gateway's own bench.
 void makeTable(int port, long rows) {

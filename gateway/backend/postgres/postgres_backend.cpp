@@ -42,6 +42,13 @@ constexpr const char* kListTables =
 // A connect that waits longer for a server gives up, unless the connection string sets its
 // own connect_timeout.
 constexpr const char* kConnectTimeoutSeconds = "10";
+// A server that stops answering (its host gone, the network cut) is found by TCP keepalives
+// within about a minute, rather than the system's two hours, so that its sessions answer the
+// lost-connection error and their clients can connect to the next primary. The connection
+// string may set its own.
+constexpr const char* kKeepaliveIdleSeconds = "30";
+constexpr const char* kKeepaliveIntervalSeconds = "10";
+constexpr const char* kKeepaliveCount = "3";
 // The server's statement_timeout is the gateway's plus this, so that the gateway's own cancel
 // (and its message naming statement_timeout_s) normally comes first, and the server's ends the
 // statement where the gateway's cancel could not reach it.
@@ -92,11 +99,17 @@ PostgresBackend::PostgresBackend(const std::string& conninfo, const std::optiona
                                 "the database checks the login of this data source: a user name "
                                 "and a password are needed");
     }
-    // Keywords are read in order, the later winning: the connect time-out can be overridden by
-    // the connection string, the login and the character set cannot.
-    std::vector<const char*> keys = {"connect_timeout", "dbname", "fallback_application_name",
-                                     "client_encoding"};
-    std::vector<const char*> values = {kConnectTimeoutSeconds, conninfo.c_str(), "sqlgateway",
+    // Keywords are read in order, the later winning: the connect time-out and the keepalives
+    // can be overridden by the connection string, the login and the character set cannot.
+    std::vector<const char*> keys = {
+        "connect_timeout", "keepalives_idle",           "keepalives_interval", "keepalives_count",
+        "dbname",          "fallback_application_name", "client_encoding"};
+    std::vector<const char*> values = {kConnectTimeoutSeconds,
+                                       kKeepaliveIdleSeconds,
+                                       kKeepaliveIntervalSeconds,
+                                       kKeepaliveCount,
+                                       conninfo.c_str(),
+                                       "sqlgateway",
                                        "UTF8"};
     if (login) {
         keys.insert(keys.end(), {"user", "password", "passfile"});
