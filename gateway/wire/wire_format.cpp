@@ -13,9 +13,15 @@ void WireFormat::escapeInto(std::string& out, std::string_view text) {
 
 void WireFormat::escapeTextInto(std::string& out, std::string_view text) {
     while (!text.empty()) {
-        const std::size_t plain = text.find_first_of("\\\n\r");
+        // A plain loop: find_first_of looks each byte up in the set with a call of its own,
+        // which made this the most costly step of a large answer.
+        std::size_t plain = 0;
+        while (plain < text.size() && text[plain] != '\\' && text[plain] != '\n' &&
+               text[plain] != '\r') {
+            ++plain;
+        }
         out.append(text.substr(0, plain));
-        if (plain == std::string_view::npos) {
+        if (plain == text.size()) {
             return;
         }
         const char c = text[plain];
