@@ -49,6 +49,7 @@ ProcessRun runProcess(const std::string& program, const std::vector<std::string>
     }
     variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& variable : variables) {
         envp.push_back(variable.data());
     }
@@ -56,6 +57,7 @@ ProcessRun runProcess(const std::string& program, const std::vector<std::string>
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
