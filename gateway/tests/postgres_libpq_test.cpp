@@ -150,6 +150,37 @@ TEST_F(LibpqAgainstOdbc, OutcomesAndColumnNamesAreTheOdbcPathsOwn) {
     }
 }
 
+// A postgres source whose answers the gateway cuts at 10 rows.
+class LibpqGateway : public ServerGateway {
+protected:
+    const ServerKind& kind() const override { return libpqKind(); }
+    void configure(GatewayConfig& config) const override { config.maxAnswerRows = 10; }
+};
+
+// The wire carries no copy, and an answer cut short has its statement cancelled on the server
+// rather than read to its end: either way the statement alone is taken back and the session's
+// transaction goes on.
+TEST_F(LibpqGateway, CopyIsRefusedAndACutAnswerEndsItsStatementOnly) {
+    LineClient client = serverSession();
+    exec(client, "insert into t values (1, 'kept')");
+    for (const char* copy : {"copy t to stdout", "copy t from stdin"}) {
+        EXPECT_THAT(client.request({"$tran2", copy}).body, ElementsAre(StartsWith("ERROR [0A000]")))
+            << copy;
+    }
+    const Answer cut =
+        client.request({"$tran1", "select g from generate_series(1, 10000000) as g"});
+    ASSERT_TRUE(cut.complete);
+    EXPECT_EQ(cut.body.size(), 2u + 10u + 1u) << testing::PrintToString(cut.body);
+    EXPECT_EQ(single(client, "select count(*) from t"), "1");
+    EXPECT_THAT(client.request({"$commit"}).body, ElementsAre("committed"));
+    EXPECT_THAT(committedRows(), ElementsAre("1|kept"));
+    // Nothing of the cut statement runs on.
+    EXPECT_THAT(server_->adminQuery("select count(*) from pg_stat_activity where state = 'active' "
+                                    "and query like '%generate_series(1, 10000000)%' and pid <> "
+                                    "pg_backend_pid()"),
+                ElementsAre("0"));
+}
+
 // A source without a login of its own: the client's user name and password go to libpq as
 // they are, never into the connection string, and the server checks them.
 class LibpqLogin : public ServerGateway {
