@@ -19,6 +19,7 @@
 #include "client/console/line_editor.h"
 #include "client/session/answer_display.h"
 #include "client/session/sql_text.h"
+#include "client_style.h"
 #include "clientframe.h"
 #include "flow_layout.h"
 #include "press_guard.h"
@@ -93,6 +94,7 @@ Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cou
 Client::~Client() = default;
 
 void Client::main(const std::vector<std::string>& args) {
+    sqlclient::ClientStyle::install();
     frame = new ClientFrame(QStringLiteral("Client"), netcon);
     RWMenu menu(frame);
     menu.CreateMenu();
