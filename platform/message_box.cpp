@@ -1,4 +1,4 @@
-// MessageBoxA: a Qt box when a display is available, standard error otherwise.
+// MessageBoxA: the program's box when a display is available, standard error otherwise.
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display_box.h"
 #include "platform/display_probe.h"
-#include "platform/qt_message_box.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -18,6 +18,7 @@ namespace {
 
 std::mutex handlerMutex;
 platform::MessageBoxHandler handler;
+platform::DisplayMessageBox displayBox = nullptr;
 
 // The launcher reads its environment and never changes it, so getenv races
 // with no setenv here.
@@ -82,6 +83,11 @@ MessageBoxTarget messageBoxTarget() {
     return MessageBoxTarget::Display;
 }
 
+void setDisplayMessageBox(DisplayMessageBox show) {
+    std::lock_guard lock(handlerMutex);
+    displayBox = show;
+}
+
 void setMessageBoxHandlerForTesting(MessageBoxHandler newHandler) {
     std::lock_guard lock(handlerMutex);
     handler = std::move(newHandler);
@@ -94,15 +100,17 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const std::string body = text != nullptr ? text : "";
     const std::string title = caption != nullptr ? caption : "Error";
     platform::MessageBoxHandler current;
+    platform::DisplayMessageBox show = nullptr;
     {
         std::lock_guard lock(handlerMutex);
         current = handler;
+        show = displayBox;
     }
     if (current) {
         return current(body, title, type);
     }
-    if (platform::messageBoxTarget() == platform::MessageBoxTarget::Display &&
-        platform::showQtMessageBox(body, title, type)) {
+    if (show != nullptr && platform::messageBoxTarget() == platform::MessageBoxTarget::Display &&
+        show(body, title, type)) {
         return IDOK;
     }
     writeToStandardError(body);

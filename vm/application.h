@@ -14,14 +14,38 @@
 // component's own: its static initialisers must not make toolkit objects (a
 // QObject made there would belong to that thread); the entry point is the
 // place for them.
+//
+// The module may also export vmToolkit_<Class> (VM_TOOLKIT_CHOICE), which the
+// execution component calls first, with the same arguments, to learn whether
+// this run uses the toolkit at all; such a module is loaded before the toolkit
+// starts, not while, since the answer decides whether it starts. Toolkit::None runs the entry point
+// with no toolkit application object and no event loop afterwards: a run on the standard streams
+// alone, which must make no window and no other toolkit object that needs the application object.
+// Without the export, or when it answers Toolkit::Needed, the run is as above.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vm {
 using MainFunction = void (*)(const std::vector<std::string>& args);
-}
+
+enum class Toolkit : int { Needed = 0, None = 1 };
+using ToolkitFunction = Toolkit (*)(const std::vector<std::string>& args);
+
+// A failure that the application has worded for its user, in the user's
+// language: the run reports its message alone, where any other exception is
+// described by its type and its message.
+class ApplicationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+}  // namespace vm
 
 #define VM_MAIN_CLASS(ClassName)                                               \
     extern "C" __attribute__((visibility("default"))) void vmMain_##ClassName( \
         const std::vector<std::string>& args)
+
+#define VM_TOOLKIT_CHOICE(ClassName)                  \
+    extern "C" __attribute__((visibility("default"))) \
+    vm::Toolkit vmToolkit_##ClassName(const std::vector<std::string>& args)

@@ -10,7 +10,10 @@
 // returns, the event loop runs for as long as the application has a visible
 // window. The application object is destroyed before run returns, or by
 // vm::runtime::exit when the application ends the process itself. One run at
-// a time per process.
+// a time per process. A run that needs no toolkit (Toolkit::None) looks the
+// entry point up and calls it alone: no application object, no event loop.
+// The toolkit's part lives in the toolkit module (vm/toolkit_run.h), which is
+// loaded only for a run that needs it.
 
 #include <exception>
 #include <functional>
@@ -44,9 +47,11 @@ public:
     // every failure of the run itself, so a run reports the same failure
     // whether or not the lookup has finished when the toolkit is ready.
     static Outcome run(std::string_view className, const EntryLookup& lookup,
-                       const std::vector<std::string>& arguments);
+                       const std::vector<std::string>& arguments,
+                       Toolkit toolkit = Toolkit::Needed);
 
-    // "<type>: <message>" for a std::exception, "<type>" for anything else.
+    // The message alone for an ApplicationError, "<type>: <message>" for any other
+    // std::exception, "<type>" for anything else.
     static std::string describe(const std::exception_ptr& exception);
 };
 

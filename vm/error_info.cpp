@@ -1,6 +1,6 @@
 #include "vm/error_info.h"
 
-#include <QString>
+#include "platform/code_page.h"
 
 namespace vm {
 namespace {
@@ -16,11 +16,11 @@ HRESULT copyString(const std::u16string& text, BSTR* out) {
 }  // namespace
 
 ErrorInfo* ErrorInfo::create(const std::string& description) {
-    // QString's conversion is lenient: malformed bytes become U+FFFD instead of
-    // losing the whole text. QString needs no application object.
-    return new ErrorInfo(
-        QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size()))
-            .toStdU16String());
+    // The conversion is lenient: malformed bytes become U+FFFD instead of
+    // losing the whole text.
+    std::u16string text;
+    platform::decodeToUtf16("UTF-8", description, platform::InvalidInput::Replace, text);
+    return new ErrorInfo(std::move(text));
 }
 
 ErrorInfo::ErrorInfo(std::u16string description) : description_(std::move(description)) {}

@@ -3,13 +3,18 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "base/elf_image.h"
 #include "platform/utf16.h"
 #include "vm/application_runner.h"
 #include "vm/error_info.h"
 #include "vm/overlapped_task.h"
+#include "vm/runtime.h"
 
 namespace vm {
 namespace {
@@ -20,6 +25,20 @@ std::u16string_view wideView(LPCWSTR text) {
         ++length;
     }
     return {text, length};
+}
+
+// Whether a module's dynamic string table names `symbol`: it exports (or uses)
+// it. Read from the container's bytes, before the module is loaded.
+bool declaresSymbol(std::span<const std::uint8_t> module, const std::string& symbol) {
+    const std::optional<base::ElfImage> image = base::ElfImage::parse(module);
+    const base::ElfImage::Section* strings = image ? image->findSection(".dynstr") : nullptr;
+    if (strings == nullptr) {
+        return false;
+    }
+    const std::string_view table(reinterpret_cast<const char*>(strings->contents.data()),
+                                 strings->contents.size());
+    const std::string named = std::string(1, '\0') + symbol + std::string(1, '\0');
+    return table.find(named) != std::string_view::npos;
 }
 
 HRESULT fail(IErrorInfo** error, HRESULT result, const std::string& description) {
@@ -142,7 +161,74 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
         return {entryPoint, S_OK, {}};
     };
 
-    const ApplicationRunner::Outcome outcome = ApplicationRunner::run(className, lookup, arguments);
+    // The application may load more of its classes while it runs, or have them loaded while
+    // the toolkit starts; a class it asked for beforehand is waited for where it is needed.
+    struct Preload {
+        void* handle = nullptr;
+        std::optional<std::string> failure;
+        std::unique_ptr<OverlappedTask> task;
+    };
+    std::map<std::string, std::unique_ptr<Preload>> preloads;
+    // The loader serves one thread at a time: whatever loads is waited for before more does.
+    const auto finishLoading = [&load, &preloads] {
+        load.finish();
+        for (auto& [name, preload] : preloads) {
+            preload->task->finish();
+        }
+    };
+    const auto loadNow = [this, &preloads, &finishLoading](const std::string& name) -> void* {
+        if (const auto it = preloads.find(name); it != preloads.end()) {
+            it->second->task->finish();
+            if (it->second->failure) {
+                throw std::runtime_error(*it->second->failure);
+            }
+            return it->second->handle;
+        }
+        if (container_->find(name) == nullptr) {
+            throw std::runtime_error("cannot load the class " + name +
+                                     ": the class container has no entry of that name");
+        }
+        finishLoading();
+        return loader_->load(*container_, name);
+    };
+    const auto loadSoon = [this, &preloads, &finishLoading](const std::string& name) {
+        if (container_->find(name) == nullptr || preloads.count(name) != 0) {
+            return;
+        }
+        finishLoading();
+        auto preload = std::make_unique<Preload>();
+        Preload* const loading = preload.get();
+        preload->task = std::make_unique<OverlappedTask>([this, loading, name] {
+            try {
+                loading->handle = loader_->load(*container_, name);
+            } catch (const ModuleLoadError& reason) {
+                loading->failure = reason.what();
+            }
+        });
+        preloads.emplace(name, std::move(preload));
+    };
+    runtime::setClassLoader(loadNow, loadSoon);
+    // A class that can tell from its arguments that it needs no toolkit says so; its module
+    // is loaded first, since the answer decides whether the toolkit starts at all.
+    Toolkit toolkit = Toolkit::Needed;
+    const std::string choiceSymbol = "vmToolkit_" + className;
+    if (declaresSymbol(container_->find(className)->data, choiceSymbol)) {
+        load.finish();
+        auto choice =
+            loadFailure ? nullptr
+                        : reinterpret_cast<ToolkitFunction>(::dlsym(module, choiceSymbol.c_str()));
+        if (choice != nullptr) {
+            try {
+                toolkit = choice(arguments);
+            } catch (...) {
+                // The entry point meets the same arguments and reports what is wrong with them.
+                toolkit = Toolkit::Needed;
+            }
+        }
+    }
+    const ApplicationRunner::Outcome outcome =
+        ApplicationRunner::run(className, lookup, arguments, toolkit);
+    runtime::setClassLoader({});
     if (!outcome.error.empty()) {
         return fail(error, outcome.result, outcome.error);
     }

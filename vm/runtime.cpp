@@ -1,18 +1,15 @@
 #include "vm/runtime.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QMetaObject>
-#include <QThread>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +29,9 @@ struct State {
     std::chrono::milliseconds grace{2000};
     std::map<unsigned long, std::function<void()>> cleanups;
     unsigned long nextId = 1;
+    std::function<void*(const std::string&)> classLoader;
+    std::function<void(const std::string&)> classPreloader;
+    ToolkitHooks toolkit;
 };
 
 State& state() {
@@ -95,11 +95,13 @@ void exit(int status) {
         handler(status);
         return;
     }
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && application->thread() != QThread::currentThread()) {
-        flushStandardStreams();
-        QMetaObject::invokeMethod(
-            application, [status] { endProcess(status); }, Qt::QueuedConnection);
+    std::function<bool(std::function<void()>)> post;
+    {
+        std::lock_guard lock(state().mutex);
+        post = state().toolkit.postToToolkitThread;
+    }
+    flushStandardStreams();
+    if (post && post([status] { endProcess(status); })) {
         std::this_thread::sleep_for(grace);
     }
     endProcess(status);
@@ -121,6 +123,37 @@ bool displayAvailable() {
         choices = end == std::string_view::npos ? std::string_view() : choices.substr(end + 1);
     }
     return false;
+}
+
+void* loadClass(const std::string& className) {
+    std::function<void*(const std::string&)> loader;
+    {
+        std::lock_guard lock(state().mutex);
+        loader = state().classLoader;
+    }
+    if (!loader) {
+        throw std::runtime_error("cannot load the class " + className +
+                                 ": no application is running");
+    }
+    return loader(className);
+}
+
+void preloadClass(const std::string& className) {
+    std::function<void(const std::string&)> preloader;
+    {
+        std::lock_guard lock(state().mutex);
+        preloader = state().classPreloader;
+    }
+    if (preloader) {
+        preloader(className);
+    }
+}
+
+void setClassLoader(std::function<void*(const std::string& className)> loader,
+                    std::function<void(const std::string& className)> preloader) {
+    std::lock_guard lock(state().mutex);
+    state().classLoader = std::move(loader);
+    state().classPreloader = std::move(preloader);
 }
 
 void setExitHandlerForTesting(std::function<void(int status)> handler) {
@@ -162,27 +195,49 @@ void ScopedExitCleanup::release() noexcept {
     }
 }
 
+std::string provideRuntimeFolder() {
+    // NOLINTBEGIN(concurrency-mt-unsafe): called before the toolkit's threads exist.
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    if (given != nullptr && *given != '\0') {
+        return {};
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    const uid_t user = ::getuid();
+    std::string name = std::to_string(user);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        name = found->pw_name;
+    }
+    folder += "/runtime-" + name;
+    ::mkdir(folder.c_str(), 0700);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != user || (status.st_mode & 077) != 0) {
+        return {};
+    }
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    // NOLINTEND(concurrency-mt-unsafe)
+    return folder;
+}
+
 bool installToolkitTranslation(const std::string& language) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr) {
-        return false;
+    std::function<bool(const std::string&)> install;
+    {
+        std::lock_guard lock(state().mutex);
+        install = state().toolkit.installTranslation;
     }
-    static std::mutex mutex;
-    static std::set<std::string> installed;
-    const std::lock_guard lock(mutex);
-    if (installed.count(language) != 0) {
-        return true;
-    }
-    // Owned by the application, which keeps using it for as long as it runs.
-    auto* translator = new QTranslator(application);
-    if (!translator->load(QStringLiteral("qtbase_") + QString::fromStdString(language),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    QCoreApplication::installTranslator(translator);
-    installed.insert(language);
-    return true;
+    return install && install(language);
+}
+
+void setToolkitHooks(ToolkitHooks hooks) {
+    std::lock_guard lock(state().mutex);
+    state().toolkit = std::move(hooks);
 }
 
 }  // namespace vm::runtime

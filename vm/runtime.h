@@ -4,8 +4,10 @@
 // them and C++ does not. Applications call these instead of std::exit so that
 // tests can replace the ending of the process.
 //
-// Library target: vm_runtime (Qt Core). Class modules leave these symbols
-// undefined; the launcher executable exports them.
+// Library target: vm_runtime, without Qt: what needs the toolkit's application
+// object reaches it through the hooks that the toolkit sets while that object
+// lives (setToolkitHooks). Class modules leave these symbols undefined; the
+// launcher executable exports them.
 
 #include <chrono>
 #include <functional>
@@ -38,6 +40,52 @@ bool displayAvailable();
 // that exists then, which owns them. False when there is no application
 // object or no such translation (the texts stay English). The toolkit's thread.
 bool installToolkitTranslation(const std::string& language);
+
+// Gives the toolkit a runtime folder when the session has none: with
+// XDG_RUNTIME_DIR unset or empty, the folder the toolkit would fall back to
+// (runtime-<user> in the temporary folder, TMPDIR or /tmp) is made with mode
+// 0700 when missing and, when it is a folder of this user's that only this
+// user can enter, named in XDG_RUNTIME_DIR; the toolkit then has nothing to
+// warn about. A folder that is not safe is left alone, and the toolkit's own
+// warning tells of it. Returns the folder named, or empty. Call it on the
+// thread that makes the toolkit's application object, before it does (it
+// changes the environment).
+std::string provideRuntimeFolder();
+
+// Loads the module of the class `className` out of the running application's
+// class container, with the container modules it needs first, as the main
+// class's module was loaded, and returns its dlopen handle (the same handle
+// again for a class already loaded). So an application loads a part it needs
+// only sometimes (its window, say) when it needs it. Throws std::runtime_error
+// naming the class and the reason, also when no application is running. The
+// thread that runs the application.
+void* loadClass(const std::string& className);
+
+// Starts loading the module of `className` on a thread of the execution
+// component's own, so that it loads while the caller goes on (while the
+// toolkit starts, when called from VM_TOOLKIT_CHOICE); loadClass then finds it
+// loaded, or waits for it, and reports its failure. Does nothing when no
+// application is running or the container has no such class. The thread that
+// runs the application.
+void preloadClass(const std::string& className);
+
+// How loadClass and preloadClass load: set by the execution component for the
+// length of a run; empty functions end it.
+void setClassLoader(std::function<void*(const std::string& className)> loader,
+                    std::function<void(const std::string& className)> preloader = {});
+
+// What the runtime asks of the toolkit while its application object lives.
+struct ToolkitHooks {
+    // Queues `task` on the toolkit's thread; false, running nothing, when the
+    // calling thread is the toolkit's own.
+    std::function<bool(std::function<void()> task)> postToToolkitThread;
+    // installToolkitTranslation for the application object.
+    std::function<bool(const std::string& language)> installTranslation;
+};
+
+// Set by the toolkit (vm/toolkit_hooks.h) when it has made its application
+// object, emptied before that object goes. Any thread.
+void setToolkitHooks(ToolkitHooks hooks);
 
 // Replaces what exit does; an empty function restores the real ending.
 void setExitHandlerForTesting(std::function<void(int status)> handler);

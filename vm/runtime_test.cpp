@@ -1,19 +1,24 @@
 #include "vm/runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "base/temporary_folder.h"
 #include "testing/child_process.h"
 #include "testing/scoped_environment.h"
 #include "testing/xvfb.h"
+#include "vm/toolkit_hooks.h"
 
 namespace {
 
@@ -105,6 +110,31 @@ TEST(DisplayAvailable, SeesARunningXServer) {
     EXPECT_FALSE(vm::runtime::displayAvailable());
 }
 
+// Without a runtime folder from the session, the toolkit gets a private one of this user's,
+// and a folder others can enter is not taken.
+TEST(ProvideRuntimeFolder, MakesAPrivateFolderOnlyWhenTheSessionHasNone) {
+    const base::TemporaryFolder temporary("runtime-test");
+    ScopedEnvironment environment("TMPDIR", temporary.path().string());
+    environment.set("XDG_RUNTIME_DIR", "/given/by/the/session");
+    EXPECT_EQ(vm::runtime::provideRuntimeFolder(), "");
+    EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), "/given/by/the/session");
+
+    environment.unset("XDG_RUNTIME_DIR");
+    const std::string folder = vm::runtime::provideRuntimeFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(std::filesystem::path(folder).parent_path(), temporary.path());
+    EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), folder);
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // Opened to others, the same folder is refused and the variable stays unset.
+    environment.unset("XDG_RUNTIME_DIR");
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(vm::runtime::provideRuntimeFolder(), "");
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+}
+
 TEST(RuntimeExit, HandlerReplacesTheEnding) {
     int seen = -1;
     vm::runtime::setExitHandlerForTesting([&seen](int status) { seen = status; });
@@ -146,6 +176,7 @@ TEST_F(RuntimeExitDeathTest, FromAnotherThreadEndsOnTheToolkitThread) {
                 char name[] = "runtime_test";
                 char* argv[] = {name, nullptr};
                 QCoreApplication application(argc, argv);
+                const vm::ToolkitHooksScope hooks(application);
                 static vm::runtime::ScopedExitCleanup cleanup([] {
                     std::fputs(QThread::currentThread() == QCoreApplication::instance()->thread()
                                    ? "on the toolkit thread"
@@ -175,6 +206,7 @@ TEST_F(RuntimeExitDeathTest, FromAnotherThreadEndsAfterTheGraceWhenTheToolkitIsB
                 char name[] = "runtime_test";
                 char* argv[] = {name, nullptr};
                 QCoreApplication application(argc, argv);
+                const vm::ToolkitHooksScope hooks(application);
                 ready = true;
                 ::pause();  // never runs its event loop
             });

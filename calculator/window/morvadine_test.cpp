@@ -27,6 +27,7 @@
 #include "test_support.h"
 #include "testing/scoped_environment.h"
 #include "vm/runtime.h"
+#include "vm/toolkit_hooks.h"
 
 // Readable QStrings in failure messages.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -40,6 +41,10 @@ QApplication& application() {
     static char name[] = "morvadine_window_test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
+    // The runtime reaches the application object (its translations) as the launcher's toolkit
+    // gives it.
+    static const vm::ToolkitHooksScope* const hooks = new vm::ToolkitHooksScope(*app);
+    (void)hooks;
     return *app;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vm/application.h"
+#include "vm/runtime.h"
 
 namespace vmtest {
 struct CustomFailure {
@@ -15,6 +16,17 @@ VM_MAIN_CLASS(VmTestThrower) {
     const std::string kind = args.empty() ? "" : args[0];
     if (kind == "custom") {
         throw vmtest::CustomFailure{3};
+    }
+    if (kind == "load") {
+        // Another class of the container, loaded while the application runs.
+        throw std::runtime_error(vm::runtime::loadClass("VmTestBase") != nullptr ? "loaded"
+                                                                                 : "no handle");
+    }
+    if (kind == "load-missing") {
+        vm::runtime::loadClass("VmTestNoSuchClass");
+    }
+    if (kind == "application") {
+        throw vm::ApplicationError("\u5f15\u6570 1 \u304c\u9055\u3044\u307e\u3059");
     }
     throw std::out_of_range("index 7 is past the end (\u00e9t\u00e9)");
 }

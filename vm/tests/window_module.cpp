@@ -3,8 +3,11 @@
 //   throw      shows a window whose timer throws from the event loop;
 //   exit       shows a window whose timer ends the process with status 7;
 //   dialog     runs a modal dialog that nobody closes;
-//   none       opens no window.
+//   none       opens no window;
+//   stream     says it needs no toolkit, and fails telling whether the
+//              toolkit's application object exists all the same.
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
@@ -14,10 +17,18 @@
 #include "vm/application.h"
 #include "vm/runtime.h"
 
+VM_TOOLKIT_CHOICE(VmTestWindow) {
+    return !args.empty() && args[0] == "stream" ? vm::Toolkit::None : vm::Toolkit::Needed;
+}
+
 VM_MAIN_CLASS(VmTestWindow) {
     const std::string mode = args.empty() ? "none" : args[0];
     if (mode == "none") {
         return;
+    }
+    if (mode == "stream") {
+        throw std::runtime_error(QCoreApplication::instance() == nullptr ? "no application object"
+                                                                         : "an application object");
     }
     if (mode == "dialog") {
         QDialog dialog;
