@@ -5,6 +5,11 @@
 // process, and its peak resident memory is taken from the kernel's account of the child.
 //
 // Usage: client_console_bench [ROWS] [ROUNDS]
+//        client_console_bench startup [ROUNDS]
+//
+// The second form times the start-up a console user waits for: each program runs one
+// "select 1" and ends (the client connects, runs it, prints the row and ends on "$exit"),
+// best of ROUNDS (default 30), with the ratio against isql (target: at most 2.00).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -79,8 +84,9 @@ long countLines(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool startup = argc > 1 && std::string(argv[1]) == "startup";
+    const long rows = startup ? 1 : argc > 1 ? std::atol(argv[1]) : 1'000'000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : startup ? 30 : 3;
 
     const base::TemporaryFolder work("client-bench");
     const std::filesystem::path database = work.path() / "big.db";
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
     const bench::GatewayChild& gateway = *started;
     makeTable(gateway.port(), rows);
 
-    const std::string query = "select id, name, price, note from big";
+    const std::string query = startup ? "select 1" : "select id, name, price, note from big";
     const std::filesystem::path clientInput = work.path() / "client.sql";
     std::ofstream(clientInput) << query << ";\n$exit;\n";
     const std::filesystem::path isqlInput = work.path() / "isql.sql";
@@ -141,6 +147,17 @@ int main(int argc, char** argv) {
         isql.peakMib = std::max(isql.peakMib, i.peakMib);
     }
 
+    if (startup) {
+        std::printf("one \"select 1\", whole process, best of %d rounds, output to /dev/null\n",
+                    rounds);
+        std::printf("  Client con:  %7.2f ms, peak RSS %6.1f MiB\n", client.seconds * 1000,
+                    client.peakMib);
+        std::printf("  isql -b:     %7.2f ms, peak RSS %6.1f MiB\n", isql.seconds * 1000,
+                    isql.peakMib);
+        std::printf("  time client / isql: %.2f (target: at most 2.00)\n",
+                    client.seconds / isql.seconds);
+        return 0;
+    }
     std::printf("%ld rows x 4 columns, best of %d rounds, output to /dev/null\n", rows, rounds);
     std::printf("  Client console (whole process): %7.3f s, peak RSS %7.1f MiB (%ld lines)\n",
                 client.seconds, client.peakMib, clientLines);

@@ -9,6 +9,7 @@
 
 #include "client/connection/network.h"
 #include "client/session/sql_text.h"
+#include "client/session/statement_timer.h"
 #include "client/session/wire_escape.h"
 #include "console_buffer.h"
 #include "interrupt_watch.h"
@@ -63,7 +64,7 @@ void ConsoleLoop::run(const std::string& prompt) {
         }
         if (read.outcome != LineEditor::Outcome::Line) {
             if (read.outcome == LineEditor::Outcome::Failed) {
-                err << "エラー!the standard input could not be read"
+                err << "エラー!標準入力を読めませんでした"
                     << (read.text.empty() ? "" : ": " + read.text) << std::endl;
             }
             remember(entry);
@@ -127,7 +128,11 @@ LineEditor::Input ConsoleLoop::readLine(const std::string& shownPrompt) {
     if (streams_.editor != nullptr) {
         return streams_.editor->read(shownPrompt);
     }
-    *streams_.out << shownPrompt << std::flush;
+    // Records for a file or a spreadsheet carry no prompts between them; at a terminal the
+    // editor shows its prompt all the same.
+    if (output_.rows.format == RowFormat::Plain) {
+        *streams_.out << shownPrompt << std::flush;
+    }
     LineEditor::Input input{LineEditor::Outcome::Line, {}};
     if (!std::getline(*streams_.in, input.text)) {
         input.outcome =
@@ -160,6 +165,15 @@ ConsoleLoop::Step ConsoleLoop::runStatement(const std::string& buff) {
             vm::runtime::exit(0);
             return Step::Ended;
         }
+    }
+    // With timing on, the time from sending to the end of the printing, a failure's included.
+    const StatementTimer timing(output_.timing ? streams_.err : nullptr);
+    if (!net_.isConnected()) {
+        // Without a session nothing can be sent. The user is told once, where the answers go;
+        // NetWork's receive would write the same line on the standard output a second time
+        // and leave it in the answer list to be shown again.
+        out << "接続できていません。" << std::endl;
+        return Step::Continue;
     }
     ClientSession::AnswerLayout layout = ClientSession::AnswerLayout::Plain;
     {
@@ -194,12 +208,15 @@ void ConsoleLoop::printRows(Heading heading) {
         piece.clear();
     };
     try {
-        appendRows(net_.get_list, heading, text, write);
+        appendRows(net_.get_list, heading, text, write, output_.rows);
     } catch (...) {
         out << text << std::flush;
         throw;
     }
-    out << text << '\n' << std::flush;
+    // A plain display ends its last row with the line feed; records end their own lines.
+    const bool records =
+        output_.rows.format != RowFormat::Plain && !isFailureInRowLayout(net_.get_list);
+    out << text << (records ? "" : "\n") << std::flush;
 }
 
 void ConsoleLoop::printPlain() {

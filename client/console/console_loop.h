@@ -11,6 +11,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 
 #include "client/session/answer_display.h"
 #include "client/session/client_session.h"
@@ -37,6 +38,16 @@ public:
     // Whether the console goes on after a statement.
     enum class Step { Continue, Ended };
 
+    // How answers are printed: the rows' format and NULL text, and whether
+    // each statement's elapsed time goes to the error stream. The defaults
+    // print as the console always has; with CSV or TSV rows, input that does
+    // not come from the line editor gets no prompt, so that the output is the
+    // records (and the answers that are not rows).
+    struct Output {
+        RowStyle rows;
+        bool timing = false;
+    };
+
     // The settings the connection bar holds when a connect begins.
     using SettingsSource = std::function<ConnectionSettings()>;
 
@@ -50,6 +61,8 @@ public:
     void run(const std::string& prompt);
     // Runs one statement (buff holds no separating ";"). Throws on a failure.
     Step runStatement(const std::string& buff);
+
+    void setOutput(Output output) { output_ = std::move(output); }
 
 private:
     // Whether a session that could not be made is told of here, or only by
@@ -78,6 +91,7 @@ private:
     std::string& lastStatement_;
     // Whether a connect of this loop has opened a session, at the start or by "$con".
     bool sessionMade_ = false;
+    Output output_;
 };
 
 }  // namespace sqlclient

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,25 @@
 namespace sqlclient {
 
 enum class Heading { Shown, Hidden };
+
+// How rows are written. Plain is the client's own display ("a, b" per row,
+// after a line feed). Csv follows RFC 4180: the heading line first (its
+// column names being the heading split at ", "), then one record per row,
+// each line ending in CR LF; a field holding a comma, a quote, a CR or an LF
+// is quoted, its quotes doubled, and an empty text is "" so that it differs
+// from NULL, an empty field. Tsv writes the same lines with a tab between the
+// fields and LF at the end, a tab, line break or backslash inside a value
+// written \t, \n, \r or \\, and NULL as \N.
+enum class RowFormat { Plain, Csv, Tsv };
+
+// What the user chose for showing rows; the defaults show them as the client
+// always has.
+struct RowStyle {
+    RowFormat format = RowFormat::Plain;
+    // Shown in place of SQL NULL (the bare value NULL on the wire); unset, NULL
+    // shows as the gateway writes it (and as Csv's and Tsv's own rules say).
+    std::optional<std::string> nullText;
+};
 
 // A row answer that cannot be shown to its end; what() says where and why.
 class DisplayError : public std::runtime_error {
@@ -56,14 +76,20 @@ constexpr std::size_t kDrainSize = std::size_t{64} * 1024;
 // Appends a line feed and the line, for each line in order.
 void appendPlain(LinesView lines, std::string& out, const Drain& drain = {});
 
+// Whether a row answer is a failure told in row layout: a heading (the error),
+// a column count of 0 and no values. Other formats show it as Plain does.
+bool isFailureInRowLayout(LinesView lines);
+
 // Appends the row display: line 0 (the heading) when shown, then for each row a
-// line feed and the row's values joined by ", ". Line 1 gives the number of
+// line feed and the row's values joined by ", " (other formats: RowStyle).
+// Line 1 gives the number of
 // values per row; a count of 1 or less makes each row one value. An answer of
 // count 0 and no values is a failure ("ERROR [SQLSTATE] message" as its
 // heading): the heading is shown even where headings are hidden. Throws
 // DisplayError when line 0 or line 1 is missing, line 1 is not a decimal
 // integer, or the values run out inside a row; the text appended since the
 // last drain stays in `out`.
-void appendRows(LinesView lines, Heading heading, std::string& out, const Drain& drain = {});
+void appendRows(LinesView lines, Heading heading, std::string& out, const Drain& drain = {},
+                const RowStyle& style = {});
 
 }  // namespace sqlclient

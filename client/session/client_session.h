@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parameter_reader.h"
@@ -47,6 +48,17 @@ struct ConnectionSettings {
     // TLS to the gateway (parameter_reader.h); off unless a parameter asks for it.
     TlsParameters tls{};
 };
+
+// What the connection bar holds before any parameter changes it.
+inline constexpr std::string_view kDefaultHost = "localhost";
+inline constexpr std::int32_t kDefaultPort = 2550;
+inline constexpr std::string_view kDefaultUser = "Admin";
+inline constexpr std::string_view kDefaultDsn =
+    "MS Access Database;DBQ=db1.mdb;DefaultDir=.;DriverId=25;FIL=MS Access;MaxBufferSize=512;"
+    "PageTimeout=5;";
+
+// The connection bar at start: the defaults, with what the parameters set.
+ConnectionSettings startSettings(const ParameterValues& values);
 
 class ClientSession {
 public:
@@ -85,15 +97,22 @@ public:
 
     // Sends one statement the way its kind asks for and reads its answer into
     // the answer list. Throws SessionError for a request that could not be
-    // sent, or a "$shtables" without its pattern (nothing is sent then), and
-    // SessionLost when the session ended before the answer did.
+    // sent, a "$shtables" without its pattern, or a statement holding a
+    // character that the wire's character set cannot carry (the message names
+    // it; nothing is sent then), and SessionLost when the session ended before
+    // the answer did.
     AnswerLayout exchange(const std::string& statement);
 
     // Sends a control command ("$commit", "$roll", ...) and reads its answer.
-    // Throws SessionError when it could not be sent, SessionLost as exchange does.
+    // Throws SessionError when it could not be sent or holds a character the
+    // wire cannot carry, SessionLost as exchange does.
     void command(const std::string& command);
 
 private:
+    // Why `text` cannot go out in the wire's character set (the first
+    // character it cannot carry, and its code point), or nullopt when it can.
+    std::optional<std::string> unsendable(std::string_view text) const;
+    void refuseUnsendable(std::string_view text) const;
     // The failure's description when the wait ran out or the read failed.
     std::optional<std::string> awaitConnectAnswer();
     void sent(bool ok);

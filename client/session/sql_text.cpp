@@ -168,8 +168,7 @@ std::string oneLine(std::string_view statement) {
         if (isLineBreak(c)) {
             if (state.quote != 0) {
                 throw std::invalid_argument(
-                    "a line break inside a quoted text cannot be sent: the gateway reads each "
-                    "statement as one line");
+                    "引用符の中の改行は送れません（ゲートウェイは1つの文を1行として読みます）");
             }
             i += c == '\r' && i + 1 < statement.size() && statement[i + 1] == '\n' ? 2 : 1;
             line.push_back(' ');

@@ -14,11 +14,10 @@
 #include <iostream>
 #include <memory>
 
-#include "base/charset.h"
-#include "client/console/console_charset.h"
-#include "client/console/line_editor.h"
+#include "client/console/console_main.h"
 #include "client/session/answer_display.h"
 #include "client/session/sql_text.h"
+#include "client/session/statement_timer.h"
 #include "client_style.h"
 #include "clientframe.h"
 #include "flow_layout.h"
@@ -27,11 +26,9 @@
 #include "rwmenu.h"
 #include "text_area.h"
 #include "text_field.h"
-#include "vm/application.h"
 #include "vm/runtime.h"
 #include "wait_indicator.h"
 
-using sqlclient::ConsoleCharset;
 using sqlclient::FlowLayout;
 using sqlclient::PressGuard;
 using sqlclient::QueuedInputDrop;
@@ -45,10 +42,6 @@ constexpr int kAreaRows = 11;
 constexpr int kAreaColumns = 130;
 constexpr int kInsideWidth = 950;
 constexpr int kInsideHeight = 480;
-
-const char* const kDefaultDsn =
-    "MS Access Database;DBQ=db1.mdb;DefaultDir=.;DriverId=25;FIL=MS Access;MaxBufferSize=512;"
-    "PageTimeout=5;";
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -64,10 +57,13 @@ Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cou
     // The components exist from the start, so that the parameters can replace
     // them and the console can read them; they stay hidden until the layout
     // places them.
-    hst_text = replaceField(nullptr, "localhost", FieldWidth::Columns, "hst_text");
-    user_text = replaceField(nullptr, "Admin", FieldWidth::Columns, "user_text");
+    hst_text = replaceField(nullptr, std::string(sqlclient::kDefaultHost), FieldWidth::Columns,
+                            "hst_text");
+    user_text = replaceField(nullptr, std::string(sqlclient::kDefaultUser), FieldWidth::Columns,
+                             "user_text");
     pass_text = replaceField(nullptr, "", FieldWidth::Columns, "pass_text", QLineEdit::Password);
-    dsn_text = replaceField(nullptr, kDefaultDsn, FieldWidth::Columns, "dsn_text");
+    dsn_text =
+        replaceField(nullptr, std::string(sqlclient::kDefaultDsn), FieldWidth::Columns, "dsn_text");
 
     msg_text = new TextArea(kAreaRows, kAreaColumns, this);
     msg_text->setObjectName(QStringLiteral("msg_text"));
@@ -94,6 +90,14 @@ Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cou
 Client::~Client() = default;
 
 void Client::main(const std::vector<std::string>& args) {
+    // A bad command line fails before anything is built.
+    const sqlclient::ParameterValues values = sqlclient::readCommandLineParameters(args);
+    if (values.con) {
+        // The console needs only the connection bar's values: no frame, no
+        // surface, no toolkit. The window would stay hidden in any case.
+        sqlclient::runStandaloneConsole(netcon, values);
+        return;
+    }
     sqlclient::ClientStyle::install();
     frame = new ClientFrame(QStringLiteral("Client"), netcon);
     RWMenu menu(frame);
@@ -115,10 +119,6 @@ void Client::main(const std::vector<std::string>& args) {
     // system adds its own borders and title bar outside that.
     frame->resize(kInsideWidth, kInsideHeight + frame->menuBar()->sizeHint().height());
 
-    if (surface->g_bool_con) {
-        surface->cmd_com();
-        return;
-    }
     frame->show();
 }
 
@@ -177,6 +177,7 @@ void Client::applyParameters(const sqlclient::ParameterValues& values, FieldWidt
         options.answerWait = std::chrono::seconds(*values.waitSeconds);
         netcon.setOptions(options);
     }
+    sqlclient::applyOutputParameters(values, output_);
     if (values.passwd) {
         pass_str = values.passwd;
         pass_text =
@@ -308,6 +309,11 @@ std::vector<std::array<QString, 3>> Client::getParameterInfo() {
         {QStringLiteral("tls_cert"), QStringLiteral("String"),
          QStringLiteral("クライアント証明書")},
         {QStringLiteral("tls_key"), QStringLiteral("String"), QStringLiteral("クライアント鍵")},
+        {QStringLiteral("null"), QStringLiteral("String"), QStringLiteral("NULLの表示")},
+        {QStringLiteral("format"), QStringLiteral("String"),
+         QStringLiteral("行の形式 (plain/csv/tsv)")},
+        {QStringLiteral("timing"), QStringLiteral("String"),
+         QStringLiteral("実行時間の表示 (on/off)")},
     };
 }
 
@@ -374,9 +380,11 @@ bool Client::dispatch(const QString& obj) {
         } else if (obj == QStringLiteral("クリア上")) {
             msg_text->clear();
         } else if (obj == QStringLiteral("クリア下")) {
-            msg_in->clear();
+            // Undoable, as an edit of the user's own would be.
+            msg_in->replaceText({});
         } else if (obj == QStringLiteral("再実行")) {
-            msg_in->setPlainText(qs(save_sql));
+            // The typed text it replaces can be brought back with undo.
+            msg_in->replaceText(qs(save_sql));
             if (!msg_in->toPlainText().isEmpty()) {
                 gogo();
             }
@@ -462,7 +470,9 @@ void Client::showPlain() {
 void Client::showRows(sqlclient::Heading heading) {
     std::string text;
     try {
-        sqlclient::appendRows(netcon.get_list, heading, text);
+        // The window shows rows its own way; only the NULL text is the user's choice.
+        sqlclient::appendRows(netcon.get_list, heading, text, {},
+                              {sqlclient::RowFormat::Plain, output_.rows.nullText});
     } catch (...) {
         appendUpper(text);
         throw;
@@ -478,7 +488,7 @@ void Client::gogo(const std::string& buff) {
     save_sql = buff;
     const std::vector<std::string> pieces = sqlclient::splitPieces(buff);
     if (pieces.empty()) {
-        throw sqlclient::SessionError("there is no statement to run in \"" + buff + "\"");
+        throw sqlclient::SessionError("実行する文がありません: \"" + buff + "\"");
     }
     // A piece that trims to nothing ends the run; so does one that is only
     // a "--" comment, which leaves nothing to send once made one line.
@@ -493,6 +503,7 @@ void Client::gogo(const std::string& buff) {
 
 void Client::runInWindow(const std::string& typed) {
     using Layout = sqlclient::ClientSession::AnswerLayout;
+    const sqlclient::StatementTimer timing(output_.timing ? &std::cerr : nullptr);
     switch (session_.exchange(sqlclient::oneLine(typed))) {
         case Layout::Plain:
             showPlain();
@@ -507,28 +518,26 @@ void Client::runInWindow(const std::string& typed) {
 }
 
 sqlclient::ConsoleLoop Client::consoleLoop() {
-    return sqlclient::ConsoleLoop(
+    sqlclient::ConsoleLoop loop(
         netcon, session_, console_, [this] { return connectionBar(); }, save_sql);
+    loop.setOutput(output_);
+    return loop;
 }
 
 void Client::cmd_com() {
-    // The user types and reads in the locale's character set.
-    const ConsoleCharset charset(base::localeCharset());
-    // A user at a terminal edits each line and recalls earlier ones; piped
-    // input is read as it comes.
-    const std::unique_ptr<sqlclient::LineEditor> editor =
-        console_.in == &std::cin ? sqlclient::LineEditor::forStandardTerminal(*console_.err)
-                                 : nullptr;
-    console_.editor = editor.get();
-    consoleLoop().run(g_prompt);
-    console_.editor = nullptr;
+    sqlclient::runConsole(
+        netcon, session_, console_, [this] { return connectionBar(); }, save_sql, g_prompt,
+        output_);
 }
 
 Client::ConsoleStep Client::gogogo(const std::string& buff) {
     return consoleLoop().runStatement(buff);
 }
 
-VM_MAIN_CLASS(Client) {
+// The window's start, for the Client class module, which loads this module
+// only when the command line asks for a window.
+extern "C" __attribute__((visibility("default"))) void clientWindowMain(
+    const std::vector<std::string>& args) {
     // The windows' icon, for task bars and docks: the one installed in the icon theme.
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("sqlclient")));
     Client::main(args);

@@ -80,9 +80,10 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Stand-alone start: the frame with its menu, the surface inside it, the
-    // command line's parameters, then the window or the console loop. Throws
-    // sqlclient::ParameterError for a command line it cannot read; the window
-    // is then never shown.
+    // command line's parameters, then the window; in console mode the console
+    // loop alone, on the standard streams, with no widget and no toolkit.
+    // Throws sqlclient::ParameterError for a command line it cannot read; the
+    // window is then never shown.
     static void main(const std::vector<std::string>& args);
 
     // The page host attaches its parameters before it calls init(); null
@@ -146,6 +147,9 @@ public:
     std::optional<std::string> dsn_str;
     // TLS to the gateway, from the parameters tls, tls_ca, tls_cert and tls_key.
     sqlclient::TlsParameters tls_;
+    // How answers are shown, from the parameters null, format and timing; the
+    // window uses the NULL text and the timing, the console all three.
+    sqlclient::ConsoleLoop::Output output_;
     sqlclient::TextArea* msg_text = nullptr;
     sqlclient::TextArea* msg_in = nullptr;
 

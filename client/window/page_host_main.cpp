@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
                       << std::endl;
             return 1;
         }
+        vm::runtime::provideRuntimeFolder();
         QApplication application(argc, argv);
         sqlclient::PageHost host(std::move(page),
                                  QStringLiteral("pagehost - ") + QString::fromLocal8Bit(argv[1]));

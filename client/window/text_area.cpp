@@ -57,6 +57,15 @@ void TextArea::countLines(int from) {
     emit layout->documentSizeChanged(layout->documentSize());
 }
 
+void TextArea::replaceText(const QString& text) {
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
 QSize TextArea::sizeHint() const {
     ensurePolished();
     const QFontMetrics metrics(font());

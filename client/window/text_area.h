@@ -26,6 +26,9 @@ public:
     // Adds text at the end exactly as given (line feeds start new lines) and
     // brings the end into view.
     void appendText(const QString& text);
+    // Replaces the whole text as one edit that the user can undo, where
+    // setPlainText and clear would forget what was typed.
+    void replaceText(const QString& text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -58,7 +58,7 @@ done
 pass "the programs are installed"
 
 # The programs that link class modules find them in the tree, never in the build.
-for pair in sqlclient-pagehost:libClient.so morvadine-plan:libNoyau.so; do
+for pair in sqlclient-pagehost:libClientWindow.so morvadine-plan:libNoyau.so; do
   program=${pair%%:*} module=${pair#*:}
   found=$(ldd "$bin/$program" | awk -v m="$module" '$1 == m { print $3 }')
   case "$found" in

@@ -99,5 +99,90 @@ TEST(AnswerDisplayTest, FailureSaysWhy) {
     }
 }
 
+// The same answer in each format, with and without a NULL text. Its rows: a plain value and
+// one with a comma; SQL NULL and one with quotes; the text NULL (escaped on the wire) and the
+// empty text; a line break and a tab.
+const Lines kStyledAnswer = {"id, name",   "2",      "1", "a,b",   "NULL",
+                             "say \"hi\"", "\\NULL", "",  "x\\ny", "t\tz"};
+
+struct StyleCase {
+    const char* name;
+    RowStyle style;
+    Lines lines;
+    Heading heading;
+    std::string shown;
+};
+
+class StyleTest : public testing::TestWithParam<StyleCase> {};
+
+TEST_P(StyleTest, WritesTheRowsInTheChosenFormat) {
+    const StyleCase& c = GetParam();
+    std::string out;
+    appendRows(c.lines, c.heading, out, {}, c.style);
+    EXPECT_EQ(out, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StyleTest,
+    testing::Values(
+        StyleCase{"PlainAsAlways",
+                  {},
+                  kStyledAnswer,
+                  Heading::Shown,
+                  "\nid, name\n1, a,b\nNULL, say \"hi\"\nNULL, \nx\ny, t\tz"},
+        StyleCase{"PlainWithNullText",
+                  {RowFormat::Plain, "(null)"},
+                  kStyledAnswer,
+                  Heading::Shown,
+                  "\nid, name\n1, a,b\n(null), say \"hi\"\nNULL, \nx\ny, t\tz"},
+        StyleCase{"Csv",
+                  {RowFormat::Csv, {}},
+                  kStyledAnswer,
+                  Heading::Shown,
+                  "id,name\r\n1,\"a,b\"\r\n,\"say \"\"hi\"\"\"\r\nNULL,\"\"\r\n\"x\ny\",t\tz\r\n"},
+        StyleCase{
+            "CsvWithNullText",
+            {RowFormat::Csv, "N,A"},
+            kStyledAnswer,
+            Heading::Shown,
+            "id,name\r\n1,\"a,b\"\r\n\"N,A\",\"say \"\"hi\"\"\"\r\nNULL,\"\"\r\n\"x\ny\",t\tz\r\n"},
+        StyleCase{"Tsv",
+                  {RowFormat::Tsv, {}},
+                  kStyledAnswer,
+                  Heading::Shown,
+                  "id\tname\n1\ta,b\n\\N\tsay \"hi\"\nNULL\t\nx\\ny\tt\\tz\n"},
+        StyleCase{"TsvWithNullText",
+                  {RowFormat::Tsv, ""},
+                  kStyledAnswer,
+                  Heading::Shown,
+                  "id\tname\n1\ta,b\n\tsay \"hi\"\nNULL\t\nx\\ny\tt\\tz\n"},
+        // A heading that does not split into one name per column is one name.
+        StyleCase{"CsvHeadingThatDoesNotSplit",
+                  {RowFormat::Csv, {}},
+                  {"a, b, c", "2", "1", "2"},
+                  Heading::Shown,
+                  "\"a, b, c\"\r\n1,2\r\n"},
+        StyleCase{"CsvWithoutHeading",
+                  {RowFormat::Csv, {}},
+                  {"TABLES", "2", "t", "TABLE"},
+                  Heading::Hidden,
+                  "t,TABLE\r\n"},
+        StyleCase{"CsvNoRows", {RowFormat::Csv, {}}, {"a", "1"}, Heading::Shown, "a\r\n"},
+        // A failure told in row layout stays the gateway's line, whatever the format.
+        StyleCase{"CsvFailureAsItCame",
+                  {RowFormat::Csv, {}},
+                  {"ERROR [42S02] no such table", "0"},
+                  Heading::Shown,
+                  "\nERROR [42S02] no such table"}),
+    [](const testing::TestParamInfo<StyleCase>& info) { return info.param.name; });
+
+TEST(AnswerDisplayTest, DelimitedRowsThatRunOutFail) {
+    std::string out;
+    EXPECT_THROW(appendRows(Lines{"a, b", "2", "1", "2", "3"}, Heading::Shown, out, {},
+                            {RowFormat::Csv, {}}),
+                 DisplayError);
+    EXPECT_EQ(out, "a,b\r\n1,2\r\n3");
+}
+
 }  // namespace
 }  // namespace sqlclient

@@ -97,8 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         ConnectCase{"Refused", PeerScript().awaitLines(2).sendAnswer({"ERROR", "bad password"}),
                     Outcome::Refused, Lines{"接続エラーが発生しました。", "bad password"}, true},
-        ConnectCase{"NoAnswer", PeerScript().awaitLines(2), Outcome::NoAnswer,
-                    Lines{"接続エラー:the gateway sent no connect answer within 300 ms"}, false},
+        ConnectCase{
+            "NoAnswer", PeerScript().awaitLines(2), Outcome::NoAnswer,
+            Lines{"接続エラー:ゲートウェイから 300 ms のうちに接続の答えがありませんでした"},
+            false},
         ConnectCase{"NoSession", std::nullopt, Outcome::NotConnected, Lines{"接続エラー:"}, false}),
     [](const testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 
@@ -111,9 +113,51 @@ TEST_F(ClientSessionConnect, UnknownTlsModeIsAConnectErrorBeforeAnyConnection) {
     EXPECT_EQ(outcome, Outcome::NotConnected);
     EXPECT_FALSE(net.isConnected());
     EXPECT_EQ(reports,
-              (std::vector<Lines>{{"接続エラー:the parameter tls is \"yes\", not off, require or "
-                                   "verify; nothing was sent"}}));
+              (std::vector<Lines>{{"接続エラー:パラメータ tls の値 \"yes\" は off、require、verify "
+                                   "のどれでもありません。何も送っていません"}}));
     EXPECT_EQ(net.sessionPort(), 0);
+}
+
+// On a Shift_JIS wire a character that it cannot carry is refused before anything goes out,
+// with a message that names it, where it once left as "?".
+TEST(ClientSessionWire, CharacterTheWireCannotCarryIsRefusedByName) {
+    ScriptedGateway gateway;
+    NetWork net;
+    NetWork::Options options;
+    options.readTimeout = 300ms;
+    options.wireCharset = "CP932";
+    net.setOptions(options);
+    sqlclient::ClientSession session{net};
+    gateway.session.addScript(
+        PeerScript().awaitLines(2).sendAnswer({"OK"}).awaitLines(4).sendAnswer({"1 row"}));
+    const auto ignore = [](Outcome /*outcome*/, const Lines& /*lines*/) {};
+    ASSERT_EQ(session.connect({"127.0.0.1", gateway.port(), "u", "p", "d"}, ignore),
+              Outcome::Connected);
+
+    const std::string refused =
+        "文字「𠮷」(U+20BB7) はゲートウェイとの文字コード CP932 では送れません。何も送っていません";
+    for (const std::string statement :
+         {"insert into t values('𠮷野家')", "select '𠮷'", "$shtables 𠮷%"}) {
+        try {
+            session.exchange(statement);
+            ADD_FAILURE() << "sent: " << statement;
+        } catch (const sqlclient::SessionError& error) {
+            EXPECT_EQ(error.what(), refused);
+        }
+    }
+    EXPECT_THROW(session.command("$x 𠮷"), sqlclient::SessionError);
+    // What it can carry goes out in its own bytes, and nothing went out before it.
+    EXPECT_EQ(session.exchange("insert into t values('吉')"),
+              sqlclient::ClientSession::AnswerLayout::Plain);
+    EXPECT_EQ(gateway.session.waitForLines(0, 4).substr(14),
+              "$tran2\r\ninsert into t values('\x8b\x67')\r\n");
+
+    // A credential it cannot carry is a connect error before any connection.
+    Lines reported;
+    EXPECT_EQ(session.connect({"127.0.0.1", gateway.port(), "𠮷", "p", "d"},
+                              [&](Outcome /*outcome*/, const Lines& lines) { reported = lines; }),
+              Outcome::NotConnected);
+    EXPECT_EQ(reported, Lines{"接続エラー:" + refused});
 }
 
 }  // namespace

@@ -56,13 +56,51 @@ TEST(CommandLineParametersTest, ReadsTheTlsParameters) {
     EXPECT_EQ(readCommandLineParameters({"hostsname=h"}).tls, std::nullopt);
 }
 
-TEST(CommandLineParametersTest, FailureNamesTheArgument) {
-    try {
-        readCommandLineParameters({"con", "port_no=x"});
-        FAIL() << "no failure";
-    } catch (const ParameterError& error) {
-        EXPECT_NE(std::string(error.what()).find("argument 2"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("\"x\""), std::string::npos) << error.what();
+// Each failure is told in Japanese, naming the parameter and the argument, and carries the
+// parameter's name.
+TEST(CommandLineParametersTest, FailureNamesTheParameterAndTheArgumentInJapanese) {
+    const struct {
+        std::vector<std::string> args;
+        const char* parameter;
+        const char* message;
+    } cases[] = {
+        {{"con", "port_no=x"},
+         "port_no",
+         "パラメータ port_no の値 \"x\" は10進の整数ではありません（引数 2）"},
+        {{"DSN="}, "DSN", "パラメータ DSN に値がありません（引数 1）"},
+        {{"con", "tls=on"},
+         "tls",
+         "パラメータ tls の値 \"on\" は off、require、verify のどれでもありません（引数 2）"},
+        {{"==="}, "", "引数 1 \"===\" にはパラメータ名がありません"},
+    };
+    for (const auto& c : cases) {
+        try {
+            readCommandLineParameters(c.args);
+            ADD_FAILURE() << "no failure for " << c.args.back();
+        } catch (const ParameterError& error) {
+            EXPECT_EQ(error.parameter(), c.parameter);
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+// The output parameters: null takes all after its first "=", empty included; format and
+// timing take only the values they know.
+TEST(CommandLineParametersTest, ReadsTheOutputParameters) {
+    const ParameterValues values =
+        readCommandLineParameters({"null=a=b", "format=csv", "timing=on"});
+    EXPECT_EQ(values.nullText, "a=b");
+    EXPECT_EQ(values.format, "csv");
+    EXPECT_EQ(values.timing, "on");
+    EXPECT_EQ(readCommandLineParameters({"null="}).nullText, "");
+    const ParameterValues none = readCommandLineParameters({"con"});
+    EXPECT_EQ(none.nullText, std::nullopt);
+    EXPECT_EQ(none.format, std::nullopt);
+    EXPECT_EQ(none.timing, std::nullopt);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"format=xml"}, std::vector<std::string>{"format"},
+          std::vector<std::string>{"timing=yes"}}) {
+        EXPECT_THROW(readCommandLineParameters(bad), ParameterError) << bad[0];
     }
 }
 
@@ -83,9 +121,9 @@ TEST(HostParametersTest, ReadsAllSixInOrder) {
         {"DSN", "a=b;c=d"},          {"USER", "u"},       {"PASSWD", "p"}};
     std::vector<std::string> asked;
     const ParameterValues values = readHostParameters(lookupIn(page, &asked));
-    EXPECT_EQ(asked,
-              (std::vector<std::string>{"hostsname", "port_no", "con", "DSN", "USER", "PASSWD",
-                                        "tls", "tls_ca", "tls_cert", "tls_key", "wait"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"hostsname", "port_no", "con", "DSN", "USER",
+                                               "PASSWD", "tls", "tls_ca", "tls_cert", "tls_key",
+                                               "wait", "null", "format", "timing"}));
     EXPECT_EQ(values.hostsname, "db.example");
     EXPECT_EQ(values.port_no, 3000);
     EXPECT_TRUE(values.con);

@@ -92,12 +92,24 @@ TEST_F(ClientConsoleTest, FailedStatementIsDroppedAndTheRestWaitsForInput) {
     gateway.session.addScript(
         acceptingSession().awaitLines(4).sendAnswer({"ok"}).awaitLines(6).sendAnswer({"rc"}));
     runConsole("$shtables; b;\nc\n");
-    EXPECT_EQ(err.str(), "エラー!\"$shtables\" needs a table name pattern as its argument\n");
+    EXPECT_EQ(err.str(), "エラー!\"$shtables\" には引数としてテーブル名のパターンが要ります\n");
     // "b" waited for the next non-empty input, then ran; "c" waited for a ";"
     // and ran at the end of the input, which brought none.
     EXPECT_EQ(sentAfterConnect(7), "$tran2\r\nb\r\n$tran2\r\nc\r\n$dis\r\n");
     EXPECT_EQ(out.str(), "SQL>SQL>ok\nSQL>rc\n\n");
     EXPECT_EQ(exitStatuses, std::vector<int>{0});
+}
+
+TEST_F(ClientConsoleTest, CharacterTheWireCannotCarryIsRefusedByName) {
+    NetWork::Options options = Client::netcon.options();
+    options.wireCharset = "CP932";
+    Client::netcon.setOptions(options);
+    gateway.session.addScript(acceptingSession().awaitLines(4).sendAnswer({"ok"}));
+    runConsole("select '𠮷';\ninsert into t values('吉');\n");
+    EXPECT_EQ(err.str(),
+              "エラー!文字「𠮷」(U+20BB7) はゲートウェイとの文字コード CP932 では送れません。"
+              "何も送っていません\n");
+    EXPECT_EQ(sentAfterConnect(5), "$tran2\r\ninsert into t values('\x8b\x67')\r\n$dis\r\n");
 }
 
 TEST_F(ClientConsoleTest, ReconnectWithCon) {

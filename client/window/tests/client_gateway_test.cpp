@@ -19,6 +19,9 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <iterator>
+#include <optional>
+#include <regex>
 
 #include "base/iconv_codec.h"
 #include "base/tcp_socket.h"
@@ -151,6 +154,18 @@ std::string overlongPattern() {
 
 // Failures of "$tran1" and "$shtables" come in row layout (the error as the heading, no columns,
 // no rows): each shows once, as the gateway's own line, and the run goes on.
+// null= shows SQL NULL as the user's text (the text NULL stays itself); timing=on writes each
+// statement's time on the standard error.
+TEST_F(ClientGatewayTest, NullTextAndTimingAreTheUsersChoice) {
+    client.init({"null=(なし)", "timing=on"});
+    ASSERT_TRUE(press(client.con_btn));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(run(QStringLiteral("select null as a, 'NULL' as b; select 2 as c")));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(upper(), QStringLiteral("\na, b\n(なし), NULL\nc\n2"));
+    EXPECT_TRUE(std::regex_match(err, std::regex("(時間: [0-9]+\\.[0-9]{3} ms\n){2}"))) << err;
+}
+
 TEST_F(ClientGatewayTest, RowLayoutFailuresShowOnceAndTheRunGoesOn) {
     ASSERT_TRUE(press(client.con_btn));
     EXPECT_TRUE(run(QStringLiteral("select * from no_such_table; $shtables ") +
@@ -548,6 +563,26 @@ TEST_F(ClientConsoleProgramTest, RowLayoutFailuresShowOnceAndTheRunGoesOn) {
     EXPECT_NE(result.out.find("\nname\nりんご\n"), std::string::npos) << result.out;
 }
 
+// The console's opt-in output: CSV (RFC 4180) or TSV rows with their heading, NULL as the
+// user's text, each statement's time on the standard error; answers that are not rows stay
+// as they were.
+TEST_F(ClientConsoleProgramTest, CsvTsvNullTextAndTiming) {
+    const std::string input =
+        "select 1 as a, null as b, 'x,\"y\"' as c, '' as d;\nupdate items set name = name "
+        "where id = 0;\n$exit;\n";
+    const ChildProcess::Result csv = runConsole(input, {"format=csv", "null=-", "timing=on"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "a,b,c,d\r\n1,-,\"x,\"\"y\"\"\",\"\"\r\n0 rows affected\nclose\n")
+        << csv.out;
+    EXPECT_TRUE(std::regex_match(csv.err, std::regex("(時間: [0-9]+\\.[0-9]{3} ms\n){2}")))
+        << csv.err;
+
+    const ChildProcess::Result tsv = runConsole(input, {"format=tsv"});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_EQ(tsv.out, "a\tb\tc\td\n1\t\\N\tx,\"y\"\t\n0 rows affected\nclose\n") << tsv.out;
+    EXPECT_EQ(tsv.err, "");
+}
+
 TEST_F(ClientConsoleProgramTest, ValuesAreShownAsStored) {
     const ChildProcess::Result result =
         runConsole(std::string(kEscapedValuesQuery) + ";\n$exit;\n");
@@ -711,13 +746,73 @@ TEST_F(ClientConsoleProgramTest, EndsWithStatusOneWhenNoSessionWasMade) {
 
     const ChildProcess::Result connected = runConsole("select 1;\n");
     EXPECT_EQ(connected.status, 0) << connected.err;
+// Without a session each statement is answered by one line saying so, a query included.
+TEST_F(ClientConsoleProgramTest, NotConnectedIsToldOncePerStatement) {
+    ChildProcess program(CLIENT_PROGRAM,
+                         {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(freePort())},
+                         {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+    program.writeInput("select 1;\nupdate t set a = 1;\n$exit;\n");
+    const ChildProcess::Result run = program.finish(30s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, "接続できていません。"), 2u) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+// Console mode makes no toolkit application: no platform plugin is loaded, and none of the
+// toolkit's start-up warnings reach the standard error.
+TEST_F(ClientConsoleProgramTest, ConsoleRunsWithoutTheToolkit) {
+    ChildProcess program(CLIENT_PROGRAM,
+                         {"con", "hostsname=127.0.0.1",
+                          "port_no=" + std::to_string(Gateway::instance().port()), "DSN=demo"},
+                         {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR="});
+    program.writeInput("select 1 as a;\n");
+    std::string last;
+    while (last != "1") {
+        const std::optional<std::string> line = program.readLine(30s);
+        ASSERT_TRUE(line.has_value()) << "the answer did not come";
+        last = *line;
+    }
+    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(mapped.find("libNetWork"), std::string::npos);
+    EXPECT_EQ(mapped.find("/platforms/"), std::string::npos) << mapped;
+    program.writeInput("$exit;\n");
+    const ChildProcess::Result result = program.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+// Without "con" the main class loads the window's module and builds the window: without a
+// display, the run says that it opened a window.
+TEST_F(ClientConsoleProgramTest, WithoutConTheWindowIsBuilt) {
+    const ChildProcess::Result result = ChildProcess::run(
+        CLIENT_PROGRAM, {"hostsname=127.0.0.1"},
+        {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "LAUNCHER_ERRORS=stderr"}, 30s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("The application Client opened a window, but no display"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST_F(ClientConsoleProgramTest, BadCommandLineFailsTheRun) {
-    const ChildProcess::Result result = runConsole("", {"port_no=x"});
+    // The run makes the toolkit's application object, with no runtime folder from a session.
+    const TemporaryFolder temporary("client-runtime");
+    ChildProcess program(
+        CLIENT_PROGRAM,
+        {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(Gateway::instance().port()),
+         "DSN=demo", "port_no=x"},
+        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.path().string()});
+    const ChildProcess::Result result = program.finish(30s);
+    EXPECT_EQ(result.err.find("XDG_RUNTIME_DIR"), std::string::npos) << result.err;
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(result.out.find("SQL>"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("port_no"), std::string::npos) << result.err;
+    // The error box tells the user in Japanese which parameter is wrong, without the
+    // program's own name for the failure.
+    EXPECT_NE(result.err.find("パラメータ port_no の値 \"x\" は10進の整数ではありません（引数 5）"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("ParameterError"), std::string::npos) << result.err;
 }
 #endif
 

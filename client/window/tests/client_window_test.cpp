@@ -157,19 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "select * from t",
                 {{2, {"h", "3", "1", "2", "3", "4"}}},
                 "$tran1\r\nselect * from t\r\n",
-                "\nh\n1, 2, 3\n4, \nエラーthe values end inside a row of 3 (4 values)",
+                "\nh\n1, 2, 3\n4, \nエラー値が行の途中で終わりました（1 行に 3 "
+                "個のところ、値は全部で 4 個）",
                 false},
         RunCase{"FailureSkipsTheRest",
                 "select 1; select 2",
                 {{2, {"h", "x"}}},
                 "$tran1\r\nselect 1\r\n",
-                "\nh\nエラーthe column count \"x\" is not a decimal integer",
+                "\nh\nエラー列の数 \"x\" は10進の整数ではありません",
                 false},
         RunCase{"TablesWithoutArgumentSendsNothing",
                 "$shtables",
                 {},
                 "",
-                "\nエラー\"$shtables\" needs a table name pattern as its argument",
+                "\nエラー\"$shtables\" には引数としてテーブル名のパターンが要ります",
                 false},
         RunCase{"TablesWithArgument",
                 "$shtables T% ignored",
@@ -183,14 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "$con\r\n$commit\r\n",
                 "\na\nb",
                 true},
-        RunCase{
-            "EmptyTextFails", "", {}, "", "\nエラーthere is no statement to run in \"\"", false},
-        RunCase{"SeparatorAloneFails",
-                ";",
-                {},
-                "",
-                "\nエラーthere is no statement to run in \";\"",
-                false},
+        RunCase{"EmptyTextFails", "", {}, "", "\nエラー実行する文がありません: \"\"", false},
+        RunCase{"SeparatorAloneFails", ";", {}, "", "\nエラー実行する文がありません: \";\"", false},
         RunCase{"BlanksDoNothing", "  \n ", {}, "", "", true},
         RunCase{"StatementOverSeveralLinesGoesAsOneLine",
                 "select a\nfrom t\nwhere b = ';'\n;\nupdate t\nset a = 1",
@@ -202,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "insert into t values('a\nb')",
                 {},
                 "",
-                "\nエラーa line break inside a quoted text cannot be sent: the gateway reads each "
-                "statement as one line",
+                "\nエラー引用符の中の改行は送れません（ゲートウェイは1つの文を1行として読みます）",
                 false},
         RunCase{"SeparatorInsideALiteralDoesNotCut",
                 "insert into t values('a;b'); select 1",
@@ -277,6 +271,45 @@ TEST_F(ClientWindowTest, RerunPutsTheLastTextBackAndRunsIt) {
 
     EXPECT_TRUE(press("clrU_btn"));
     EXPECT_EQ(upper(), QString());
+}
+
+// On a Shift_JIS wire a character that it cannot carry is refused by name in the upper area,
+// and the rest of the run does not go out either.
+TEST_F(ClientWindowTest, CharacterTheWireCannotCarryIsRefusedByName) {
+    NetWork::Options options = Client::netcon.options();
+    options.wireCharset = "CP932";
+    Client::netcon.setOptions(options);
+    connectWith(acceptingSession());
+    client->msg_in->setPlainText(QStringLiteral("insert into t values('𠮷'); select 1"));
+    EXPECT_FALSE(press("go_btn"));
+    EXPECT_EQ(upper(),
+              QStringLiteral("\nエラー文字「𠮷」(U+20BB7) はゲートウェイとの文字コード CP932 "
+                             "では送れません。何も送っていません"));
+    Client::netcon.Send3("$probe");
+    EXPECT_EQ(sentAfterConnect(3), "$probe\r\n");
+}
+
+// What the user typed in the lower area is not lost to "再実行" or "クリア下": undo brings it back.
+TEST_F(ClientWindowTest, RerunAndClearCanBeUndone) {
+    connectWith(acceptingSession().awaitLines(4).sendAnswer({"done"}));
+    client->msg_in->setPlainText(QStringLiteral("update t set a=1"));
+    ASSERT_TRUE(press("go_btn"));
+    client->msg_in->setPlainText(QString());
+    client->msg_in->insertPlainText(QStringLiteral("select typed"));
+    ASSERT_TRUE(press("clrD_btn"));
+    EXPECT_EQ(client->msg_in->toPlainText(), QString());
+    client->msg_in->undo();
+    EXPECT_EQ(client->msg_in->toPlainText(), QStringLiteral("select typed"));
+
+    // The re-run (without a session here, so that nothing is waited for) puts the last text
+    // back; undo gives the typed text back.
+    client->msg_in->setPlainText(QString());
+    client->msg_in->insertPlainText(QStringLiteral("select typed"));
+    Client::netcon.DisConnect();
+    ASSERT_TRUE(press("rerun_btn"));
+    EXPECT_EQ(client->msg_in->toPlainText(), QStringLiteral("update t set a=1"));
+    client->msg_in->undo();
+    EXPECT_EQ(client->msg_in->toPlainText(), QStringLiteral("select typed"));
 }
 
 // How a second press on 実行 arrives: queued by the window system while the first run blocks
@@ -378,7 +411,8 @@ TEST_F(ClientWindowTest, FailurePathWritesTheMessageOnStandardOutput) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(press("go_btn"));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("エラー!\"$shtables\" needs a table name pattern"), std::string::npos)
+    EXPECT_NE(out.find("エラー!\"$shtables\" には引数としてテーブル名のパターンが要ります"),
+              std::string::npos)
         << out;
 }
 
@@ -400,7 +434,10 @@ TEST(ClientShellTest, ParameterTableAndInformation) {
         {"tls", "String", "TLS (off/require/verify)"},
         {"tls_ca", "String", "信頼する証明書"},
         {"tls_cert", "String", "クライアント証明書"},
-        {"tls_key", "String", "クライアント鍵"}};
+        {"tls_key", "String", "クライアント鍵"},
+        {"null", "String", "NULLの表示"},
+        {"format", "String", "行の形式 (plain/csv/tsv)"},
+        {"timing", "String", "実行時間の表示 (on/off)"}};
     EXPECT_EQ(info, expected);
     EXPECT_EQ(Client::getAppletInfo().split(QStringLiteral("\r\n")).size(), 3);
     EXPECT_EQ(Client::PARAM_USR, "USER");

@@ -6,8 +6,12 @@
 #include <QLayout>
 #include <QPushButton>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
+#include "base/iconv_codec.h"
+#include "base/temporary_folder.h"
 #include "text_area.h"
 #include "text_field.h"
 
@@ -72,6 +76,22 @@ TEST(PageHostTest, ConWithoutValueSelectsConsoleModeWithoutLayout) {
     // Closing the page keeps the surface as it was.
     host->close();
     EXPECT_FALSE(host->surface()->msg_text->isVisible());
+}
+
+// A page file written in Shift_JIS, as a Japanese page often is, shows its values as written.
+TEST(PageHostTest, ShiftJisPageFileShowsItsValuesAsWritten) {
+    const base::TemporaryFolder folder("page-host");
+    const std::filesystem::path file = folder.path() / "client.html";
+    base::TextCodec encoder(base::TextCodec::Direction::FromUtf8, "CP932");
+    std::string bytes;
+    encoder.convert(
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+        "</head><body><applet code=Client><param name=\"USER\" value=\"山田&nbsp;&#x592A;郎\">"
+        "</applet></body></html>",
+        bytes);
+    std::ofstream(file, std::ios::binary) << bytes;
+    PageHost host(PageHost::readPage(file.string()));
+    EXPECT_EQ(host.surface()->user_text->text(), QStringLiteral("山田\u00a0太郎"));
 }
 
 TEST(PageHostTest, ReadPageNamesAMissingFile) {
