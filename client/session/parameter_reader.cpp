@@ -29,10 +29,9 @@ std::string argumentNote(std::size_t index) {
 std::int32_t integerValue(std::string_view value, std::string_view name, std::size_t index) {
     const std::optional<std::int32_t> number = base::parseInt32(value);
     if (!number) {
-        throw ParameterError(std::string(name), "パラメータ " + std::string(name) + " の値 \"" +
-                                                    std::string(value) +
-                                                    "\" は10進の整数ではありません" +
-                                                    argumentNote(index));
+        throw ParameterError(std::string(name),
+                             "パラメータ " + std::string(name) + " の値 \"" + std::string(value) +
+                                 "\" は10進の整数ではありません" + argumentNote(index));
     }
     return *number;
 }
@@ -109,8 +108,7 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
         const bool known = name == kParamHostsname || name == kParamPortNo || name == kParamDsn ||
                            name == kParamUser || name == kParamPasswd || name == kParamTls ||
                            name == kParamTlsCa || name == kParamTlsCert || name == kParamTlsKey ||
-                           name == kParamWait || name == kParamFormat ||
-                           name == kParamTiming;
+                           name == kParamWait || name == kParamFormat || name == kParamTiming;
         if (!known) {
             continue;
         }
@@ -159,9 +157,9 @@ ParameterValues readCommandLineParameters(const std::vector<std::string>& args) 
         } else if (name == kParamWait) {
             const std::int32_t seconds = integerValue(value, kParamWait, i);
             if (seconds < 0) {
-                throw ParameterError(std::string(kParamWait),
-                                     "パラメータ wait の値 \"" + value + "\" は 0 より小さい値です" +
-                                         argumentNote(i));
+                throw ParameterError(std::string(kParamWait), "パラメータ wait の値 \"" + value +
+                                                                  "\" は 0 より小さい値です" +
+                                                                  argumentNote(i));
             }
             values.waitSeconds = seconds;
         } else {

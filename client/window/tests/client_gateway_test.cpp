@@ -18,10 +18,10 @@
 #include <QTimer>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "base/iconv_codec.h"
 #include "base/tcp_socket.h"
@@ -746,6 +746,8 @@ TEST_F(ClientConsoleProgramTest, EndsWithStatusOneWhenNoSessionWasMade) {
 
     const ChildProcess::Result connected = runConsole("select 1;\n");
     EXPECT_EQ(connected.status, 0) << connected.err;
+}
+
 // Without a session each statement is answered by one line saying so, a query included.
 TEST_F(ClientConsoleProgramTest, NotConnectedIsToldOncePerStatement) {
     ChildProcess program(CLIENT_PROGRAM,
