@@ -8,9 +8,15 @@
 //       floor): statements per second, the ratio to the floor, and the 50th and 99th
 //       percentile latency of one request and its answer;
 //   (c) (a)'s answer and (b)'s sessions over TLS, against a second gateway on the same file
-//       with a certificate of a test authority made for the run: the ratios to plain TCP.
+//       with a certificate of a test authority made for the run: the ratios to plain TCP;
+//   (d) an answer whose heading is a name of about a megabyte against one whose value is a
+//       text of that size, in turns: time and the gateway's processor time of each.
+// With (a) the gateway's processor time per row, for the four columns and for the three that
+// are not REAL.
 //
-// Usage: gateway_bench [ROWS] [SESSIONS] [STATEMENTS]
+// Usage: gateway_bench [ROWS] [SESSIONS] [STATEMENTS] [SQLGATEWAY]
+// (SQLGATEWAY: another build of the program to measure, by default the one of this tree, so
+// that two builds are measured by the same bench on the same machine.)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -52,6 +58,8 @@ using bench::secondsSince;
 
 // The bench's child processes, ended by die() as well.
 std::vector<pid_t> children;
+// The program measured.
+std::string gatewayProgram = SQLGATEWAY_PROGRAM;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "gateway_bench: %s\n", what.c_str());
@@ -65,7 +73,7 @@ std::vector<pid_t> children;
 std::unique_ptr<bench::GatewayChild> startGateway(const std::filesystem::path& config) {
     std::unique_ptr<bench::GatewayChild> child;
     try {
-        child = std::make_unique<bench::GatewayChild>(SQLGATEWAY_PROGRAM, config);
+        child = std::make_unique<bench::GatewayChild>(gatewayProgram, config);
     } catch (const std::exception& error) {
         die(error.what());
     }
@@ -203,17 +211,20 @@ public:
 
     bool readLine(std::string& line) {
         for (;;) {
-            const std::size_t end = buffer_.find('\n', start_);
+            // A long line is looked through once, not again with every block.
+            const std::size_t end = buffer_.find('\n', std::max(start_, scanned_));
             if (end != std::string::npos) {
                 line.assign(buffer_, start_, end - start_);
                 if (!line.empty() && line.back() == '\r') {
                     line.pop_back();
                 }
                 start_ = end + 1;
+                scanned_ = start_;
                 return true;
             }
             buffer_.erase(0, start_);
             start_ = 0;
+            scanned_ = buffer_.size();
             char chunk[16384];
             ssize_t got = 0;
             if (tls_) {
@@ -265,6 +276,8 @@ private:
     std::unique_ptr<base::TlsStream> tls_;
     std::string buffer_;
     std::size_t start_ = 0;
+    // Where the search for the end of the current line goes on.
+    std::size_t scanned_ = 0;
 };
 
 // A session the way a client opens it: the probe gives the session port, then "$ncon"; both
@@ -422,6 +435,49 @@ Rate measure(int probePort, int sessions, int statements, long expectedLines,
             bench::percentile(all, 99) * 1000};
 }
 
+// The long text of (d): SQLite takes statements of up to a million bytes.
+constexpr std::size_t kLongText = 990'000;
+constexpr int kHeadingTurns = 7;
+constexpr int kHeadingRequests = 10;
+
+struct LongAnswer {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+struct HeadingFigures {
+    LongAnswer value;
+    LongAnswer heading;
+};
+
+// Turns of kHeadingRequests requests of each kind on one session, the kinds taking turns to go
+// first: the median time of one request and of the gateway's processor time for it.
+HeadingFigures measureHeading(pid_t gateway, int probePort) {
+    const std::string text(kLongText, 'x');
+    const std::string value = "$tran1\r\nselect '" + text + "' as v\r\n";
+    const std::string heading = "$tran1\r\nselect 1 as \"" + text + "\"\r\n";
+    const std::unique_ptr<LineSocket> session = openLineSession(probePort, nullptr);
+    std::vector<double> wall[2];
+    std::vector<double> cpu[2];
+    for (int turn = 0; turn < kHeadingTurns; ++turn) {
+        for (int k = 0; k < 2; ++k) {
+            const int kind = (turn + k) % 2;
+            const double cpuBefore = bench::cpuSeconds(gateway);
+            const auto started = Clock::now();
+            for (int n = 0; n < kHeadingRequests; ++n) {
+                session->send(kind == 0 ? value : heading);
+                if (session->readAnswer() != 4) {
+                    die("a long answer is not four lines");
+                }
+            }
+            wall[kind].push_back(secondsSince(started) * 1000 / kHeadingRequests);
+            cpu[kind].push_back((bench::cpuSeconds(gateway) - cpuBefore) * 1000 / kHeadingRequests);
+        }
+    }
+    session->send("$dis\r\n");
+    return {{bench::median(wall[0]), bench::median(cpu[0])},
+            {bench::median(wall[1]), bench::median(cpu[1])}};
+}
+
 void printRate(const char* what, const Rate& rate, const Rate& floor) {
     std::printf("  %-22s %9.0f statements/s  %.3f of the floor  p50 %.3f ms  p99 %.3f ms\n", what,
                 rate.perSecond, rate.perSecond / floor.perSecond, rate.p50Ms, rate.p99Ms);
@@ -433,6 +489,10 @@ int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const int sessions = argc > 2 ? std::atoi(argv[2]) : 32;
     const int statements = argc > 3 ? std::atoi(argv[3]) : 2000;
+    if (argc > 4) {
+        gatewayProgram = argv[4];
+    }
+    std::printf("program: %s\n", gatewayProgram.c_str());
 
     const base::TemporaryFolder work("gateway-bench");
     const std::filesystem::path database = work.path() / "big.db";
@@ -460,6 +520,7 @@ int main(int argc, char** argv) {
         base::TlsContext::client(base::TlsContext::Check::Verify, pki.file("ca.pem"), {}, {});
 
     const std::string query = "SELECT id, name, price, note FROM big";
+    const std::string queryWithoutReal = "SELECT id, name, note FROM big";
     const std::filesystem::path input = work.path() / "query.sql";
     std::ofstream(input) << query << ";\n";
     const std::filesystem::path ini = work.path() / "odbc.ini";
@@ -469,6 +530,8 @@ int main(int argc, char** argv) {
 
     // (a) one large answer, each way, best of three to damp the shared machine's noise.
     double gatewaySeconds = 1e9;
+    double gatewayCpu = 1e9;
+    double withoutRealCpu = 1e9;
     double tlsSeconds = 1e9;
     std::size_t lines = 0;
     std::size_t tlsLines = 0;
@@ -478,11 +541,25 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         {
             auto net = openSession(child->port());
+            const double cpu = bench::cpuSeconds(child->pid());
             start = Clock::now();
             net->Send(query);
             net->Rece();
             gatewaySeconds = std::min(gatewaySeconds, secondsSince(start));
+            gatewayCpu = std::min(gatewayCpu, bench::cpuSeconds(child->pid()) - cpu);
             lines = net->get_list.size();
+            net->DisConnect();
+        }
+        {
+            auto net = openSession(child->port());
+            const double cpu = bench::cpuSeconds(child->pid());
+            net->Send(queryWithoutReal);
+            net->Rece();
+            withoutRealCpu = std::min(withoutRealCpu, bench::cpuSeconds(child->pid()) - cpu);
+            if (net->get_list.size() != static_cast<std::size_t>(rows) * 3 + 2) {
+                die("the answer without the REAL column has " +
+                    std::to_string(net->get_list.size()) + " lines");
+            }
             net->DisConnect();
         }
         {
@@ -517,6 +594,11 @@ int main(int argc, char** argv) {
     }
     std::printf("large answer: %ld rows x 4 columns, best of 3\n", rows);
     std::printf("  gateway + NetWork: %.3f s (%zu body lines)\n", gatewaySeconds, lines);
+    std::printf(
+        "  gateway processor time: %.3f us a row (%.3f s); without the REAL column %.3f us a "
+        "row\n",
+        gatewayCpu * 1e6 / static_cast<double>(rows), gatewayCpu,
+        withoutRealCpu * 1e6 / static_cast<double>(rows));
     std::printf("  gateway + NetWork over TLS: %.3f s, %.2f of plain TCP (target: at most 1.3)\n",
                 tlsSeconds, tlsSeconds / gatewaySeconds);
     std::printf("  isql -b -d, (StepAPI=1): %.3f s (%ld lines), peak %ld KiB\n", isql.seconds,
@@ -565,5 +647,17 @@ int main(int argc, char** argv) {
     std::printf("  targets: select 1 at least 0.3 of the floor, pk lookups at least 0.08\n");
     std::printf("  gateway peak memory after the sessions: %ld KiB\n",
                 bench::peakKib(child->pid()));
+
+    // (d) a long heading against a long value.
+    const HeadingFigures longFigures = measureHeading(child->pid(), child->port());
+    std::printf("long heading against long value: %zu bytes each, %d turns of %d requests\n",
+                kLongText, kHeadingTurns, kHeadingRequests);
+    std::printf("  value:   %.3f ms a request, gateway processor time %.3f ms\n",
+                longFigures.value.wallMs, longFigures.value.cpuMs);
+    std::printf("  heading: %.3f ms a request, gateway processor time %.3f ms\n",
+                longFigures.heading.wallMs, longFigures.heading.cpuMs);
+    std::printf("  heading / value: %.2f in time, %.2f in processor time (target: at most 1)\n",
+                longFigures.heading.wallMs / longFigures.value.wallMs,
+                longFigures.heading.cpuMs / longFigures.value.cpuMs);
     return 0;
 }

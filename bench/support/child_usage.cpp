@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace bench {
@@ -22,6 +23,29 @@ long peakKib(pid_t pid) {
         }
     }
     return -1;
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return -1;
+    }
+    // The command name in parentheses may hold blanks: the fields are counted after it.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    long long ticks = 0;
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+    for (int index = 1; index <= 13 && fields >> field; ++index) {
+        if (index >= 12) {
+            ticks += std::strtoll(field.c_str(), nullptr, 10);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 int waitWithUsage(pid_t pid, rusage& usage) {

@@ -15,6 +15,11 @@ namespace bench {
 // read.
 long peakKib(pid_t pid);
 
+// The processor time (user and system, all its threads, those ended included) that a running
+// process has used so far, in seconds, at the kernel's clock-tick resolution; -1 when it cannot
+// be read.
+double cpuSeconds(pid_t pid);
+
 // Waits for the child pid to end, again when a signal interrupts the wait; returns its wait
 // status and puts what it used (its peak resident memory in ru_maxrss) in usage.
 int waitWithUsage(pid_t pid, rusage& usage);

@@ -15,6 +15,7 @@
 
 #include "base/ascii_case.h"
 #include "base/stack_thread.h"
+#include "gateway/backend/sqlite/real_text.h"
 #include "gateway/wire/request_line.h"
 
 namespace gateway {
@@ -830,10 +831,8 @@ ValueType SqliteBackend::Result::value(std::size_t column, ValueSink& out) {
         case SQLITE_FLOAT: {
             // SQLite's own rendering of a real (15 significant digits, always with a ".0" or
             // an exponent), as its text conversion and its ODBC driver show it.
-            std::array<char, 64> text{};
-            sqlite3_snprintf(static_cast<int>(text.size()), text.data(), "%!.15g",
-                             sqlite3_column_double(statement_, index));
-            out.append(text.data());
+            std::array<char, RealText::kCapacity> text{};
+            out.append(RealText::format(sqlite3_column_double(statement_, index), text));
             return ValueType::Real;
         }
         case SQLITE_TEXT: {
