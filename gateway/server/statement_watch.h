@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace gateway {
 
@@ -12,7 +13,16 @@ class BackendConnection;
 // has closed its connection, that has run longer than its time-out, or whose client asked
 // for its cancel, is cancelled through its connection. A statement is watched for as long as
 // its Entry lives; while none is, the thread sleeps.
+//
+// Starting and ending a watch takes no lock that the sessions share: each thread that runs
+// statements has a slot of its own (from a list that only grows, its slots reused by later
+// threads), and an entry is put into its slot and taken out of it with one atomic store each.
+// The watching thread marks a slot while it looks at the entry in it, and an entry that ends
+// meanwhile waits for the mark to go.
 class StatementWatch {
+    // Where a statement is watched, with the thread that looks at it (statement_watch.cpp).
+    class Slot;
+
 public:
     // Why a statement was cancelled.
     enum class Verdict { None, ClientGone, TimedOut, Cancelled };
@@ -46,8 +56,10 @@ public:
         std::chrono::steady_clock::time_point deadline_;
         BackendConnection& connection_;
         std::atomic<Verdict> verdict_ = Verdict::None;
-        Entry* previous_ = nullptr;
-        Entry* next_ = nullptr;
+        // Where the entry is, and whether it took that slot for itself alone (an entry made
+        // while another of the same thread is watched) rather than its thread's.
+        Slot* slot_ = nullptr;
+        bool ownSlot_ = false;
     };
 
     // How often the watched statements are looked at.
@@ -57,8 +69,9 @@ private:
     class Watcher;
     static void add(Entry* entry);
     static void remove(Entry* entry);
-    // Looks at every entry once; called by the watching thread with its lock held.
-    static void check(Entry* first);
+    // Looks at every entry of watched once; called by the watching thread while it holds
+    // their slots.
+    static void check(const std::vector<Entry*>& watched);
 };
 
 }  // namespace gateway

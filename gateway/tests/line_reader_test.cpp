@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -131,6 +132,49 @@ TEST_F(LineReaderTest, DeadlineEndsALineThatTricklesInByteByByte) {
     write("\n");
     ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
     EXPECT_EQ(line, std::string(static_cast<std::size_t>(sent.load()), 'x'));
+}
+
+// Bursts of lines of every length (many reads fill the block, so it grows), then short lines
+// one at a time (it shrinks back), then a burst again: every line arrives whole, in order.
+TEST_F(LineReaderTest, KeepsEveryByteWhileItsReadBlockGrowsAndShrinks) {
+    std::vector<std::string> sent;
+    std::minstd_rand random(7);
+    const auto burst = [&] {
+        std::string bytes;
+        for (int n = 0; n < 150; ++n) {
+            std::string line(random() % 9000, 'a');
+            for (char& c : line) {
+                c = static_cast<char>('a' + random() % 26);
+            }
+            bytes += line + (n % 3 == 0 ? "\r\n" : "\n");
+            sent.push_back(std::move(line));
+        }
+        return bytes;
+    };
+    const std::string first = burst();
+    std::vector<std::string> small;
+    for (int n = 0; n < 5; ++n) {
+        small.push_back("short " + std::to_string(n));
+        sent.push_back(small.back());
+    }
+    const std::string last = burst();
+    std::thread writer([&] {
+        write(first);
+        for (const std::string& line : small) {
+            std::this_thread::sleep_for(10ms);
+            write(line + "\n");
+        }
+        write(last);
+    });
+    LineReader reader(readEnd_.fd(), 10000);
+    std::vector<std::string> read;
+    std::string line;
+    while (read.size() < sent.size() && reader.readLine(line, 5s) == LineReader::Status::Line) {
+        read.push_back(line);
+    }
+    writer.join();
+    EXPECT_EQ(read, sent);
+    EXPECT_EQ(reader.received(), first.size() + last.size() + 5 * 8);
 }
 
 }  // namespace

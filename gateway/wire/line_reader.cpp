@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -16,11 +17,33 @@
 namespace gateway {
 
 namespace {
-constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
-}
+// The block while the peer's reads are short, and once a read fills it.
+constexpr std::size_t kSmallBlock = std::size_t{4} * 1024;
+constexpr std::size_t kLargeBlock = std::size_t{64} * 1024;
+}  // namespace
 
 LineReader::LineReader(int fd, std::size_t maxLineBytes, base::TlsStream* tls)
     : fd_(fd), tls_(tls), maxLineBytes_(maxLineBytes) {}
+
+void LineReader::sizeBlock() {
+    // A read that filled the block was likely cut short by it: the next ones take more at a
+    // time. A short read into the large block ends the burst, and the session goes back to
+    // the small one.
+    std::size_t wanted = capacity_;
+    if (capacity_ == 0 || (capacity_ == kLargeBlock && size_ < kSmallBlock)) {
+        wanted = kSmallBlock;
+    } else if (size_ == capacity_) {
+        wanted = kLargeBlock;
+    }
+    if (wanted != capacity_) {
+        block_.reset();
+        // Not cleared: a read writes the bytes before they are looked at.
+        block_ = std::make_unique_for_overwrite<char[]>(wanted);
+        capacity_ = wanted;
+    }
+    size_ = 0;
+    used_ = 0;
+}
 
 LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
     // No limit (zero) waits for ever; a limit beyond poll's range is cut to that range.
@@ -28,12 +51,11 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
                                          : static_cast<int>(std::min<std::int64_t>(
                                                idle.count(), std::numeric_limits<int>::max()));
     if (tls_ != nullptr) {
-        block_.resize(kReadBlock);
+        sizeBlock();
         std::size_t got = 0;
         const base::TlsStream::Status status =
-            tls_->read(block_.data(), kReadBlock, got, std::chrono::milliseconds(waitMs));
-        block_.resize(got);
-        used_ = 0;
+            tls_->read(block_.get(), capacity_, got, std::chrono::milliseconds(waitMs));
+        size_ = got;
         switch (status) {
             case base::TlsStream::Status::Data:
                 received_ += got;
@@ -58,10 +80,9 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
         if (ready == 0) {
             return Fill::TimedOut;
         }
-        block_.resize(kReadBlock);
-        const ssize_t got = ::recv(fd_, block_.data(), kReadBlock, 0);
-        block_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        used_ = 0;
+        sizeBlock();
+        const ssize_t got = ::recv(fd_, block_.get(), capacity_, 0);
+        size_ = got > 0 ? static_cast<std::size_t>(got) : 0;
         if (got > 0) {
             received_ += static_cast<std::uint64_t>(got);
             return Fill::Data;
@@ -77,8 +98,7 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
 LineReader::Status LineReader::readLine(std::string& line, std::chrono::milliseconds idle,
                                         std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        std::string_view input(block_);
-        input.remove_prefix(used_);
+        std::string_view input = unread();
         while (!input.empty()) {
             const base::LineSplitter::Piece piece = splitter_.take(input);
             if (!tooLong_ && pending_.size() + piece.text.size() > maxLineBytes_) {
@@ -90,7 +110,7 @@ LineReader::Status LineReader::readLine(std::string& line, std::chrono::millisec
                 pending_.append(piece.text);
             }
             if (piece.ended) {
-                used_ = block_.size() - input.size();
+                used_ = size_ - input.size();
                 if (std::exchange(tooLong_, false)) {
                     return Status::TooLong;
                 }
@@ -99,7 +119,7 @@ LineReader::Status LineReader::readLine(std::string& line, std::chrono::millisec
                 return Status::Line;
             }
         }
-        used_ = block_.size();
+        used_ = size_;
         std::chrono::milliseconds wait = idle;
         if (deadline != std::chrono::steady_clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -121,11 +141,10 @@ LineReader::Status LineReader::readLine(std::string& line, std::chrono::millisec
 }
 
 bool LineReader::holdsLine(std::string_view text) const {
-    if (!pending_.empty() || tooLong_ || used_ >= block_.size()) {
+    if (!pending_.empty() || tooLong_ || used_ >= size_) {
         return false;
     }
-    std::string_view ahead(block_);
-    ahead.remove_prefix(used_);
+    std::string_view ahead = unread();
     // Line ends left from the line before, or blank lines, which a session skips anyway.
     ahead.remove_prefix(std::min(ahead.find_first_not_of("\r\n"), ahead.size()));
     return ahead.size() > text.size() && ahead.starts_with(text) &&

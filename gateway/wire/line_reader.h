@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,9 @@ namespace gateway {
 // (base::LineSplitter), and the end mark is not part of it. A line longer than the limit is
 // consumed to its end and reported as TooLong, so that the next line starts where the peer
 // meant it to; its bytes are not kept, so a peer cannot make the reader hold more than the
-// limit and one read block. It borrows the descriptor (the session owns the socket), and the
+// limit and one read block. The block is small while the peer sends short lines (an idle
+// session keeps a few KiB), larger while a read fills it, and never cleared before a read.
+// It borrows the descriptor (the session owns the socket), and the
 // TLS stream over it when there is one (every byte then comes through TLS, none from the socket
 // itself), and is used by the session's thread only.
 class LineReader {
@@ -48,13 +51,19 @@ private:
     enum class Fill { Data, Closed, TimedOut };
     // Waits for the next block of bytes and reads it into block_.
     Fill fill(std::chrono::milliseconds idle);
+    // Makes the block the size the last read asks for, before the next one.
+    void sizeBlock();
+    std::string_view unread() const { return {block_.get() + used_, size_ - used_}; }
 
     int fd_;
     base::TlsStream* tls_;
     std::size_t maxLineBytes_;
     base::LineSplitter splitter_;
-    // The last block read, and how much of it is split into lines already.
-    std::string block_;
+    // The last block read (allocated without being cleared), its capacity, the bytes the
+    // read gave and how many of them are split into lines already.
+    std::unique_ptr<char[]> block_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
     std::size_t used_ = 0;
     // The bytes of the line being read, unless it has grown beyond the limit (tooLong_).
     std::string pending_;

@@ -27,7 +27,7 @@ RowAnswer::RowAnswer(AnswerWriter& out, const std::vector<std::string>& names, A
         if (!heading.empty()) {
             heading.append(", ");
         }
-        heading.append(WireFormat::text(name));
+        WireFormat::textInto(heading, name);
     }
     out_.resetCount();
     out_.writeRaw("-1");
