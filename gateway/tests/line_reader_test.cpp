@@ -1,5 +1,6 @@
 #include "gateway/wire/line_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -132,6 +133,32 @@ TEST_F(LineReaderTest, DeadlineEndsALineThatTricklesInByteByByte) {
     write("\n");
     ASSERT_EQ(reader.readLine(line, 1s), LineReader::Status::Line);
     EXPECT_EQ(line, std::string(static_cast<std::size_t>(sent.load()), 'x'));
+}
+
+// A wait ends at its time-out, not before, and a line that comes within it ends the wait,
+// whether the socket blocks or not (the reader then waits by other means).
+TEST_F(LineReaderTest, WaitsItsWholeTimeOutOnASocketThatBlocksOrNot) {
+    for (const bool blocking : {true, false}) {
+        SetUp();
+        if (!blocking) {
+            ASSERT_EQ(::fcntl(readEnd_.fd(), F_SETFL, ::fcntl(readEnd_.fd(), F_GETFL) | O_NONBLOCK),
+                      0);
+        }
+        LineReader reader(readEnd_.fd(), 100);
+        std::string line;
+        for (const auto wait : {150ms, 40ms, 150ms}) {
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_EQ(reader.readLine(line, wait), LineReader::Status::TimedOut);
+            EXPECT_GE(std::chrono::steady_clock::now() - started, wait) << blocking;
+        }
+        std::thread late([this] {
+            std::this_thread::sleep_for(50ms);
+            write("late\n");
+        });
+        EXPECT_EQ(reader.readLine(line, 10s), LineReader::Status::Line) << blocking;
+        EXPECT_EQ(line, "late");
+        late.join();
+    }
 }
 
 // Bursts of lines of every length (many reads fill the block, so it grows), then short lines

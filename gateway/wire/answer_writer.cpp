@@ -57,6 +57,20 @@ bool AnswerWriter::endLine() {
     return writer_.endLine();
 }
 
+bool AnswerWriter::writeLines(std::string_view utf8) {
+    if (carry_.empty() && codec_.passesAsItIs(utf8)) {
+        return writer_.write(utf8);
+    }
+    // Escaped text holds no CR or LF of its own: each CR LF ends a line.
+    for (std::size_t end = utf8.find("\r\n"); end != std::string_view::npos;
+         end = utf8.find("\r\n")) {
+        writePiece(utf8.substr(0, end));
+        endLine();
+        utf8.remove_prefix(end + 2);
+    }
+    return writePiece(utf8);
+}
+
 bool AnswerWriter::writeText(std::string_view text) {
     return writeEncoded(WireFormat::text(text));
 }

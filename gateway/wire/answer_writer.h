@@ -40,6 +40,9 @@ public:
     // rest), then its end ...
     bool writePiece(std::string_view utf8);
     bool endLine();
+    // ... or lines, already escaped, each ended by CR LF but the last one, which goes on
+    // (text that passes to the wire as it is goes out in one piece) ...
+    bool writeLines(std::string_view utf8);
     // ... and the terminator, which sends what is buffered.
     bool endAnswer();
 

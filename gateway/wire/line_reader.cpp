@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,6 +46,31 @@ void LineReader::sizeBlock() {
     used_ = 0;
 }
 
+bool LineReader::boundReceive(int waitMs) {
+    // A wait is one recv bounded by the socket's time-out (SO_RCVTIMEO), rather than a poll
+    // and a recv. The time-out is set again only when it is not a little above the wait: a
+    // session's waits are mostly the same (its idle limit), and a wait that ends a few ms
+    // late (at most 50) is harmless, one that ends early is not.
+    int bound = -1;
+    if (waitMs >= 0) {
+        const int slack = std::clamp(waitMs / 100, 1, 50);
+        if (receiveBoundMs_ >= waitMs && receiveBoundMs_ - waitMs <= slack) {
+            return true;
+        }
+        bound = waitMs + slack / 2;
+    } else if (receiveBoundMs_ == -1) {
+        return true;
+    }
+    // Zero is no time-out.
+    const timeval limit{bound < 0 ? 0 : bound / 1000, bound < 0 ? 0 : (bound % 1000) * 1000};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        receiveBoundMs_ = -2;
+        return false;
+    }
+    receiveBoundMs_ = bound;
+    return true;
+}
+
 LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
     // No limit (zero) waits for ever; a limit beyond poll's range is cut to that range.
     const int waitMs = idle.count() <= 0 ? -1
@@ -67,18 +93,31 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
                 return Fill::Closed;
         }
     }
+    const auto started = std::chrono::steady_clock::now();
+    // Whether the next wait is a poll: the socket takes no time-out, or its receive came back
+    // before the wait was over (a socket that does not block).
+    bool polling = !boundReceive(waitMs);
     for (;;) {
-        pollfd entry{fd_, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, waitMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            error_ = base::errnoText(errno);
-            return Fill::Closed;
-        }
-        if (ready == 0) {
-            return Fill::TimedOut;
+        if (polling) {
+            int left = waitMs;
+            if (waitMs >= 0) {
+                // Rounded down, so that the poll waits out the rest at least.
+                const auto waited = std::chrono::floor<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                left = static_cast<int>(std::max<std::int64_t>(waitMs - waited.count(), 0));
+            }
+            pollfd entry{fd_, POLLIN, 0};
+            const int ready = ::poll(&entry, 1, left);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0) {
+                error_ = base::errnoText(errno);
+                return Fill::Closed;
+            }
+            if (ready == 0) {
+                return Fill::TimedOut;
+            }
         }
         sizeBlock();
         const ssize_t got = ::recv(fd_, block_.get(), capacity_, 0);
@@ -88,6 +127,16 @@ LineReader::Fill LineReader::fill(std::chrono::milliseconds idle) {
             return Fill::Data;
         }
         if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The socket's time-out ran out, or the socket does not block: the wait is over
+            // only once its time has passed.
+            if (waitMs >= 0 &&
+                std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(waitMs)) {
+                return Fill::TimedOut;
+            }
+            polling = true;
             continue;
         }
         error_ = got < 0 ? base::errnoText(errno) : std::string();

@@ -53,6 +53,9 @@ private:
     Fill fill(std::chrono::milliseconds idle);
     // Makes the block the size the last read asks for, before the next one.
     void sizeBlock();
+    // Bounds the socket's receive by about waitMs (-1: no bound); false when the socket
+    // refuses (the wait is then a poll).
+    bool boundReceive(int waitMs);
     std::string_view unread() const { return {block_.get() + used_, size_ - used_}; }
 
     int fd_;
@@ -70,6 +73,8 @@ private:
     bool tooLong_ = false;
     std::string error_;
     std::uint64_t received_ = 0;
+    // The receive time-out set on the socket in ms (-1: none), or -2 before the first.
+    int receiveBoundMs_ = -2;
 };
 
 }  // namespace gateway

@@ -64,20 +64,17 @@ void RowAnswer::hold(std::string_view escaped) {
     checkHeld();
 }
 
-void RowAnswer::holdLineEnd() {
-    held_.push_back('\n');
-    heldBytes_ += 2;
+void RowAnswer::heldFrom(std::size_t before) {
+    heldBytes_ += held_.size() - before;
     checkHeld();
 }
 
+void RowAnswer::holdLineEnd() {
+    hold("\r\n");
+}
+
 void RowAnswer::release() {
-    std::string_view rest = held_;
-    for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-        out_.writePiece(rest.substr(0, end));
-        out_.endLine();
-        rest.remove_prefix(end + 1);
-    }
-    out_.writePiece(rest);
+    out_.writeLines(held_);
     rowStarted_ = rowStarted_ || !held_.empty();
     held_.clear();
     heldBytes_ = 0;
@@ -112,20 +109,20 @@ void RowAnswer::append(std::string_view piece) {
         valueBytes_ += piece.size();
         return;
     }
-    std::string escaped;
     if (valueBytes_ <= kWholeEscape) {
         // Longer than every text escaped as a whole: its first bytes are plain text now.
-        WireFormat::escapeTextInto(escaped, prefix_);
+        const std::size_t before = held_.size();
+        WireFormat::escapeTextInto(held_, prefix_);
         prefix_.clear();
-        hold(escaped);
+        heldFrom(before);
     }
     valueBytes_ += piece.size();
     while (!piece.empty() && !tooLong_) {
         const std::string_view part = piece.substr(0, kEscapePart);
         piece.remove_prefix(part.size());
-        escaped.clear();
-        WireFormat::escapeTextInto(escaped, part);
-        hold(escaped);
+        const std::size_t before = held_.size();
+        WireFormat::escapeTextInto(held_, part);
+        heldFrom(before);
     }
 }
 
@@ -135,7 +132,9 @@ void RowAnswer::endValue(bool null) {
         if (null) {
             hold(WireFormat::kNull);
         } else if (valueBytes_ <= kWholeEscape) {
-            hold(WireFormat::value(std::string_view(prefix_)));
+            const std::size_t before = held_.size();
+            WireFormat::valueInto(held_, prefix_);
+            heldFrom(before);
         }
         prefix_.clear();
         if (layout_ == AnswerLayout::Rows) {

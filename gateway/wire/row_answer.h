@@ -64,6 +64,8 @@ private:
     // Escaped text of the current row into held_, with the checks that follow.
     void hold(std::string_view escaped);
     void holdLineEnd();
+    // After text was escaped into held_ from its size before.
+    void heldFrom(std::size_t before);
     void checkHeld();
     // Sends what is held of the current row.
     void release();
@@ -79,8 +81,8 @@ private:
     std::uint64_t rows_ = 0;
     std::size_t column_ = 0;
     bool whole_ = true;
-    // The current row's escaped text not yet sent, its lines ended by '\n' (which no escaped
-    // text holds), and its size on the wire (each line end two bytes).
+    // The current row's escaped text not yet sent, its lines ended by CR LF (which no escaped
+    // text holds), and its size on the wire.
     std::string held_;
     std::uint64_t heldBytes_ = 0;
     // Part of the current row has been sent.

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -12,9 +13,15 @@ namespace gateway {
 
 namespace {
 
-constexpr bool needsEscape(char c) {
-    return c == '\\' || c == '\n' || c == '\r';
-}
+// The bytes that need an escape, looked up one at a time where a text is too short for the
+// wider test.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+    std::array<bool, 256> table{};
+    table['\\'] = true;
+    table['\n'] = true;
+    table['\r'] = true;
+    return table;
+}();
 
 // The offset of the first byte of text at or after from that needs an escape, or the size of
 // text: sixteen bytes at a time with SSE2, eight at a time without it.
@@ -50,7 +57,7 @@ std::size_t nextEscape(std::string_view text, std::size_t from) {
         }
     }
 #endif
-    while (from < size && !needsEscape(data[from])) {
+    while (from < size && !kNeedsEscape[static_cast<unsigned char>(data[from])]) {
         ++from;
     }
     return from;
@@ -69,17 +76,22 @@ void WireFormat::escapeInto(std::string& out, std::string_view text) {
 
 void WireFormat::escapeTextInto(std::string& out, std::string_view text) {
     // The runs between escapes are copied whole; most texts are one run.
-    out.reserve(out.size() + text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t escape = nextEscape(text, at);
+    std::size_t escape = nextEscape(text, 0);
+    if (escape == text.size()) {
+        out.append(text);
+        return;
+    }
+    out.reserve(out.size() + text.size() + 1);
+    for (std::size_t at = 0;;) {
         out.append(text.data() + at, escape - at);
         if (escape == text.size()) {
             return;
         }
         const char c = text[escape];
-        const char escaped[2] = {'\\', c == '\\' ? '\\' : c == '\n' ? 'n' : 'r'};
-        out.append(escaped, sizeof escaped);
+        const std::array<char, 2> escaped = {'\\', c == '\\' ? '\\' : c == '\n' ? 'n' : 'r'};
+        out.append(escaped.data(), escaped.size());
         at = escape + 1;
+        escape = nextEscape(text, at);
     }
 }
 
@@ -88,12 +100,15 @@ std::string WireFormat::value(const std::optional<std::string_view>& text) {
         return std::string(kNull);
     }
     std::string out;
-    out.reserve(text->size() + 1);
-    if (*text == kNull) {
+    valueInto(out, *text);
+    return out;
+}
+
+void WireFormat::valueInto(std::string& out, std::string_view text) {
+    if (text == kNull) {
         out.push_back('\\');
     }
-    escapeInto(out, *text);
-    return out;
+    escapeInto(out, text);
 }
 
 std::string WireFormat::text(std::string_view text) {
