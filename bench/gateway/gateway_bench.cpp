@@ -389,18 +389,30 @@ struct Rate {
     double perSecond = 0;
     double p50Ms = 0;
     double p99Ms = 0;
+    // Against the loopback floor, where it is known.
+    double ofFloor = 0;
+    // The gateway's processor time for one statement, where it is measured.
+    double cpuUs = 0;
 };
 
-// sessions clients in threads, each sending statements requests made by next(session, n).
+// Rounds of (b).
+constexpr int kSessionRounds = 5;
+// The sessions whose resident memory is measured while they wait.
+constexpr int kIdleSessions = 64;
+
+// sessions clients in threads, each sending statements requests made by next(session, n); with
+// gateway, that process's processor time for them too.
 template <typename MakeStatement>
 Rate measure(int probePort, int sessions, int statements, long expectedLines,
-             MakeStatement makeStatement, const base::TlsContext* tls = nullptr) {
+             MakeStatement makeStatement, const base::TlsContext* tls = nullptr,
+             pid_t gateway = -1) {
     std::vector<std::unique_ptr<LineSocket>> clients;
     for (int i = 0; i < sessions; ++i) {
         clients.push_back(openLineSession(probePort, tls));
     }
     std::vector<std::vector<double>> latencies(sessions);
     std::vector<std::thread> threads;
+    const double cpuBefore = gateway > 0 ? bench::cpuSeconds(gateway) : 0;
     const auto start = Clock::now();
     for (int i = 0; i < sessions; ++i) {
         threads.emplace_back([&, i] {
@@ -423,6 +435,7 @@ Rate measure(int probePort, int sessions, int statements, long expectedLines,
         thread.join();
     }
     const double elapsed = secondsSince(start);
+    const double cpu = gateway > 0 ? bench::cpuSeconds(gateway) - cpuBefore : 0;
     for (auto& client : clients) {
         client->send("$dis\r\n");
     }
@@ -432,13 +445,13 @@ Rate measure(int probePort, int sessions, int statements, long expectedLines,
     }
     std::sort(all.begin(), all.end());
     return {static_cast<double>(all.size()) / elapsed, bench::percentile(all, 50) * 1000,
-            bench::percentile(all, 99) * 1000};
+            bench::percentile(all, 99) * 1000, 0, cpu * 1e6 / static_cast<double>(all.size())};
 }
 
 // The long text of (d): SQLite takes statements of up to a million bytes.
 constexpr std::size_t kLongText = 990'000;
 constexpr int kHeadingTurns = 7;
-constexpr int kHeadingRequests = 10;
+constexpr int kHeadingRequests = 40;
 
 struct LongAnswer {
     double wallMs = 0;
@@ -478,9 +491,36 @@ HeadingFigures measureHeading(pid_t gateway, int probePort) {
             {bench::median(wall[1]), bench::median(cpu[1])}};
 }
 
-void printRate(const char* what, const Rate& rate, const Rate& floor) {
-    std::printf("  %-22s %9.0f statements/s  %.3f of the floor  p50 %.3f ms  p99 %.3f ms\n", what,
-                rate.perSecond, rate.perSecond / floor.perSecond, rate.p50Ms, rate.p99Ms);
+// The median of rounds' figures, and of each round's ratio to the floor of its round.
+Rate medianRate(const std::vector<Rate>& rounds, const std::vector<Rate>& floors) {
+    std::vector<double> perSecond;
+    std::vector<double> ratio;
+    std::vector<double> p50;
+    std::vector<double> p99;
+    std::vector<double> cpu;
+    for (std::size_t n = 0; n < rounds.size(); ++n) {
+        perSecond.push_back(rounds[n].perSecond);
+        ratio.push_back(rounds[n].perSecond / floors[n].perSecond);
+        p50.push_back(rounds[n].p50Ms);
+        p99.push_back(rounds[n].p99Ms);
+        cpu.push_back(rounds[n].cpuUs);
+    }
+    return {bench::median(perSecond), bench::median(p50), bench::median(p99), bench::median(ratio),
+            bench::median(cpu)};
+}
+
+void printRate(const char* what, const Rate& rate) {
+    std::printf("  %-22s %9.0f statements/s  %.3f of the floor  p50 %.3f ms  p99 %.3f ms", what,
+                rate.perSecond, rate.ofFloor, rate.p50Ms, rate.p99Ms);
+    if (rate.cpuUs > 0) {
+        std::printf("  gateway %.1f us a statement", rate.cpuUs);
+    }
+    std::printf("\n");
+}
+
+void printRate(const char* what, Rate rate, double floorPerSecond) {
+    rate.ofFloor = rate.perSecond / floorPerSecond;
+    printRate(what, rate);
 }
 
 }  // namespace
@@ -614,24 +654,48 @@ int main(int argc, char** argv) {
         "bench process (NetWork's answer list): %ld KiB\n",
         idleKib, bench::peakKib(child->pid()), clientKib);
 
-    // (b) concurrent sessions of small statements.
-    std::printf("concurrent sessions: %d sessions x %d requests (\"$tran1\")\n", sessions,
-                statements);
-    const Rate floor = measure(echo.port(), sessions, statements, 4,
-                               [](std::mt19937&) { return std::string("select 1"); });
-    printRate("loopback floor (echo)", floor, floor);
-    const Rate one = measure(child->port(), sessions, statements, 4,
-                             [](std::mt19937&) { return std::string("select 1"); });
-    printRate("gateway select 1", one, floor);
-    const Rate lookup = measure(child->port(), sessions, statements, 7, [&](std::mt19937& random) {
+    // (b) concurrent sessions of small statements: the floor and the gateway take turns, round
+    // after round, the order rotating, so that a change in the machine's load meets them all;
+    // the figures are medians over the rounds, each ratio of a round against that round's
+    // floor.
+    std::printf(
+        "concurrent sessions: %d sessions x %d requests (\"$tran1\"), medians of %d rounds\n",
+        sessions, statements, kSessionRounds);
+    const auto lookupStatement = [&](std::mt19937& random) {
         return "select id, name, price, note from big where id = " +
                std::to_string(std::uniform_int_distribution<long>(1, rows)(random));
-    });
-    printRate("gateway pk lookup", lookup, floor);
+    };
+    const auto selectOne = [](std::mt19937&) { return std::string("select 1"); };
+    std::vector<Rate> floors;
+    std::vector<Rate> ones;
+    std::vector<Rate> lookups;
+    for (int round = 0; round < kSessionRounds; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            switch ((round + k) % 3) {
+                case 0:
+                    floors.push_back(measure(echo.port(), sessions, statements, 4, selectOne));
+                    break;
+                case 1:
+                    ones.push_back(measure(child->port(), sessions, statements, 4, selectOne,
+                                           nullptr, child->pid()));
+                    break;
+                default:
+                    lookups.push_back(measure(child->port(), sessions, statements, 7,
+                                              lookupStatement, nullptr, child->pid()));
+                    break;
+            }
+        }
+    }
+    const Rate floor = medianRate(floors, floors);
+    const Rate one = medianRate(ones, floors);
+    const Rate lookup = medianRate(lookups, floors);
+    printRate("loopback floor (echo)", floor);
+    printRate("gateway select 1", one);
+    printRate("gateway pk lookup", lookup);
     const Rate tlsOne = measure(
         tlsChild->port(), sessions, statements, 4,
         [](std::mt19937&) { return std::string("select 1"); }, &tlsContext);
-    printRate("gateway TLS select 1", tlsOne, floor);
+    printRate("gateway TLS select 1", tlsOne, floor.perSecond);
     const Rate tlsLookup = measure(
         tlsChild->port(), sessions, statements, 7,
         [&](std::mt19937& random) {
@@ -639,14 +703,48 @@ int main(int argc, char** argv) {
                    std::to_string(std::uniform_int_distribution<long>(1, rows)(random));
         },
         &tlsContext);
-    printRate("gateway TLS pk lookup", tlsLookup, floor);
+    printRate("gateway TLS pk lookup", tlsLookup, floor.perSecond);
     std::printf(
         "  TLS against plain TCP: select 1 takes %.2f times as long, pk lookups %.2f (target: "
         "at most 1.5)\n",
         one.perSecond / tlsOne.perSecond, lookup.perSecond / tlsLookup.perSecond);
-    std::printf("  targets: select 1 at least 0.3 of the floor, pk lookups at least 0.08\n");
+    std::printf("  targets: select 1 at least 0.8 of the floor, pk lookups at least 0.65\n");
     std::printf("  gateway peak memory after the sessions: %ld KiB\n",
                 bench::peakKib(child->pid()));
+
+    // Idle sessions in a gateway of their own, which has served nothing before: its resident
+    // memory for each, after one lookup each.
+    {
+        const std::filesystem::path idleConfig = work.path() / "gateway-idle.toml";
+        std::ofstream(idleConfig) << "port = 0\nencoding = \"UTF-8\"\nmax_sessions = "
+                                  << kIdleSessions + 8 << "\n[sources.big]\nsqlite = \""
+                                  << database.string() << "\"\n";
+        const std::unique_ptr<bench::GatewayChild> idleChild = startGateway(idleConfig);
+        std::vector<std::unique_ptr<LineSocket>> idle;
+        // The first session brings what every one shares (the library's caches of the schema).
+        idle.push_back(openLineSession(idleChild->port(), nullptr));
+        idle.back()->send("$tran1\r\nselect id, name, price, note from big where id = 1\r\n");
+        idle.back()->readAnswer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long before = bench::residentKib(idleChild->pid());
+        for (int n = 1; n <= kIdleSessions; ++n) {
+            idle.push_back(openLineSession(idleChild->port(), nullptr));
+            idle.back()->send("$tran1\r\nselect id, name, price, note from big where id = " +
+                              std::to_string(n + 1) + "\r\n");
+            if (idle.back()->readAnswer() != 7) {
+                die("an idle session's lookup did not answer one row");
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long after = bench::residentKib(idleChild->pid());
+        std::printf(
+            "  resident memory of an idle session (after one lookup): %.1f KiB (%d "
+            "sessions)\n",
+            static_cast<double>(after - before) / kIdleSessions, kIdleSessions);
+        for (const auto& session : idle) {
+            session->send("$dis\r\n");
+        }
+    }
 
     // (d) a long heading against a long value.
     const HeadingFigures longFigures = measureHeading(child->pid(), child->port());

@@ -15,14 +15,27 @@
 
 namespace bench {
 
-long peakKib(pid_t pid) {
+namespace {
+
+// A field of /proc/PID/status in kB, such as "VmHWM:"; -1 when it cannot be read.
+long statusKib(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0) {
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
         }
     }
     return -1;
+}
+
+}  // namespace
+
+long peakKib(pid_t pid) {
+    return statusKib(pid, "VmHWM:");
+}
+
+long residentKib(pid_t pid) {
+    return statusKib(pid, "VmRSS:");
 }
 
 double cpuSeconds(pid_t pid) {

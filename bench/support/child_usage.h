@@ -15,6 +15,9 @@ namespace bench {
 // read.
 long peakKib(pid_t pid);
 
+// The resident memory of a running process now (VmRSS), in KiB; -1 when it cannot be read.
+long residentKib(pid_t pid);
+
 // The processor time (user and system, all its threads, those ended included) that a running
 // process has used so far, in seconds, at the kernel's clock-tick resolution; -1 when it cannot
 // be read.
