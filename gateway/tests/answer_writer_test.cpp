@@ -254,6 +254,32 @@ TEST_F(AnswerWriterTest, LongValueKeepsItsCharactersAcrossTheParts) {
     }
 }
 
+// A long name goes out in parts too: its characters, cut anywhere by the parts, and its escapes
+// as in a short one, after an empty name that takes no separator.
+TEST_F(AnswerWriterTest, LongHeadingKeepsItsCharactersAcrossTheParts) {
+    std::string name;
+    std::string utf8;
+    std::string sjis;
+    for (int i = 0; i < 12000; ++i) {
+        name += "東京";
+        utf8 += "東京";
+        sjis += "\x93\x8c\x8b\x9e";
+    }
+    for (const auto& [charset, wire] : {std::pair{"SHIFT_JIS", sjis}, std::pair{"UTF-8", utf8}}) {
+        std::string names = name;
+        std::string heading = wire;
+        if (std::string_view(charset) == "UTF-8") {
+            names.insert(30000, "\r\n\\");
+            heading.insert(30000, "\\r\\n\\\\");
+        }
+        const std::string sent = answerOf(charset, [&](AnswerWriter& out) {
+            RowAnswer answer(out, {"", names, "x"}, AnswerLayout::Rows, {});
+            answer.finish();
+        });
+        EXPECT_EQ(sent, "-1\r\n" + heading + ", x\r\n3\r\n$ENDLINE$\r\n") << charset;
+    }
+}
+
 // A row longer than what the answer holds goes out while it is read; a failure in it then ends
 // the row that has begun (its missing values empty) before the error's own row.
 TEST_F(AnswerWriterTest, FailureInsideALongRowKeepsTheLayout) {

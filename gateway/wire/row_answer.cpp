@@ -22,16 +22,34 @@ constexpr std::size_t kWholeEscape = WireFormat::kTerminator.size();
 RowAnswer::RowAnswer(AnswerWriter& out, const std::vector<std::string>& names, AnswerLayout layout,
                      Limits limits)
     : out_(out), columns_(names.size()), layout_(layout), limits_(limits) {
-    std::string heading;
-    for (const std::string& name : names) {
-        if (!heading.empty()) {
-            heading.append(", ");
-        }
-        WireFormat::textInto(heading, name);
-    }
     out_.resetCount();
     out_.writeRaw("-1");
-    out_.writeEncoded(heading);
+    // The heading goes out a part at a time, so that a long name costs no copy of its whole
+    // length. A separator follows only what has written something.
+    std::string part;
+    bool written = false;
+    for (const std::string& name : names) {
+        if (written) {
+            part.append(", ");
+        }
+        written = written || !name.empty();
+        if (name.size() <= kEscapePart) {
+            WireFormat::textInto(part, name);
+        } else {
+            // Longer than every text escaped as a whole.
+            for (std::string_view rest = name; !rest.empty();) {
+                const std::string_view piece = rest.substr(0, kEscapePart);
+                rest.remove_prefix(piece.size());
+                WireFormat::escapeTextInto(part, piece);
+                if (part.size() >= kEscapePart) {
+                    out_.writePiece(part);
+                    part.clear();
+                }
+            }
+        }
+    }
+    out_.writePiece(part);
+    out_.endLine();
     if (layout_ == AnswerLayout::Rows) {
         out_.writeRaw(std::to_string(columns_));
     }
