@@ -770,7 +770,6 @@ void SqliteBackend::Result::start(sqlite3_stmt* statement) {
     pendingRow_ = false;
     done_ = false;
     changed_ = -1;
-    names_.clear();
     const int columns = sqlite3_column_count(statement);
     hasRows_ = columns > 0;
     sqlite3* db = owner_.db_;
@@ -785,11 +784,15 @@ void SqliteBackend::Result::start(sqlite3_stmt* statement) {
         changed_ = sqlite3_total_changes64(db) != changedBefore ? sqlite3_changes64(db) : 0;
     } else {
         const DatabaseError error = owner_.failure(rc);
+        names_.clear();
         close();
         throw error;
     }
+    // Into the names of the statement before, whose memory a long name then reuses.
+    names_.resize(static_cast<std::size_t>(columns));
     for (int column = 0; column < columns; ++column) {
-        names_.emplace_back(orEmpty(sqlite3_column_name(statement, column)));
+        names_[static_cast<std::size_t>(column)].assign(
+            orEmpty(sqlite3_column_name(statement, column)));
     }
     if (!hasRows_) {
         // Nothing to stream: the transaction is settled now (COMMIT in SQL, for instance).
