@@ -36,10 +36,17 @@ RowAnswer::RowAnswer(AnswerWriter& out, const std::vector<std::string>& names, A
         if (name.size() <= kEscapePart) {
             WireFormat::textInto(part, name);
         } else {
-            // Longer than every text escaped as a whole.
+            // Longer than every text escaped as a whole; a part without escapes goes out as it
+            // is, from the name itself.
             for (std::string_view rest = name; !rest.empty();) {
                 const std::string_view piece = rest.substr(0, kEscapePart);
                 rest.remove_prefix(piece.size());
+                if (WireFormat::plainLength(piece) == piece.size()) {
+                    out_.writePiece(part);
+                    part.clear();
+                    out_.writePiece(piece);
+                    continue;
+                }
                 WireFormat::escapeTextInto(part, piece);
                 if (part.size() >= kEscapePart) {
                     out_.writePiece(part);

@@ -65,6 +65,10 @@ std::size_t nextEscape(std::string_view text, std::size_t from) {
 
 }  // namespace
 
+std::size_t WireFormat::plainLength(std::string_view text) {
+    return nextEscape(text, 0);
+}
+
 void WireFormat::escapeInto(std::string& out, std::string_view text) {
     if (text == kTerminator) {
         out.push_back('\\');

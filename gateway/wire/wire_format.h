@@ -28,6 +28,8 @@ public:
     static void textInto(std::string& out, std::string_view text);
     // What value() writes for a text (not SQL NULL), appended to out.
     static void valueInto(std::string& out, std::string_view text);
+    // How many bytes from the start of text need no escape.
+    static std::size_t plainLength(std::string_view text);
     // The escapes of backslashes and line breaks alone, appended to out: what value() and
     // text() write for a text that is neither the terminator nor "NULL", so that a long
     // value can be escaped a piece at a time.
