@@ -53,3 +53,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
     return kTsanOptions;
 }
+// MariaDB's ODBC driver, cancelling a statement through SQLCancel from another thread (as ODBC
+// allows, and as the gateway's statement watch does), unlocks a mutex of its own from that
+// thread: its locking, not the program's.
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+    return "mutex:libmaodbc.so\n";
+}
