@@ -333,6 +333,24 @@ TEST_P(EachServer, CancelLineCancelsTheRunningStatement) {
     EXPECT_EQ(single(client, "select v from t where id = 1"), "before the cancel");
 }
 
+// A COPY to or from the client has no way over the wire: PostgreSQL's ODBC driver would wait
+// for copy data for ever, holding the session. Both PostgreSQL paths refuse it, and the session
+// and its transaction go on.
+TEST_P(EachServer, CopyToOrFromTheClientIsRefused) {
+    if (kind().product != "PostgreSQL") {
+        GTEST_SKIP() << "COPY is PostgreSQL's";
+    }
+    LineClient client = serverSession();
+    exec(client, "insert into t values (1, 'before the copy')");
+    for (const char* copy :
+         {"copy t to stdout", "COPY (select 1) TO STDOUT", "copy t from stdin"}) {
+        const Answer answer = client.request({"$tran2", copy});
+        ASSERT_TRUE(answer.complete) << copy;
+        EXPECT_THAT(answer.body, ElementsAre(StartsWith("ERROR [0A000]"))) << copy;
+    }
+    EXPECT_EQ(single(client, "select v from t where id = 1"), "before the copy");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, EachServer,
                          testing::Values(&postgresKind(), &libpqKind(), &mariadbKind()),
                          [](const testing::TestParamInfo<const ServerKind*>& info) {

@@ -385,6 +385,17 @@ void OdbcConnection::checkStatement(std::string_view sql) {
                                       "back; the session is read-only again",
                                       earlier)}});
     }
+    // PostgreSQL's driver never returns from a COPY to or from the client (it waits for copy
+    // data that no ODBC call gives or takes), and the session would hang with it.
+    if (dialect() == RequestLine::Dialect::PostgreSQL &&
+        base::equalsIgnoringAsciiCase(RequestLine::leadingWord(sql, dialect()), "copy") &&
+        (base::containsIgnoringAsciiCase(sql, "stdin") ||
+         base::containsIgnoringAsciiCase(sql, "stdout"))) {
+        throw OdbcError("checking the statement",
+                        {{"0A000", 0,
+                          "COPY to or from the client is not offered by the gateway; use "
+                          "INSERT and SELECT"}});
+    }
     if (mode_ != AccessMode::ReadOnly) {
         return;
     }
