@@ -30,4 +30,18 @@ int UniqueFd::close() noexcept {
     return result == 0 ? 0 : errno;
 }
 
+bool writeAll(int fd, std::span<const std::uint8_t> data) noexcept {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data = data.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 }  // namespace base

@@ -3,6 +3,8 @@
 // Owns one POSIX file descriptor and closes it when it goes; -1 means none.
 // Any thread, one at a time.
 
+#include <cstdint>
+#include <span>
 #include <utility>
 
 namespace base {
@@ -34,5 +36,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of `data` to `fd`, going on after short writes and interruptions;
+// false, with errno set, when a write fails.
+bool writeAll(int fd, std::span<const std::uint8_t> data) noexcept;
 
 }  // namespace base

@@ -14,6 +14,7 @@
 
 #include "base/elf_image.h"
 #include "base/errno_text.h"
+#include "base/unique_fd.h"
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
@@ -37,21 +38,6 @@ std::optional<std::string_view> classOfNeeded(std::string_view needed) {
         return std::nullopt;
     }
     return needed.substr(kPrefix.size(), needed.size() - kPrefix.size() - kSuffix.size());
-}
-
-// Writes all of `data`, going on after short writes and interruptions.
-bool writeAll(int fd, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data = data.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 }  // namespace
@@ -169,7 +155,7 @@ std::optional<std::string> ModuleLoader::storeInMemory(const std::string& name,
         return std::nullopt;
     }
     base::UniqueFd file(fd);
-    if (!writeAll(file.get(), data)) {
+    if (!base::writeAll(file.get(), data)) {
         throw ModuleLoadError(name, "cannot copy it into a memory file: " + base::errnoText(errno));
     }
     // The dynamic loader maps the module's code executable; find out with the
@@ -209,7 +195,7 @@ std::string ModuleLoader::storeOnDisk(const std::string& name, std::span<const s
     std::string failure;
     if (!file.valid()) {
         failure = "cannot create " + path + ": " + base::errnoText(errno);
-    } else if (!writeAll(file.get(), data)) {
+    } else if (!base::writeAll(file.get(), data)) {
         failure = "cannot write " + path + ": " + base::errnoText(errno);
     } else if (const int error = file.close(); error != 0) {
         failure = "cannot write " + path + ": " + base::errnoText(error);

@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "base/temporary_folder.h"
+#include "base/unique_fd.h"
 #include "vm/module_loader.h"
 #include "vm/runtime.h"
 
@@ -50,20 +51,6 @@ std::string loadError() {
     return reason != nullptr ? reason : "no reason given";
 }
 
-bool writeAll(int fd, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data = data.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // The embedded copy, through a memfd that stays open for the process's life.
 void* loadFromMemory(std::span<const std::uint8_t> bytes, std::string& failure) {
     const int fd = ::memfd_create(kFileName, MFD_CLOEXEC);
@@ -71,7 +58,7 @@ void* loadFromMemory(std::span<const std::uint8_t> bytes, std::string& failure) 
         failure = "memfd_create: " + base::errnoText(errno);
         return nullptr;
     }
-    if (!writeAll(fd, bytes)) {
+    if (!base::writeAll(fd, bytes)) {
         failure = "writing the memfd: " + base::errnoText(errno);
         ::close(fd);
         return nullptr;
