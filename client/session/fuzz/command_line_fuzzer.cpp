@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes, as the client's command-line arguments (separated by NUL bytes, as
 // the process receives them), to the name=value reader. What must hold: the reader either
-// refuses with ParameterError naming the argument, or every value it yields is the piece after
-// its name in one of the arguments (no "=" in it), "tls" is one of its three words, and an
+// refuses with ParameterError naming the argument (引数 N), or every value it yields is the piece
+// after its name in one of the arguments (no "=" in it), "tls" is one of its three words, and an
 // argument of a name it does not know changes nothing.
 
 #include <cstddef>
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         values = sqlclient::readCommandLineParameters(args);
     } catch (const sqlclient::ParameterError& error) {
-        testsupport::fuzzCheck(std::string_view(error.what()).starts_with("argument "));
+        testsupport::fuzzCheck(std::string_view(error.what()).find("引数 ") !=
+                               std::string_view::npos);
         return 0;
     }
     testsupport::fuzzCheck(cameFrom(values.hostsname, sqlclient::kParamHostsname, args));
