@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/temporary_folder.h"
+#include "bench/support/bench_figures.h"
 #include "bench/support/child_usage.h"
 #include "bench/support/gateway_child.h"
 #include "gateway/backend/odbc/sqlite_driver.h"
@@ -71,16 +72,6 @@ void makeTable(int port, long rows) {
     net.DisConnect();
 }
 
-long countLines(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> buffer(1 << 16);
-    long lines = 0;
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount()) {
-        lines += std::count(buffer.data(), buffer.data() + in.gcount(), '\n');
-    }
-    return lines;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,10 +113,10 @@ int main(int argc, char** argv) {
     // Once each into a file, to check that both print every row.
     const Run clientCheck =
         runProcess(CLIENT_PROGRAM, clientArgs, clientEnvironment, clientInput, output);
-    const long clientLines = countLines(output);
+    const long clientLines = bench::countLines(output);
     const Run isqlCheck =
         runProcess("isql", {"-b", "-d,", "bench"}, isqlEnvironment, isqlInput, output);
-    const long isqlLines = countLines(output);
+    const long isqlLines = bench::countLines(output);
     if (clientCheck.status != 0 || isqlCheck.status != 0 || clientLines < rows ||
         isqlLines < rows) {
         die("a run failed: client status " + std::to_string(clientCheck.status) + ", " +

@@ -134,16 +134,6 @@ std::size_t streamAnswer(int fd, const std::string& command, const std::string& 
     }
 }
 
-long countLines(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> buffer(1 << 16);
-    long lines = 0;
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount()) {
-        lines += std::count(buffer.data(), buffer.data() + in.gcount(), '\n');
-    }
-    return lines;
-}
-
 // One program of the console comparison and what its runs cost.
 struct Contender {
     std::string name;
@@ -282,7 +272,7 @@ int main(int argc, char** argv) {
         for (const Contender& contender : contenders) {
             const bench::ProcessRun run = bench::runProcess(
                 contender.program, contender.args, contender.environment, contender.input, output);
-            const long lines = countLines(output);
+            const long lines = bench::countLines(output);
             if (run.status != 0 || lines < rows) {
                 die(contender.name + " failed: status " + std::to_string(run.status) + ", " +
                     std::to_string(lines) + " lines");

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <fstream>
+#include <vector>
 
 namespace bench {
 
@@ -35,6 +37,16 @@ StartupFigures summarise(const std::vector<StartupSample>& samples) {
         peaks.push_back(s.peakMiB);
     }
     return {median(times), *std::min_element(times.begin(), times.end()), median(peaks)};
+}
+
+long countLines(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    long lines = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount()) {
+        lines += std::count(buffer.data(), buffer.data() + in.gcount(), '\n');
+    }
+    return lines;
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 namespace bench {
@@ -10,6 +11,8 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start);
+// The line feeds in `file`, read in blocks; 0 for a file that cannot be read.
+long countLines(const std::filesystem::path& file);
 // CLOCK_MONOTONIC in nanoseconds, the clock a child process can read too.
 long long monotonicNs();
 

@@ -119,13 +119,9 @@ void appendHeadingRecord(std::string_view heading, std::size_t columns, const Ro
     out.append(style.format == RowFormat::Csv ? "\r\n" : "\n");
 }
 
-DisplayError valuesEndInsideARow(LinesView lines, std::size_t perRow) {
-    return DisplayError("値が行の途中で終わりました（1 行に " + std::to_string(perRow) +
-                        " 個のところ、値は全部で " + std::to_string(lines.size() - 2) + " 個）");
-}
-
-void appendDelimitedRows(LinesView lines, Heading heading, std::string& out, const Drain& drain,
-                         const RowStyle& style) {
+// The values a row holds, from the answer's column count (line 1); a count of 1 or less is one
+// value a row.
+std::size_t valuesPerRow(LinesView lines) {
     if (lines.size() < 2) {
         throw DisplayError("答えに列の数の行（1 行目）がありません");
     }
@@ -133,7 +129,17 @@ void appendDelimitedRows(LinesView lines, Heading heading, std::string& out, con
     if (!count) {
         throw DisplayError("列の数 \"" + std::string(lines[1]) + "\" は10進の整数ではありません");
     }
-    const std::size_t perRow = *count > 1 ? static_cast<std::size_t>(*count) : 1;
+    return *count > 1 ? static_cast<std::size_t>(*count) : 1;
+}
+
+DisplayError valuesEndInsideARow(LinesView lines, std::size_t perRow) {
+    return DisplayError("値が行の途中で終わりました（1 行に " + std::to_string(perRow) +
+                        " 個のところ、値は全部で " + std::to_string(lines.size() - 2) + " 個）");
+}
+
+void appendDelimitedRows(LinesView lines, Heading heading, std::string& out, const Drain& drain,
+                         const RowStyle& style) {
+    const std::size_t perRow = valuesPerRow(lines);
     if (heading == Heading::Shown) {
         appendHeadingRecord(lines[0], perRow, style, out);
     }
@@ -186,14 +192,7 @@ void appendRows(LinesView lines, Heading heading, std::string& out, const Drain&
         out.push_back('\n');
         appendWireLine(lines[0], out);
     }
-    if (lines.size() < 2) {
-        throw DisplayError("答えに列の数の行（1 行目）がありません");
-    }
-    const std::optional<std::int32_t> count = base::parseInt32(lines[1]);
-    if (!count) {
-        throw DisplayError("列の数 \"" + std::string(lines[1]) + "\" は10進の整数ではありません");
-    }
-    const std::size_t perRow = *count > 1 ? static_cast<std::size_t>(*count) : 1;
+    const std::size_t perRow = valuesPerRow(lines);
     std::size_t i = 2;
     while (i < lines.size()) {
         out.push_back('\n');
