@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -30,6 +29,7 @@
 #include "path_check.h"
 #include "vm/application.h"
 #include "vm/runtime.h"
+#include "window_icon_after_first_paint.h"
 
 namespace {
 
@@ -662,7 +662,8 @@ void Morvadine::showDialog1() {
 }
 
 VM_MAIN_CLASS(Morvadine) {
-    // The windows' icon, for task bars and docks: the one installed in the icon theme.
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("morvadine")));
+    // The windows' icon, for task bars and docks: the one installed in the icon
+    // theme, looked up once the window is on the screen.
+    WindowIconAfterFirstPaint::set(QStringLiteral("morvadine"));
     Morvadine::main(args);
 }

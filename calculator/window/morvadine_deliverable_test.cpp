@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Status, ...) would clash with its names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 #include "testing/child_process.h"
@@ -74,6 +78,35 @@ std::optional<Window> findWindow(::Display* display, const std::string& prefix) 
     return found;
 }
 
+// The window's icons as the window manager reads them (_NET_WM_ICON: width,
+// height, then the pixels as ARGB, for each size in turn); empty while there
+// are none.
+std::vector<std::uint32_t> windowIcons(::Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::uint32_t> icons;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20,
+                           False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr) {
+        // Xlib hands 32-bit items as longs.
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        icons.assign(values, values + items);
+        XFree(data);
+    }
+    return icons;
+}
+
+// A 16 x 16 PNG image, opaque red all over.
+constexpr unsigned char kRedPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x91, 0x68,
+    0x36, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0x40,
+    0x12, 0x62, 0x18, 0xd5, 0x30, 0xaa, 0x61, 0xf8, 0x6a, 0x00, 0x00, 0x90, 0xf9, 0xff, 0x01, 0xf2,
+    0xee, 0xe8, 0x57, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
 TEST(MorvadineDeliverable, ClosingItsWindowEndsTheProgramWithStatusZero) {
     ScratchDirectory scratch;
 
@@ -110,6 +143,47 @@ TEST(MorvadineDeliverable, ClosingItsWindowEndsTheProgramWithStatusZero) {
     ASSERT_FALSE(ended.timedOut) << "the program went on after its window was closed";
     ASSERT_EQ(ended.signal, 0) << "ended by a signal: " << ended.err;
     EXPECT_EQ(ended.status, 0) << ended.err;
+}
+
+TEST(MorvadineDeliverable, ItsWindowCarriesTheIconOfTheIconTheme) {
+    ScratchDirectory scratch;
+    // The desktop's data folders hold one icon theme, hicolor, in which the
+    // calculator's icon is installed in one size.
+    scratch.write("share/icons/hicolor/index.theme",
+                  "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps\n\n"
+                  "[16x16/apps]\nSize=16\nType=Fixed\n");
+    scratch.write("share/icons/hicolor/16x16/apps/morvadine.png",
+                  std::string(std::begin(kRedPng), std::end(kRedPng)));
+
+    const testsupport::Xvfb server({"-screen", "0", "1024x768x24"}, XVFB_PROGRAM);
+    ASSERT_FALSE(server.display().empty()) << server.failure();
+    testsupport::ChildProcess program(
+        MORVADINE_PROGRAM, {},
+        {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "LAUNCHER_ERRORS=stderr",
+         "XDG_DATA_DIRS=" + (scratch.path() / "share").string(),
+         "XDG_DATA_HOME=" + (scratch.path() / "home").string(), "HOME=" + scratch.path().string()});
+    XConnection display(server.display());
+    ASSERT_NE(display.get(), nullptr);
+
+    std::optional<Window> window;
+    std::vector<std::uint32_t> icons;
+    const auto deadline = Clock::now() + kPatience;
+    while (icons.empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!window) {
+            window = findWindow(display.get(), "Morvadine");
+        }
+        if (window) {
+            icons = windowIcons(display.get(), *window);
+        }
+    }
+    ASSERT_TRUE(window.has_value()) << "the calculator's window did not appear";
+    ASSERT_EQ(icons.size(), 2u + 16 * 16) << "one icon of 16 x 16 pixels";
+    EXPECT_EQ(icons[0], 16u);
+    EXPECT_EQ(icons[1], 16u);
+    for (std::size_t i = 2; i < icons.size(); ++i) {
+        ASSERT_EQ(icons[i], 0xffff0000u) << "pixel " << i - 2;
+    }
 }
 
 }  // namespace
