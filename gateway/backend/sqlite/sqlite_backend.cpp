@@ -10,12 +10,15 @@
 #include <climits>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "base/ascii_case.h"
 #include "base/stack_thread.h"
 #include "gateway/backend/sqlite/real_text.h"
+#include "gateway/backend/sqlite/select_shape.h"
 #include "gateway/wire/request_line.h"
 
 namespace gateway {
@@ -579,7 +582,7 @@ DatabaseError SqliteBackend::failure(int rc) {
                              fmt::format("[SQLite]{} ({})", message, primary));
 }
 
-sqlite3_stmt* SqliteBackend::prepareOnce(std::string_view sql, bool keep) {
+sqlite3_stmt* SqliteBackend::prepareOnce(std::string_view sql, bool keep, std::size_t parameters) {
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
@@ -613,7 +616,7 @@ sqlite3_stmt* SqliteBackend::prepareOnce(std::string_view sql, bool keep) {
         }
         tail = next;
     }
-    if (keep && sqlite3_bind_parameter_count(statement) > 0) {
+    if (keep && static_cast<std::size_t>(sqlite3_bind_parameter_count(statement)) != parameters) {
         sqlite3_finalize(statement);
         throw DatabaseError::of("07002",
                                 "the statement has parameters, which a request cannot "
@@ -623,19 +626,63 @@ sqlite3_stmt* SqliteBackend::prepareOnce(std::string_view sql, bool keep) {
 }
 
 sqlite3_stmt* SqliteBackend::prepare(std::string_view sql) {
-    for (auto cached = cache_.begin(); cached != cache_.end(); ++cached) {
-        if (cached->sql == sql) {
-            cache_.splice(cache_.begin(), cache_, cached);
+    if (const std::optional<SelectShape> shape = SelectShape::of(sql)) {
+        sqlite3_stmt* statement = cached(shape->text);
+        if (statement == nullptr) {
+            try {
+                statement = prepareOnce(shape->text, true, shape->values.size());
+                remember(shape->text, statement);
+            } catch (const DatabaseError&) {
+                // The client's own text is prepared below, and answers with the library's
+                // words on it rather than on the shape.
+                refusal_.clear();
+            }
+        }
+        if (statement != nullptr) {
+            bindValues(statement, *shape);
+            return statement;
+        }
+    }
+    if (sqlite3_stmt* statement = cached(sql)) {
+        return statement;
+    }
+    sqlite3_stmt* statement = prepareOnce(sql, true);
+    remember(sql, statement);
+    return statement;
+}
+
+sqlite3_stmt* SqliteBackend::cached(std::string_view sql) {
+    for (auto entry = cache_.begin(); entry != cache_.end(); ++entry) {
+        if (entry->sql == sql) {
+            cache_.splice(cache_.begin(), cache_, entry);
             return cache_.front().statement;
         }
     }
-    sqlite3_stmt* statement = prepareOnce(sql, true);
+    return nullptr;
+}
+
+void SqliteBackend::remember(std::string_view sql, sqlite3_stmt* statement) {
     if (cache_.size() >= kCachedStatements) {
         sqlite3_finalize(cache_.back().statement);
         cache_.pop_back();
     }
     cache_.push_front({std::string(sql), statement});
-    return statement;
+}
+
+void SqliteBackend::bindValues(sqlite3_stmt* statement, const SelectShape& shape) {
+    for (std::size_t i = 0; i < shape.values.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const SelectShape::Value& value = shape.values[i];
+        const int rc =
+            std::holds_alternative<std::int64_t>(value)
+                ? sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value))
+                : sqlite3_bind_text64(statement, index, std::get<std::string>(value).data(),
+                                      std::get<std::string>(value).size(), SQLITE_TRANSIENT,
+                                      SQLITE_UTF8);
+        if (rc != SQLITE_OK) {
+            throw failure(rc);
+        }
+    }
 }
 
 void SqliteBackend::clearCache() noexcept {

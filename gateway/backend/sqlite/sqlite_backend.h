@@ -18,6 +18,8 @@ struct sqlite3_stmt;
 
 namespace gateway {
 
+class SelectShape;
+
 // SqliteBackend is a BackendConnection on a SQLite database file, through SQLite's own
 // library. The connection is confined to its file: extensions cannot be loaded, ATTACH and
 // DETACH, VACUUM and every PRAGMA but a few that only read the schema are refused by an
@@ -30,7 +32,8 @@ namespace gateway {
 // gateway names, the file grows to max_source_bytes at most, and a WAL that a large
 // transaction grew is cut back once it is checkpointed.
 //
-// Statements are prepared once per session and kept (a small cache of the latest texts);
+// Statements are prepared once per session and kept (a small cache of the latest texts, a
+// SELECT's compared literals made parameters so that lookups of other values share one);
 // rows stream with sqlite3_step. After every statement the library tells whether a
 // transaction is still open, and one is begun again when the client's statement ended it.
 class SqliteBackend final : public BackendConnection {
@@ -130,11 +133,19 @@ private:
     int authorize(int action, const char* first, const char* second);
     int refuse(std::string_view sqlState, std::string reason);
 
-    // The prepared statement of sql, from the cache or prepared now.
+    // The prepared statement of sql, from the cache or prepared now. A SELECT whose compared
+    // literals SelectShape replaces shares one cached program with the others of its shape,
+    // its values bound.
     sqlite3_stmt* prepare(std::string_view sql);
-    // keep: a client's statement, kept in the cache; it must be one statement without
-    // parameters.
-    sqlite3_stmt* prepareOnce(std::string_view sql, bool keep);
+    // keep: a client's statement, kept in the cache; it must be one statement with exactly
+    // parameters parameters (none in a client's own text).
+    sqlite3_stmt* prepareOnce(std::string_view sql, bool keep, std::size_t parameters = 0);
+    // The cached statement of sql, made the most recently used; null when there is none.
+    sqlite3_stmt* cached(std::string_view sql);
+    // Keeps statement in the cache under sql, finalizing the least recently used beyond its
+    // size.
+    void remember(std::string_view sql, sqlite3_stmt* statement);
+    void bindValues(sqlite3_stmt* statement, const SelectShape& shape);
     void clearCache() noexcept;
     // Runs one of the gateway's own statements to its end.
     void runOwn(sqlite3_stmt* statement);
