@@ -301,19 +301,39 @@ std::optional<SelectShape::Value> valueOf(std::string_view literal, Kind kind) {
 }  // namespace
 
 std::optional<SelectShape> SelectShape::of(std::string_view sql) {
+    SelectShape shape;
+    if (!shape.read(sql)) {
+        return std::nullopt;
+    }
+    return shape;
+}
+
+bool SelectShape::read(std::string_view sql) {
+    text.clear();
+    values.clear();
+    if (scan(sql)) {
+        return true;
+    }
+    text.clear();
+    values.clear();
+    return false;
+}
+
+bool SelectShape::scan(std::string_view sql) {
     // The library reads a text only up to its first NUL.
     if (sql.find('\0') != std::string_view::npos) {
-        return std::nullopt;
+        return false;
     }
     Scanner scanner(sql);
     Token token = scanner.next();
     if (token.kind != Kind::Word ||
         !base::equalsIgnoringAsciiCase(sql.substr(token.start, token.end - token.start),
                                        "SELECT")) {
-        return std::nullopt;
+        return false;
     }
-    SelectShape shape;
-    std::vector<Level> levels(1);
+    // Deeper statements are left to the library as they are.
+    std::array<Level, kMaxDepth> levels{};
+    std::size_t depth = 0;
     std::size_t copied = 0;
     Kind previous = Kind::End;
     bool ended = false;
@@ -321,32 +341,34 @@ std::optional<SelectShape> SelectShape::of(std::string_view sql) {
         const std::string_view piece = sql.substr(token.start, token.end - token.start);
         if (ended && piece != ";") {
             // A second statement: the library refuses the text as it is.
-            return std::nullopt;
+            return false;
         }
-        Level& level = levels.back();
+        Level& level = levels[depth];
         switch (token.kind) {
             case Kind::Unreadable:
-                return std::nullopt;
+                return false;
             case Kind::Word:
                 if (const std::optional<Clause> clause = clauseOf(piece)) {
                     level.clause = *clause;
                 }
                 break;
             case Kind::Open:
-                levels.push_back(
-                    {level.clause, level.shown || (level.clause != Clause::From &&
-                                                   level.clause != Clause::Condition)});
+                if (++depth == kMaxDepth) {
+                    return false;
+                }
+                levels[depth] = {level.clause, level.shown || (level.clause != Clause::From &&
+                                                               level.clause != Clause::Condition)};
                 break;
             case Kind::Close:
-                if (levels.size() == 1) {
-                    return std::nullopt;
+                if (depth == 0) {
+                    return false;
                 }
-                levels.pop_back();
+                --depth;
                 break;
             case Kind::Operator:
                 if (piece == ";") {
-                    if (levels.size() != 1) {
-                        return std::nullopt;
+                    if (depth != 0) {
+                        return false;
                     }
                     ended = true;
                 }
@@ -354,7 +376,7 @@ std::optional<SelectShape> SelectShape::of(std::string_view sql) {
             case Kind::Integer:
             case Kind::Text: {
                 if (previous != Kind::Comparison || level.shown ||
-                    level.clause != Clause::Condition || shape.values.size() == kMaxParameters) {
+                    level.clause != Clause::Condition || values.size() == kMaxParameters) {
                     break;
                 }
                 // A quote or an identifier character right after the literal would change how
@@ -368,10 +390,10 @@ std::optional<SelectShape> SelectShape::of(std::string_view sql) {
                 if (!value) {
                     break;
                 }
-                shape.values.push_back(std::move(*value));
-                shape.text.append(sql.substr(copied, token.start - copied));
-                shape.text.push_back('?');
-                shape.text.append(std::to_string(shape.values.size()));
+                values.push_back(std::move(*value));
+                text.append(sql.substr(copied, token.start - copied));
+                text.push_back('?');
+                text.append(std::to_string(values.size()));
                 copied = token.end;
                 break;
             }
@@ -379,11 +401,11 @@ std::optional<SelectShape> SelectShape::of(std::string_view sql) {
                 break;
         }
     }
-    if (levels.size() != 1 || shape.values.empty()) {
-        return std::nullopt;
+    if (depth != 0 || values.empty()) {
+        return false;
     }
-    shape.text.append(sql.substr(copied));
-    return shape;
+    text.append(sql.substr(copied));
+    return true;
 }
 
 }  // namespace gateway

@@ -34,9 +34,18 @@ public:
 
     // The shape of sql, or nothing when sql is not a SELECT with such a literal.
     static std::optional<SelectShape> of(std::string_view sql);
+    // Makes this the shape of sql, reusing its memory; false (and this left empty) when sql
+    // has none.
+    bool read(std::string_view sql);
 
     // At most this many literals are replaced; a text with more keeps the rest as they are.
     static constexpr std::size_t kMaxParameters = 64;
+    // A text nested deeper in parentheses has no shape.
+    static constexpr std::size_t kMaxDepth = 64;
+
+private:
+    // Fills text and values from empty; false when sql has no shape.
+    bool scan(std::string_view sql);
 };
 
 }  // namespace gateway

@@ -626,12 +626,13 @@ sqlite3_stmt* SqliteBackend::prepareOnce(std::string_view sql, bool keep, std::s
 }
 
 sqlite3_stmt* SqliteBackend::prepare(std::string_view sql) {
-    if (const std::optional<SelectShape> shape = SelectShape::of(sql)) {
-        sqlite3_stmt* statement = cached(shape->text);
+    if (shape_.read(sql)) {
+        const SelectShape& shape = shape_;
+        sqlite3_stmt* statement = cached(shape.text);
         if (statement == nullptr) {
             try {
-                statement = prepareOnce(shape->text, true, shape->values.size());
-                remember(shape->text, statement);
+                statement = prepareOnce(shape.text, true, shape.values.size());
+                remember(shape.text, statement);
             } catch (const DatabaseError&) {
                 // The client's own text is prepared below, and answers with the library's
                 // words on it rather than on the shape.
@@ -639,7 +640,7 @@ sqlite3_stmt* SqliteBackend::prepare(std::string_view sql) {
             }
         }
         if (statement != nullptr) {
-            bindValues(statement, *shape);
+            bindValues(statement, shape);
             return statement;
         }
     }

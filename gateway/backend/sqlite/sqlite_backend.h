@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "gateway/backend/backend.h"
+#include "gateway/backend/sqlite/select_shape.h"
 #include "gateway/config/gateway_config.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace gateway {
-
-class SelectShape;
 
 // SqliteBackend is a BackendConnection on a SQLite database file, through SQLite's own
 // library. The connection is confined to its file: extensions cannot be loaded, ATTACH and
@@ -180,6 +179,8 @@ private:
     std::string refusalState_;
     std::string refusal_;
     std::list<Cached> cache_;
+    // The shape of the client's latest SELECT, its memory kept from one statement to the next.
+    SelectShape shape_;
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
