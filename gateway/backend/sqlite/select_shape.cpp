@@ -49,19 +49,37 @@ struct Token {
     std::size_t end = 0;
 };
 
+// Character classes, one table lookup each: a statement is scanned a byte at a time.
+enum : std::uint8_t { kBlank = 1, kDigit = 2, kWordStart = 4, kWordPart = 8 };
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const char c : {' ', '\t', '\n', '\r', '\f', '\v'}) {
+        classes[static_cast<unsigned char>(c)] = kBlank;
+    }
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) {
+            classes[c] = kWordStart | kWordPart;
+        } else if (c >= '0' && c <= '9') {
+            classes[c] = kDigit | kWordPart;
+        }
+    }
+    // The library's identifiers may hold a "$" after their first character.
+    classes['$'] = kWordPart;
+    return classes;
+}();
+
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return (kClasses[static_cast<unsigned char>(c)] & kBlank) != 0;
 }
 bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+    return (kClasses[static_cast<unsigned char>(c)] & kDigit) != 0;
 }
 bool isWordStart(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || byte >= 0x80;
+    return (kClasses[static_cast<unsigned char>(c)] & kWordStart) != 0;
 }
 // The library's identifier characters.
 bool isWordPart(char c) {
-    return isWordStart(c) || isDigit(c) || c == '$';
+    return (kClasses[static_cast<unsigned char>(c)] & kWordPart) != 0;
 }
 
 // Reads the statement a token at a time, blanks and comments left out.
@@ -265,10 +283,13 @@ std::optional<Clause> clauseOf(std::string_view word) {
     if (word.size() < 2 || word.size() > 9) {
         return std::nullopt;
     }
-    const char first = base::asciiUpper(word[0]);
+    std::array<char, 9> upper{};
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        upper[i] = base::asciiUpper(word[i]);
+    }
+    const std::string_view key(upper.data(), word.size());
     for (const Keyword& keyword : kKeywords) {
-        if (keyword.word.size() == word.size() && keyword.word[0] == first &&
-            base::equalsIgnoringAsciiCase(word, keyword.word)) {
+        if (keyword.word == key) {
             return keyword.clause;
         }
     }
@@ -327,8 +348,7 @@ bool SelectShape::scan(std::string_view sql) {
     Scanner scanner(sql);
     Token token = scanner.next();
     if (token.kind != Kind::Word ||
-        !base::equalsIgnoringAsciiCase(sql.substr(token.start, token.end - token.start),
-                                       "SELECT")) {
+        clauseOf(sql.substr(token.start, token.end - token.start)) != Clause::Result) {
         return false;
     }
     // Deeper statements are left to the library as they are.
@@ -392,8 +412,10 @@ bool SelectShape::scan(std::string_view sql) {
                 }
                 values.push_back(std::move(*value));
                 text.append(sql.substr(copied, token.start - copied));
-                text.push_back('?');
-                text.append(std::to_string(values.size()));
+                std::array<char, 4> number{'?'};
+                const auto written =
+                    std::to_chars(number.data() + 1, number.data() + number.size(), values.size());
+                text.append(number.data(), written.ptr);
                 copied = token.end;
                 break;
             }
