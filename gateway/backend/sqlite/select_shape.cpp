@@ -257,39 +257,47 @@ private:
     std::size_t at_ = 0;
 };
 
-// The clause a keyword begins, if it begins one.
+// Whether word is keyword (given in capitals) in any letter case.
+bool isKeyword(std::string_view word, std::string_view keyword) {
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+        if (base::asciiUpper(word[i]) != keyword[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The clause a keyword begins, if it begins one. Every word of a statement comes here: the
+// length and the first letter leave one or two keywords to compare.
 std::optional<Clause> clauseOf(std::string_view word) {
     struct Keyword {
         std::string_view word;
         Clause clause;
     };
     static constexpr std::array<Keyword, 15> kKeywords = {{
-        {"SELECT", Clause::Result},
+        {"ON", Clause::Condition},
         {"FROM", Clause::From},
         {"JOIN", Clause::From},
         {"WHERE", Clause::Condition},
-        {"ON", Clause::Condition},
-        {"HAVING", Clause::Condition},
         {"GROUP", Clause::Other},
         {"ORDER", Clause::Other},
         {"LIMIT", Clause::Other},
+        {"UNION", Clause::Start},
+        {"SELECT", Clause::Result},
+        {"HAVING", Clause::Condition},
         {"OFFSET", Clause::Other},
         {"WINDOW", Clause::Other},
         {"VALUES", Clause::Other},
-        {"UNION", Clause::Start},
-        {"INTERSECT", Clause::Start},
         {"EXCEPT", Clause::Start},
+        {"INTERSECT", Clause::Start},
     }};
     if (word.size() < 2 || word.size() > 9) {
         return std::nullopt;
     }
-    std::array<char, 9> upper{};
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        upper[i] = base::asciiUpper(word[i]);
-    }
-    const std::string_view key(upper.data(), word.size());
+    const char first = base::asciiUpper(word[0]);
     for (const Keyword& keyword : kKeywords) {
-        if (keyword.word == key) {
+        if (keyword.word.size() == word.size() && keyword.word[0] == first &&
+            isKeyword(word, keyword.word)) {
             return keyword.clause;
         }
     }
