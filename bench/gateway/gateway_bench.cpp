@@ -450,8 +450,8 @@ Rate measure(int probePort, int sessions, int statements, long expectedLines,
 
 // The long text of (d): SQLite takes statements of up to a million bytes.
 constexpr std::size_t kLongText = 990'000;
-constexpr int kHeadingTurns = 7;
-constexpr int kHeadingRequests = 40;
+constexpr int kHeadingTurns = 15;
+constexpr int kHeadingRequests = 60;
 
 struct LongAnswer {
     double wallMs = 0;
@@ -474,7 +474,8 @@ HeadingFigures measureHeading(pid_t gateway, int probePort) {
     for (int turn = 0; turn < kHeadingTurns; ++turn) {
         for (int k = 0; k < 2; ++k) {
             const int kind = (turn + k) % 2;
-            const double cpuBefore = bench::cpuSeconds(gateway);
+            // The session's thread lives through all the turns: its own account is exact.
+            const double cpuBefore = bench::liveThreadsCpuSeconds(gateway);
             const auto started = Clock::now();
             for (int n = 0; n < kHeadingRequests; ++n) {
                 session->send(kind == 0 ? value : heading);
@@ -483,7 +484,8 @@ HeadingFigures measureHeading(pid_t gateway, int probePort) {
                 }
             }
             wall[kind].push_back(secondsSince(started) * 1000 / kHeadingRequests);
-            cpu[kind].push_back((bench::cpuSeconds(gateway) - cpuBefore) * 1000 / kHeadingRequests);
+            cpu[kind].push_back((bench::liveThreadsCpuSeconds(gateway) - cpuBefore) * 1000 /
+                                kHeadingRequests);
         }
     }
     session->send("$dis\r\n");

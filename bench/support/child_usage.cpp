@@ -38,6 +38,24 @@ long residentKib(pid_t pid) {
     return statusKib(pid, "VmRSS:");
 }
 
+double liveThreadsCpuSeconds(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) {
+        return -1;
+    }
+    long double nanoseconds = 0;
+    for (const auto& task : tasks) {
+        // The first field of schedstat is the time the thread has run, in nanoseconds.
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long ran = 0;
+        if (schedstat >> ran) {
+            nanoseconds += static_cast<long double>(ran);
+        }
+    }
+    return static_cast<double>(nanoseconds / 1e9);
+}
+
 double cpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;

@@ -23,6 +23,12 @@ long residentKib(pid_t pid);
 // be read.
 double cpuSeconds(pid_t pid);
 
+// The processor time that the threads of a running process alive now have used so far, in
+// seconds, at nanosecond resolution (the scheduler's own account of each thread); -1 when it
+// cannot be read. Threads that have ended are not counted: for work done by threads that live
+// throughout a measurement.
+double liveThreadsCpuSeconds(pid_t pid);
+
 // Waits for the child pid to end, again when a signal interrupts the wait; returns its wait
 // status and puts what it used (its peak resident memory in ru_maxrss) in usage.
 int waitWithUsage(pid_t pid, rusage& usage);

@@ -664,6 +664,7 @@ sqlite3_stmt* SqliteBackend::cached(std::string_view sql) {
 
 void SqliteBackend::remember(std::string_view sql, sqlite3_stmt* statement) {
     if (cache_.size() >= kCachedStatements) {
+        result_.namesOf_ = nullptr;
         sqlite3_finalize(cache_.back().statement);
         cache_.pop_back();
     }
@@ -687,6 +688,7 @@ void SqliteBackend::bindValues(sqlite3_stmt* statement, const SelectShape& shape
 }
 
 void SqliteBackend::clearCache() noexcept {
+    result_.namesOf_ = nullptr;
     for (const Cached& cached : cache_) {
         sqlite3_finalize(cached.statement);
     }
@@ -818,8 +820,6 @@ void SqliteBackend::Result::start(sqlite3_stmt* statement) {
     pendingRow_ = false;
     done_ = false;
     changed_ = -1;
-    const int columns = sqlite3_column_count(statement);
-    hasRows_ = columns > 0;
     sqlite3* db = owner_.db_;
     const sqlite3_int64 changedBefore = sqlite3_total_changes64(db);
     const int rc = sqlite3_step(statement);
@@ -833,14 +833,24 @@ void SqliteBackend::Result::start(sqlite3_stmt* statement) {
     } else {
         const DatabaseError error = owner_.failure(rc);
         names_.clear();
+        namesOf_ = nullptr;
         close();
         throw error;
     }
-    // Into the names of the statement before, whose memory a long name then reuses.
-    names_.resize(static_cast<std::size_t>(columns));
-    for (int column = 0; column < columns; ++column) {
-        names_[static_cast<std::size_t>(column)].assign(
-            orEmpty(sqlite3_column_name(statement, column)));
+    // The step has prepared the statement again if its schema changed (a table's columns
+    // added by this session or another): its columns are known only now.
+    const int columns = sqlite3_column_count(statement);
+    hasRows_ = columns > 0;
+    const int prepared = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (statement != namesOf_ || prepared != namesPrepared_) {
+        // Into the names of the statement before, whose memory a long name then reuses.
+        names_.resize(static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
+            names_[static_cast<std::size_t>(column)].assign(
+                orEmpty(sqlite3_column_name(statement, column)));
+        }
+        namesOf_ = statement;
+        namesPrepared_ = prepared;
     }
     if (!hasRows_) {
         // Nothing to stream: the transaction is settled now (COMMIT in SQL, for instance).

@@ -108,6 +108,12 @@ private:
         bool pendingRow_ = false;
         bool done_ = false;
         std::vector<std::string> names_;
+        // The statement whose column names names_ holds, as it was prepared then (the
+        // library's count of its automatic re-preparations): a statement run again keeps its
+        // names without a copy, which a long name would cost. Forgotten whenever a statement
+        // is finalized, so that another one made at the same address is never taken for it.
+        sqlite3_stmt* namesOf_ = nullptr;
+        int namesPrepared_ = -1;
         std::int64_t changed_ = -1;
     };
 
