@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -169,6 +170,10 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
         std::unique_ptr<OverlappedTask> task;
     };
     std::map<std::string, std::unique_ptr<Preload>> preloads;
+    // The application may ask from any of its threads (a connection thread that needs a part
+    // only now); the loader and the preloads serve one at a time. Recursive, for a module
+    // whose static initialisers ask for a class while it loads.
+    std::recursive_mutex classLoading;
     // The loader serves one thread at a time: whatever loads is waited for before more does.
     const auto finishLoading = [&load, &preloads] {
         load.finish();
@@ -176,7 +181,9 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
             preload->task->finish();
         }
     };
-    const auto loadNow = [this, &preloads, &finishLoading](const std::string& name) -> void* {
+    const auto loadNow = [this, &preloads, &finishLoading,
+                          &classLoading](const std::string& name) -> void* {
+        const std::lock_guard lock(classLoading);
         if (const auto it = preloads.find(name); it != preloads.end()) {
             it->second->task->finish();
             if (it->second->failure) {
@@ -191,7 +198,9 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
         finishLoading();
         return loader_->load(*container_, name);
     };
-    const auto loadSoon = [this, &preloads, &finishLoading](const std::string& name) {
+    const auto loadSoon = [this, &preloads, &finishLoading,
+                           &classLoading](const std::string& name) {
+        const std::lock_guard lock(classLoading);
         if (container_->find(name) == nullptr || preloads.count(name) != 0) {
             return;
         }
@@ -229,6 +238,8 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
     const ApplicationRunner::Outcome outcome =
         ApplicationRunner::run(className, lookup, arguments, toolkit);
     runtime::setClassLoader({});
+    // A load that another thread of the application still has under way ends first.
+    { const std::lock_guard lock(classLoading); }
     if (!outcome.error.empty()) {
         return fail(error, outcome.result, outcome.error);
     }

@@ -57,8 +57,8 @@ std::string provideRuntimeFolder();
 // class's module was loaded, and returns its dlopen handle (the same handle
 // again for a class already loaded). So an application loads a part it needs
 // only sometimes (its window, say) when it needs it. Throws std::runtime_error
-// naming the class and the reason, also when no application is running. The
-// thread that runs the application.
+// naming the class and the reason, also when no application is running. Any
+// thread of the application; loads from several threads take turns.
 void* loadClass(const std::string& className);
 
 // Starts loading the module of `className` on a thread of the execution

@@ -14,8 +14,8 @@
 
 #include "base/errno_text.h"
 #include "base/socket_calls.h"
-#include "base/tls_stream.h"
 #include "net_error.h"
+#include "tls_channel.h"
 #include "wire_text.h"
 
 namespace sqlclient {
@@ -50,7 +50,7 @@ const char* findLineBreak(const char* at, const char* stop) noexcept {
 }  // namespace
 
 LineReader::LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder,
-                       base::TlsStream* tls)
+                       TlsChannel* tls)
     : fd_(fd), tls_(tls), timeout_(timeout), decoder_(std::move(decoder)), buffer_(kBufferSize) {}
 
 bool LineReader::readLine(std::string& line) {
@@ -194,11 +194,11 @@ bool LineReader::fill() {
                                            deadline - std::chrono::steady_clock::now()));
             switch (tls_->read(buffer_.data(), buffer_.size(), got,
                                sliced ? std::min(slice_, left) : timeout_)) {
-                case base::TlsStream::Status::Data:
+                case TlsChannel::Status::Data:
                     begin_ = 0;
                     end_ = got;
                     return true;
-                case base::TlsStream::Status::TimedOut:
+                case TlsChannel::Status::TimedOut:
                     if (sliced) {
                         between_();
                     }
@@ -206,7 +206,7 @@ bool LineReader::fill() {
                         throw NetError(NetError::Kind::Timeout, "Read timed out");
                     }
                     continue;
-                case base::TlsStream::Status::Closed:
+                case TlsChannel::Status::Closed:
                     if (!tls_->error().empty()) {
                         throw NetError(NetError::Kind::Io, tls_->error());
                     }

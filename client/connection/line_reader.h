@@ -9,11 +9,9 @@
 #include "base/iconv_codec.h"
 #include "base/line_splitter.h"
 
-namespace base {
-class TlsStream;
-}
-
 namespace sqlclient {
+
+class TlsChannel;
 
 // LineReader reads text lines from a socket descriptor that it does not own (the
 // base::TcpSocket beside it does). Its reads go through base::socketCalls(), so that tests can
@@ -28,7 +26,7 @@ namespace sqlclient {
 class LineReader {
 public:
     LineReader(int fd, std::chrono::milliseconds timeout, base::TextCodec decoder,
-               base::TlsStream* tls = nullptr);
+               TlsChannel* tls = nullptr);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
     LineReader(LineReader&&) noexcept = default;
@@ -57,7 +55,7 @@ private:
     std::string_view finish(std::string_view raw);
 
     int fd_;
-    base::TlsStream* tls_;
+    TlsChannel* tls_;
     std::chrono::milliseconds timeout_;
     std::chrono::milliseconds slice_{0};
     std::function<void()> between_;

@@ -7,12 +7,12 @@
 
 #include "base/errno_text.h"
 #include "base/socket_calls.h"
-#include "base/tls_stream.h"
+#include "tls_channel.h"
 #include "wire_text.h"
 
 namespace sqlclient {
 
-LineWriter::LineWriter(int fd, base::TextCodec encoder, base::TlsStream* tls)
+LineWriter::LineWriter(int fd, base::TextCodec encoder, TlsChannel* tls)
     : fd_(fd), tls_(tls), encoder_(std::move(encoder)) {}
 
 void LineWriter::writeLine(std::string_view text) {

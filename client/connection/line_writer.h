@@ -5,11 +5,9 @@
 
 #include "base/iconv_codec.h"
 
-namespace base {
-class TlsStream;
-}
-
 namespace sqlclient {
+
+class TlsChannel;
 
 // LineWriter writes text lines, converted to the wire's character set (by the rules of
 // wire_text.h) and ended by CR LF, to a socket descriptor that it does not own. Each line is sent
@@ -19,7 +17,7 @@ namespace sqlclient {
 // TLS. Used by one thread at a time.
 class LineWriter {
 public:
-    LineWriter(int fd, base::TextCodec encoder, base::TlsStream* tls = nullptr);
+    LineWriter(int fd, base::TextCodec encoder, TlsChannel* tls = nullptr);
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
     LineWriter(LineWriter&&) noexcept = default;
@@ -33,7 +31,7 @@ public:
 
 private:
     int fd_;
-    base::TlsStream* tls_;
+    TlsChannel* tls_;
     base::TextCodec encoder_;
     std::string line_;
     std::string error_;

@@ -1,6 +1,9 @@
 #include "network.h"
 
+#include <dlfcn.h>
+
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -9,14 +12,16 @@
 #include "base/integer_text.h"
 #include "base/quoting.h"
 #include "base/tcp_socket.h"
-#include "base/tls_stream.h"
 #include "line_reader.h"
 #include "line_writer.h"
 #include "net_error.h"
+#include "tls_channel.h"
 
 using sqlclient::LineReader;
 using sqlclient::LineWriter;
 using sqlclient::NetError;
+using sqlclient::TlsChannel;
+using sqlclient::TlsConnector;
 
 namespace {
 
@@ -62,16 +67,70 @@ bool isRefusal(std::string_view line) {
     return !line.empty() && (line[0] < '0' || line[0] > '9');
 }
 
+// The TLS module's entry once it has loaded, and how it is loaded (NetWork::setTlsModuleLoader).
+struct TlsModule {
+    std::mutex mutex;
+    std::function<void*()> loader;
+    sqlclient::MakeTlsConnector make = nullptr;
+};
+
+TlsModule& tlsModule() {
+    static TlsModule module;
+    return module;
+}
+
+void* openTlsModuleFile() {
+    void* handle = ::dlopen(sqlclient::kTlsModuleFile, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        throw std::runtime_error(reason != nullptr ? reason : sqlclient::kTlsModuleFile);
+    }
+    return handle;
+}
+
+// The TLS module's entry, the module loaded on the first call that succeeds. Throws NetError
+// saying why TLS cannot be used.
+sqlclient::MakeTlsConnector tlsEntry() {
+    TlsModule& module = tlsModule();
+    std::lock_guard lock(module.mutex);
+    if (module.make != nullptr) {
+        return module.make;
+    }
+    void* handle = nullptr;
+    try {
+        handle = module.loader ? module.loader() : openTlsModuleFile();
+    } catch (const std::exception& e) {
+        throw NetError(NetError::Kind::Io,
+                       std::string("cannot use TLS: its library does not load: ") + e.what());
+    }
+    void* entry = handle != nullptr ? ::dlsym(handle, sqlclient::kTlsModuleEntry) : nullptr;
+    if (entry == nullptr) {
+        throw NetError(NetError::Kind::Io, std::string("cannot use TLS: its library has no ") +
+                                               sqlclient::kTlsModuleEntry);
+    }
+    module.make = reinterpret_cast<sqlclient::MakeTlsConnector>(entry);
+    return module.make;
+}
+
+// The client's TLS settings of this connect, from the TLS module; what does not load is a
+// connect error that says so.
+std::unique_ptr<TlsConnector> makeTlsConnector(const sqlclient::TlsSettings& settings) {
+    const sqlclient::MakeTlsConnector make = tlsEntry();
+    try {
+        return std::unique_ptr<TlsConnector>(make(settings));
+    } catch (const std::runtime_error& e) {
+        throw NetError(NetError::Kind::Io, e.what());
+    }
+}
+
 // The TLS handshake on a connection just made to peer; a failure is an I/O failure of the
 // connection that says what went wrong.
-std::unique_ptr<base::TlsStream> startTls(const base::TlsContext& context,
-                                          const base::TcpSocket& socket, const std::string& host,
-                                          const std::string& peer,
-                                          std::chrono::milliseconds timeout) {
+std::unique_ptr<TlsChannel> startTls(const TlsConnector& connector, const base::TcpSocket& socket,
+                                     const std::string& host, const std::string& peer,
+                                     std::chrono::milliseconds timeout) {
     try {
-        return base::TlsStream::connect(context, socket.fd(), host,
-                                        std::chrono::steady_clock::now() + timeout);
-    } catch (const base::TlsError& e) {
+        return connector.connect(socket.fd(), host, std::chrono::steady_clock::now() + timeout);
+    } catch (const std::runtime_error& e) {
         throw NetError(NetError::Kind::Io, "TLS with " + peer + ": " + e.what());
     }
 }
@@ -81,6 +140,13 @@ void report(std::string_view heading, std::string_view description) {
 }
 
 }  // namespace
+
+void NetWork::setTlsModuleLoader(std::function<void*()> loader) {
+    TlsModule& module = tlsModule();
+    std::lock_guard lock(module.mutex);
+    module.loader = std::move(loader);
+    module.make = nullptr;
+}
 
 NetWork::NetWork() = default;
 
@@ -125,21 +191,18 @@ bool NetWork::handshake(const std::string& msg) {
     Codec encoder(Codec::Direction::FromUtf8, options_.wireCharset);
     Codec decoder(Codec::Direction::ToUtf8, options_.wireCharset);
 
-    base::TlsContext tlsContext;
+    std::unique_ptr<TlsConnector> tlsConnector;
     if (tlsMode != TlsMode::Off) {
-        tlsContext =
-            base::TlsContext::client(tlsMode == TlsMode::Verify ? base::TlsContext::Check::Verify
-                                                                : base::TlsContext::Check::Require,
-                                     tlsCa, tlsCert, tlsKey);
+        tlsConnector = makeTlsConnector({tlsMode == TlsMode::Verify, tlsCa, tlsCert, tlsKey});
     }
     const std::string probePeer = ServerName + ":" + std::to_string(ServerPort);
     // The attempts wait a slice at a time, as reads do, so that they can be given up.
     const auto whileConnecting = [this] { betweenSlices(Phase::Connecting); };
     base::TcpSocket probe =
         connectSocket(ServerName, ServerPort, options_.connectTimeout, whileConnecting);
-    std::unique_ptr<base::TlsStream> probeTls;
-    if (tlsContext.valid()) {
-        probeTls = startTls(tlsContext, probe, ServerName, probePeer, options_.connectTimeout);
+    std::unique_ptr<TlsChannel> probeTls;
+    if (tlsConnector) {
+        probeTls = startTls(*tlsConnector, probe, ServerName, probePeer, options_.connectTimeout);
     }
     std::string portLine;
     try {
@@ -189,8 +252,8 @@ bool NetWork::handshake(const std::string& msg) {
     auto session = std::make_unique<base::TcpSocket>(
         connectSocket(ServerName, port_no, options_.connectTimeout, whileConnecting));
     session->giveUpUnreachablePeer(options_.unreachableAfter);
-    if (tlsContext.valid()) {
-        tls_ = startTls(tlsContext, *session, ServerName, sessionPeer_, options_.connectTimeout);
+    if (tlsConnector) {
+        tls_ = startTls(*tlsConnector, *session, ServerName, sessionPeer_, options_.connectTimeout);
     }
     s = std::move(session);
     prtream = std::make_unique<LineWriter>(s->fd(), std::move(encoder), tls_.get());

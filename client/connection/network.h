@@ -14,11 +14,11 @@
 
 namespace base {
 class TcpSocket;
-class TlsStream;
 }  // namespace base
 namespace sqlclient {
 class LineReader;
 class LineWriter;
+class TlsChannel;
 }  // namespace sqlclient
 
 // NetWork is the SQL client's connection to the gateway: it opens a session (a probe
@@ -168,6 +168,16 @@ public:
     std::string tlsCert;
     std::string tlsKey;
 
+    // Where the TLS (OpenSSL) comes from: a module of its own, NetTls, loaded at the first
+    // connect that asks for TLS, so that a process that never does loads no libssl. By
+    // default it is opened by its file name, libNetTls.so, which the dynamic loader finds
+    // beside this module. A program that carries the module elsewhere (the Client
+    // deliverable, in its class container) gives the function that loads it and returns its
+    // dlopen handle, or throws std::runtime_error saying why it cannot; empty restores the
+    // default. A module that does not load fails that connect, and strError says why; the
+    // next connect tries again. Set before the first connect; any thread may connect then.
+    static void setTlsModuleLoader(std::function<void*()> loader);
+
 private:
     enum class Interrupt { None, Cancel, Abandon };
     // What a cancel does during the wait under way.
@@ -190,7 +200,7 @@ private:
     // host:port of the session, for failure descriptions.
     std::string sessionPeer_;
     // The TLS connection over s, when the session speaks TLS.
-    std::unique_ptr<base::TlsStream> tls_;
+    std::unique_ptr<sqlclient::TlsChannel> tls_;
     std::function<void()> waitHook_;
     // The user's interrupt, set from any thread or a signal handler; moves with its value.
     struct InterruptFlag {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/connection/network.h"
+#include "client/connection/tls_channel.h"
 #include "client/console/console_main.h"
 #include "client/session/parameter_reader.h"
 #include "vm/application.h"
@@ -39,6 +40,9 @@ VM_TOOLKIT_CHOICE(Client) {
 VM_MAIN_CLASS(Client) {
     // A bad command line fails before anything is loaded or built.
     const sqlclient::ParameterValues values = sqlclient::readCommandLineParameters(args);
+    // The TLS module travels in the class container, like the others, and loads at the first
+    // TLS connection, from whichever thread makes it.
+    NetWork::setTlsModuleLoader([] { return vm::runtime::loadClass(sqlclient::kTlsModuleClass); });
     if (values.con) {
         // The console's one connection object; the window's module, which has its own, is not
         // loaded in console mode.
