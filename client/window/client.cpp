@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 
+#include "after_first_expose.h"
 #include "client/console/console_main.h"
 #include "client/session/answer_display.h"
 #include "client/session/sql_text.h"
@@ -538,7 +539,13 @@ Client::ConsoleStep Client::gogogo(const std::string& buff) {
 // only when the command line asks for a window.
 extern "C" __attribute__((visibility("default"))) void clientWindowMain(
     const std::vector<std::string>& args) {
-    // The windows' icon, for task bars and docks: the one installed in the icon theme.
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("sqlclient")));
     Client::main(args);
+    // The windows' icon, for task bars and docks: the one installed in the icon theme. Finding
+    // it loads the icon engines and reads the theme's index, milliseconds that the window's
+    // first appearance does not wait for; the window system takes the icon when it comes.
+    if (Client::frame != nullptr) {
+        sqlclient::runAfterFirstExpose(Client::frame, [] {
+            QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("sqlclient")));
+        });
+    }
 }
