@@ -1,5 +1,6 @@
 #include "line_editor.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <histedit.h>
 #include <locale.h>
@@ -27,6 +28,69 @@
 namespace sqlclient {
 namespace {
 
+constexpr const char* kLibeditFile = "libedit.so.2";
+
+// libedit, opened when the first editor is made: only a console at a terminal edits lines, so
+// a window, or a console on pipes, never loads it (nor the terminal libraries it needs).
+struct Libedit {
+    decltype(&::el_init) el_init = nullptr;
+    decltype(&::el_end) el_end = nullptr;
+    decltype(&::el_set) el_set = nullptr;
+    decltype(&::el_wset) el_wset = nullptr;
+    decltype(&::el_get) el_get = nullptr;
+    decltype(&::el_gets) el_gets = nullptr;
+    decltype(&::el_source) el_source = nullptr;
+    decltype(&::el_line) el_line = nullptr;
+    decltype(&::el_cursor) el_cursor = nullptr;
+    decltype(&::el_insertstr) el_insertstr = nullptr;
+    decltype(&::el_push) el_push = nullptr;
+    decltype(&::history_init) history_init = nullptr;
+    decltype(&::history_end) history_end = nullptr;
+    decltype(&::history) history = nullptr;
+    // Why libedit cannot be used; empty when it can.
+    std::string failure;
+};
+
+template <class Function>
+void resolve(void* library, const char* name, Function& function, std::string& failure) {
+    void* const symbol = library != nullptr ? ::dlsym(library, name) : nullptr;
+    if (symbol == nullptr && failure.empty()) {
+        failure = std::string(kLibeditFile) + " has no " + name;
+    }
+    function = reinterpret_cast<Function>(symbol);
+}
+
+Libedit openLibedit() {
+    Libedit lib;
+    void* const library = ::dlopen(kLibeditFile, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = ::dlerror();
+        lib.failure = reason != nullptr ? reason : kLibeditFile;
+        return lib;
+    }
+    resolve(library, "el_init", lib.el_init, lib.failure);
+    resolve(library, "el_end", lib.el_end, lib.failure);
+    resolve(library, "el_set", lib.el_set, lib.failure);
+    resolve(library, "el_wset", lib.el_wset, lib.failure);
+    resolve(library, "el_get", lib.el_get, lib.failure);
+    resolve(library, "el_gets", lib.el_gets, lib.failure);
+    resolve(library, "el_source", lib.el_source, lib.failure);
+    resolve(library, "el_line", lib.el_line, lib.failure);
+    resolve(library, "el_cursor", lib.el_cursor, lib.failure);
+    resolve(library, "el_insertstr", lib.el_insertstr, lib.failure);
+    resolve(library, "el_push", lib.el_push, lib.failure);
+    resolve(library, "history_init", lib.history_init, lib.failure);
+    resolve(library, "history_end", lib.history_end, lib.failure);
+    resolve(library, "history", lib.history, lib.failure);
+    return lib;
+}
+
+// Opened once per process, on first use; stays open.
+const Libedit& edit() {
+    static const Libedit lib = openLibedit();
+    return lib;
+}
+
 constexpr int kHistoryEntries = 500;
 // The name libedit gives the client in ~/.editrc ("sqlclient:bind ...").
 constexpr const char* kProgramName = "sqlclient";
@@ -39,7 +103,7 @@ struct Callbacks {
 
 Callbacks& callbacksOf(EditLine* editLine) {
     void* data = nullptr;
-    el_get(editLine, EL_CLIENTDATA, &data);
+    edit().el_get(editLine, EL_CLIENTDATA, &data);
     return *static_cast<Callbacks*>(data);
 }
 
@@ -52,10 +116,10 @@ char* promptOf(EditLine* editLine) {
 // puts back into the input (read's caller drops the line).
 unsigned char interruptLine(EditLine* editLine, int /*key*/) {
     callbacksOf(editLine).interrupted = true;
-    const LineInfo* line = el_line(editLine);
-    el_cursor(editLine, static_cast<int>(line->lastchar - line->cursor));
-    el_insertstr(editLine, "^C");
-    el_push(editLine, "\n");
+    const LineInfo* line = edit().el_line(editLine);
+    edit().el_cursor(editLine, static_cast<int>(line->lastchar - line->cursor));
+    edit().el_insertstr(editLine, "^C");
+    edit().el_push(editLine, "\n");
     return CC_REFRESH;
 }
 
@@ -67,9 +131,9 @@ constexpr int control(char key) {
 // (so that Ctrl-C reaches interruptLine), so these raise theirs themselves,
 // with the terminal in its own mode meanwhile.
 unsigned char raiseSignal(EditLine* editLine, int key) {
-    el_set(editLine, EL_PREP_TERM, 0);
+    edit().el_set(editLine, EL_PREP_TERM, 0);
     std::raise(key == control('Z') ? SIGTSTP : SIGQUIT);
-    el_set(editLine, EL_PREP_TERM, 1);
+    edit().el_set(editLine, EL_PREP_TERM, 1);
     return CC_REDISPLAY;
 }
 
@@ -190,10 +254,10 @@ struct LineEditor::State {
           fileLocale(base::isUtf8Charset(charset) ? "" : "C") {}
     ~State() {
         if (editLine != nullptr) {
-            el_end(editLine);
+            edit().el_end(editLine);
         }
         if (history != nullptr) {
-            history_end(history);
+            edit().history_end(history);
         }
     }
     State(const State&) = delete;
@@ -266,7 +330,7 @@ void LineEditor::State::loadHistory() {
     }
     const ThreadLocale scoped(fileLocale.get());
     HistEvent event{};
-    if (::history(history, &event, H_LOAD, path.c_str()) < 0) {
+    if (edit().history(history, &event, H_LOAD, path.c_str()) < 0) {
         giveUpHistory("could not be read", "it is not a history file of libedit");
     }
 }
@@ -298,7 +362,8 @@ void LineEditor::State::saveHistory() {
     const ThreadLocale scoped(fileLocale.get());
     HistEvent event{};
     errno = 0;
-    int error = ::history(history, &event, H_SAVE_FP, file) < 0 ? (errno != 0 ? errno : EIO) : 0;
+    int error =
+        edit().history(history, &event, H_SAVE_FP, file) < 0 ? (errno != 0 ? errno : EIO) : 0;
     if (std::fclose(file) != 0 && error == 0) {
         error = errno;
     }
@@ -314,36 +379,39 @@ void LineEditor::State::saveHistory() {
 LineEditor::LineEditor(Terminal terminal, const std::string& charset, std::filesystem::path history,
                        std::ostream& diagnostics)
     : state_(std::make_unique<State>(charset, std::move(history), diagnostics)) {
+    if (!edit().failure.empty()) {
+        throw std::runtime_error("the line editor could not be set up: " + edit().failure);
+    }
     State& state = *state_;
     const ThreadLocale scoped(state.locale.get());
-    state.history = history_init();
-    state.editLine = el_init(kProgramName, terminal.in, terminal.out, terminal.err);
+    state.history = edit().history_init();
+    state.editLine = edit().el_init(kProgramName, terminal.in, terminal.out, terminal.err);
     if (state.history == nullptr || state.editLine == nullptr) {
         throw std::runtime_error("the line editor could not be set up: " + base::errnoText(errno));
     }
     HistEvent event{};
-    ::history(state.history, &event, H_SETSIZE, kHistoryEntries);
-    ::history(state.history, &event, H_SETUNIQUE, 1);
+    edit().history(state.history, &event, H_SETSIZE, kHistoryEntries);
+    edit().history(state.history, &event, H_SETUNIQUE, 1);
 
     EditLine* editLine = state.editLine;
-    el_set(editLine, EL_CLIENTDATA, &state.callbacks);
-    el_set(editLine, EL_EDITOR, "emacs");
-    el_set(editLine, EL_PROMPT, &promptOf);
-    el_set(editLine, EL_HIST, ::history, state.history);
+    edit().el_set(editLine, EL_CLIENTDATA, &state.callbacks);
+    edit().el_set(editLine, EL_EDITOR, "emacs");
+    edit().el_set(editLine, EL_PROMPT, &promptOf);
+    edit().el_set(editLine, EL_HIST, edit().history, state.history);
     // Ctrl-C is a key while a line is edited, not a signal.
-    el_set(editLine, EL_SETTY, "-d", "-isig", nullptr);
+    edit().el_set(editLine, EL_SETTY, "-d", "-isig", nullptr);
     // Named in wide text: libedit keeps these names as given, where the narrow
     // call would copy them and never free the copies.
-    el_wset(editLine, EL_ADDFN, L"sqlclient-interrupt", L"Drop the pending statement",
-            &interruptLine);
-    el_wset(editLine, EL_ADDFN, L"sqlclient-signal", L"Suspend or quit", &raiseSignal);
-    el_source(editLine, nullptr);
+    edit().el_wset(editLine, EL_ADDFN, L"sqlclient-interrupt", L"Drop the pending statement",
+                   &interruptLine);
+    edit().el_wset(editLine, EL_ADDFN, L"sqlclient-signal", L"Suspend or quit", &raiseSignal);
+    edit().el_source(editLine, nullptr);
     // Bound after the user's settings, which may have chosen vi (whose
     // command mode has a map of its own).
-    el_set(editLine, EL_BIND, "^C", "sqlclient-interrupt", nullptr);
-    el_set(editLine, EL_BIND, "-a", "^C", "sqlclient-interrupt", nullptr);
-    el_set(editLine, EL_BIND, "^Z", "sqlclient-signal", nullptr);
-    el_set(editLine, EL_BIND, "^\\", "sqlclient-signal", nullptr);
+    edit().el_set(editLine, EL_BIND, "^C", "sqlclient-interrupt", nullptr);
+    edit().el_set(editLine, EL_BIND, "-a", "^C", "sqlclient-interrupt", nullptr);
+    edit().el_set(editLine, EL_BIND, "^Z", "sqlclient-signal", nullptr);
+    edit().el_set(editLine, EL_BIND, "^\\", "sqlclient-signal", nullptr);
     if (state.path.empty()) {
         state.saving = false;
         diagnostics << "エラー!no folder for the history file: neither XDG_STATE_HOME nor HOME "
@@ -363,6 +431,11 @@ std::unique_ptr<LineEditor> LineEditor::forStandardTerminal(std::ostream& diagno
     // Read on the run thread while no other thread changes the environment.
     const char* stateHome = std::getenv("XDG_STATE_HOME");  // NOLINT(concurrency-mt-unsafe)
     const char* home = std::getenv("HOME");                 // NOLINT(concurrency-mt-unsafe)
+    if (!edit().failure.empty()) {
+        diagnostics << "エラー!the line editor is not available (" << edit().failure
+                    << "); lines are read without editing or history" << std::endl;
+        return nullptr;
+    }
     return std::make_unique<LineEditor>(Terminal{stdin, stdout, stderr}, base::localeCharset(),
                                         historyPath(stateHome, home), diagnostics);
 }
@@ -378,7 +451,7 @@ LineEditor::Input LineEditor::read(const std::string& prompt) {
     {
         const ThreadLocale scoped(state.locale.get());
         errno = 0;
-        line = el_gets(state.editLine, &count);
+        line = edit().el_gets(state.editLine, &count);
     }
     const int error = errno;
     if (state.callbacks.interrupted) {
@@ -408,7 +481,7 @@ void LineEditor::remember(const std::string& entry) {
     encodeForWire(state.encoder, entry, encoded);
     const ThreadLocale scoped(state.locale.get());
     HistEvent event{};
-    ::history(state.history, &event, H_ENTER, encoded.c_str());
+    edit().history(state.history, &event, H_ENTER, encoded.c_str());
     state.saveHistory();
 }
 

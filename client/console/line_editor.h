@@ -16,6 +16,10 @@
 // that callers see UTF-8 only. A history file that cannot be used makes one
 // diagnostic; the editor then keeps its history for this session only.
 //
+// libedit is opened when the first editor is made, so that a window, or a
+// console on pipes, never loads it; when it cannot be opened, the console at
+// a terminal says so once and reads plain lines (forStandardTerminal).
+//
 // Made by the console for one run, on the run thread, which is the only one
 // to use it.
 
@@ -50,7 +54,8 @@ public:
 
     // `charset` is the locale's character set (base::localeCharset());
     // `history` the history file, empty for none; `diagnostics` receives the
-    // one message about a history file that cannot be used.
+    // one message about a history file that cannot be used. Throws
+    // std::runtime_error when libedit cannot be opened or set up.
     LineEditor(Terminal terminal, const std::string& charset, std::filesystem::path history,
                std::ostream& diagnostics);
     ~LineEditor();
@@ -59,7 +64,8 @@ public:
 
     // An editor on the standard input and output when both are terminals
     // (with piped input or output the console reads plain lines), keeping
-    // its history where historyPath() says; otherwise null.
+    // its history where historyPath() says; otherwise null, also when
+    // libedit cannot be opened (one diagnostic says why).
     static std::unique_ptr<LineEditor> forStandardTerminal(std::ostream& diagnostics);
 
     // Shows `prompt` and reads one line.

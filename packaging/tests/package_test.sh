@@ -76,9 +76,11 @@ sqlgateway_deb=${packages[3]} sqlclient_deb=${packages[2]} morvadine_deb=${packa
 field "$sqlgateway_deb" Suggests | grep -qw libsqliteodbc || fail "sqlgateway does not suggest the SQLite ODBC driver"
 field "$sqlclient_deb" Recommends | grep -qw fonts-ipafont-gothic || fail "sqlclient does not recommend the Japanese font"
 field "$morvadine_deb" Recommends | grep -qw xdg-utils || fail "morvadine does not recommend xdg-utils (its help page opens with xdg-open)"
-# The console's line editing lives in a class module inside the deliverable, which
+# The console opens libedit when it first edits a line, so the dependency is declared;
+# TLS lives in a class module inside the deliverable (and beside the page host), which
 # dpkg-shlibdeps reads only when the build points it there.
-field "$sqlclient_deb" Depends | grep -qw libedit2 || fail "sqlclient does not depend on libedit2, which its Client module needs"
+field "$sqlclient_deb" Depends | grep -qw libedit2 || fail "sqlclient does not depend on libedit2, which its console opens"
+field "$sqlclient_deb" Depends | grep -qw libssl3 || fail "sqlclient does not depend on libssl3, which its TLS module needs"
 pass "sqlgateway suggests the ODBC drivers; sqlclient and morvadine recommend and need what they use"
 
 # Every tag counts, the pedantic ones included; lintian's exit status does not tell them all.
