@@ -22,6 +22,7 @@
 #include "client_style.h"
 #include "clientframe.h"
 #include "flow_layout.h"
+#include "font_warm_up.h"
 #include "press_guard.h"
 #include "queued_input.h"
 #include "rwmenu.h"
@@ -51,6 +52,7 @@ QString qs(const std::string& text) {
 }  // namespace
 
 Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cout, &std::cerr} {
+    sqlclient::awaitFontWarmUp();
     // Qt's own texts (the text areas' context menus, standard buttons) in
     // Japanese, as the client's own are; English where the translation is missing.
     vm::runtime::installToolkitTranslation("ja");
@@ -99,6 +101,7 @@ void Client::main(const std::vector<std::string>& args) {
         sqlclient::runStandaloneConsole(netcon, values);
         return;
     }
+    sqlclient::awaitFontWarmUp();
     sqlclient::ClientStyle::install();
     frame = new ClientFrame(QStringLiteral("Client"), netcon);
     RWMenu menu(frame);
