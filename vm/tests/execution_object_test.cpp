@@ -179,6 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                 Display::Offscreen,
                 0,
                 "result 0x80004005; error std::runtime_error: loaded"},
+        // Its threads may load classes too, several at once.
+        RunCase{"LoadClassFromSeveralThreads",
+                "VmTestThrower",
+                {"load-from-threads"},
+                Display::Offscreen,
+                0,
+                "result 0x80004005; error std::runtime_error: one handle"},
         RunCase{"LoadClassThatIsNotThere",
                 "VmTestThrower",
                 {"load-missing"},

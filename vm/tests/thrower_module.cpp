@@ -1,7 +1,10 @@
 // A main class whose entry point throws what its first argument asks for.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "vm/application.h"
 #include "vm/runtime.h"
@@ -21,6 +24,22 @@ VM_MAIN_CLASS(VmTestThrower) {
         // Another class of the container, loaded while the application runs.
         throw std::runtime_error(vm::runtime::loadClass("VmTestBase") != nullptr ? "loaded"
                                                                                  : "no handle");
+    }
+    if (kind == "load-from-threads") {
+        // The same class asked for by several threads of the application at once: each gets
+        // the one handle.
+        std::vector<void*> handles(4, nullptr);
+        std::vector<std::thread> threads;
+        for (void*& handle : handles) {
+            threads.emplace_back([&handle] { handle = vm::runtime::loadClass("VmTestBase"); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        const bool same = std::all_of(handles.begin(), handles.end(), [&](void* handle) {
+            return handle != nullptr && handle == handles.front();
+        });
+        throw std::runtime_error(same ? "one handle" : "different handles");
     }
     if (kind == "load-missing") {
         vm::runtime::loadClass("VmTestNoSuchClass");

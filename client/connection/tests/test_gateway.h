@@ -22,10 +22,12 @@ public:
         static TestGateway gateway;
         return gateway;
     }
-    // A gateway of its own, with `environment` (a locale, for instance).
-    explicit TestGateway(const std::vector<std::string>& environment = {})
-        : process_(SQLGATEWAY_PROGRAM, {"--port", "0", "--data-dir", folder_.path().string()},
-                   environment, folder_.path() / "gateway.log") {
+    // A gateway of its own, with `environment` (a locale, for instance) and more command-line
+    // arguments (a configuration file, for instance).
+    explicit TestGateway(const std::vector<std::string>& environment = {},
+                         const std::vector<std::string>& arguments = {})
+        : process_(SQLGATEWAY_PROGRAM, withArguments(folder_, arguments), environment,
+                   folder_.path() / "gateway.log") {
         using namespace std::chrono_literals;
         const std::optional<std::string> line = process_.readLine(20s);
         const std::optional<std::int32_t> port = line ? base::parseInt32(*line) : std::nullopt;
@@ -40,6 +42,13 @@ public:
     void kill() { process_.sendSignal(SIGKILL); }
 
 private:
+    static std::vector<std::string> withArguments(const base::TemporaryFolder& folder,
+                                                  const std::vector<std::string>& more) {
+        std::vector<std::string> arguments = {"--port", "0", "--data-dir", folder.path().string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
     base::TemporaryFolder folder_{"client-test"};
     testsupport::ChildProcess process_;
     int port_ = 0;

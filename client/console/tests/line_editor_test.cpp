@@ -669,6 +669,26 @@ TEST(ClientTerminalTest, ShiftJisTerminalTypesInTheLocalesSet) {
 }
 
 // Piped input is read as it always was, byte for byte, and keeps no history.
+// The console opens libedit only when it edits a line at a terminal; where the library does
+// not load (here a file of that name that is no library comes first in the search), it says so
+// once and reads the terminal's lines as they come, without history.
+TEST(ClientTerminalTest, WithoutLibeditTheTerminalReadsPlainLines) {
+    const TemporaryFolder home("line-editor-home");
+    const std::filesystem::path libraries = home / "lib";
+    std::filesystem::create_directories(libraries);
+    std::ofstream(libraries / "libedit.so.2") << "not a library\n";
+    TerminalClient client(home, {"LD_LIBRARY_PATH=" + libraries.string()});
+    ASSERT_TRUE(client.waitFor("SQL>")) << client.text();
+    EXPECT_NE(client.text().find("the line editor is not available"), std::string::npos)
+        << client.text();
+    EXPECT_NE(client.text().find("libedit.so.2"), std::string::npos) << client.text();
+    writeAll(client.master(), "select 6*7 as answer;\r");
+    EXPECT_TRUE(client.waitFor("answer\r\n42\r\n")) << client.text();
+    writeAll(client.master(), "$exit;\r");
+    EXPECT_EQ(client.finish(), 0) << client.text();
+    EXPECT_FALSE(std::filesystem::exists(home / "state"));
+}
+
 TEST(ClientTerminalTest, PipedInputIsReadAsBeforeAndKeepsNoHistory) {
     const TemporaryFolder home("line-editor-home");
     testsupport::ChildProcess program(

@@ -29,6 +29,7 @@
 #include "client.h"
 #include "client/connection/tests/slow_statements.h"
 #include "client/connection/tests/test_gateway.h"
+#include "gateway/tests/test_certificates.h"
 #include "testing/child_process.h"
 #include "testing/locale_folder.h"
 #include "text_area.h"
@@ -779,10 +780,84 @@ TEST_F(ClientConsoleProgramTest, ConsoleRunsWithoutTheToolkit) {
                              std::istreambuf_iterator<char>());
     EXPECT_NE(mapped.find("libNetWork"), std::string::npos);
     EXPECT_EQ(mapped.find("/platforms/"), std::string::npos) << mapped;
+    // Nor OpenSSL on a plain connection, nor the line editor on piped input.
+    EXPECT_EQ(mapped.find("libssl"), std::string::npos) << mapped;
+    EXPECT_EQ(mapped.find("libedit"), std::string::npos) << mapped;
     program.writeInput("$exit;\n");
     const ChildProcess::Result result = program.finish(30s);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
+}
+
+// A gateway that speaks TLS only, with a certificate of a test authority made for the run.
+class TlsGatewayForClient {
+public:
+    TlsGatewayForClient()
+        : certificates_(folder_ / "pki"),
+          gateway_({}, {"--config", configuration(folder_, certificates_)}) {}
+
+    int port() const { return gateway_.port(); }
+    std::string authority() const { return certificates_.file("ca.pem"); }
+
+private:
+    static std::string configuration(const TemporaryFolder& folder,
+                                     const gateway::testing_support::TestCertificates& pki) {
+        const std::filesystem::path file = folder / "gateway.toml";
+        std::ofstream(file) << "tls_cert = \"" << pki.file("gateway.pem") << "\"\n"
+                            << "tls_key = \"" << pki.file("gateway.key") << "\"\n";
+        return file.string();
+    }
+
+    TemporaryFolder folder_{"client-tls"};
+    gateway::testing_support::TestCertificates certificates_;
+    Gateway gateway_;
+};
+
+// The deliverable carries its TLS module in its class container and loads it, with OpenSSL,
+// at its first TLS connection: a session checked against the test authority.
+TEST_F(ClientConsoleProgramTest, TlsSessionLoadsTheCarriedTlsModule) {
+    const TlsGatewayForClient gateway;
+    ChildProcess program(CLIENT_PROGRAM,
+                         {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(gateway.port()),
+                          "DSN=demo", "tls=verify", "tls_ca=" + gateway.authority()},
+                         {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+    program.writeInput("select 6*7 as answer;\n");
+    std::string last;
+    while (last != "42") {
+        const std::optional<std::string> line = program.readLine(30s);
+        ASSERT_TRUE(line.has_value()) << "the answer did not come";
+        last = *line;
+    }
+    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(mapped.find("libssl.so.3"), std::string::npos) << mapped;
+    program.writeInput("$exit;\n");
+    const ChildProcess::Result result = program.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+// Where OpenSSL does not load (a file of its name that is no library comes first in the
+// search), the TLS connect fails saying so, and the console goes on without a session.
+TEST_F(ClientConsoleProgramTest, TlsWithoutOpenSslIsAConnectErrorThatSaysWhy) {
+    const TemporaryFolder libraries("client-no-ssl");
+    std::ofstream(libraries / "libssl.so.3") << "not a library\n";
+    ChildProcess program(
+        CLIENT_PROGRAM,
+        {"con", "hostsname=127.0.0.1", "port_no=" + std::to_string(Gateway::instance().port()),
+         "DSN=demo", "tls=require"},
+        {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=",
+         "LD_LIBRARY_PATH=" + libraries.path().string()});
+    program.writeInput("select 1;\n$exit;\n");
+    const ChildProcess::Result result = program.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("接続エラー:cannot use TLS: its library does not load: cannot load "
+                              "the module of class NetTls (libNetTls.so): "),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("libssl.so.3"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("接続できていません。"), std::string::npos) << result.out;
 }
 
 // Without "con" the main class loads the window's module and builds the window: without a
