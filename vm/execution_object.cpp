@@ -198,8 +198,8 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
         finishLoading();
         return loader_->load(*container_, name);
     };
-    const auto loadSoon = [this, &preloads, &finishLoading,
-                           &classLoading](const std::string& name) {
+    const auto loadSoon = [this, &preloads, &finishLoading, &classLoading](
+                              const std::string& name, std::function<void(void*)> afterLoad) {
         const std::lock_guard lock(classLoading);
         if (container_->find(name) == nullptr || preloads.count(name) != 0) {
             return;
@@ -207,13 +207,22 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
         finishLoading();
         auto preload = std::make_unique<Preload>();
         Preload* const loading = preload.get();
-        preload->task = std::make_unique<OverlappedTask>([this, loading, name] {
-            try {
-                loading->handle = loader_->load(*container_, name);
-            } catch (const ModuleLoadError& reason) {
-                loading->failure = reason.what();
-            }
-        });
+        preload->task = std::make_unique<OverlappedTask>(
+            [this, loading, name, afterLoad = std::move(afterLoad)] {
+                try {
+                    loading->handle = loader_->load(*container_, name);
+                } catch (const ModuleLoadError& reason) {
+                    loading->failure = reason.what();
+                    return;
+                }
+                if (afterLoad) {
+                    try {
+                        afterLoad(loading->handle);
+                    } catch (...) {
+                        // The module's own work; the load itself went well.
+                    }
+                }
+            });
         preloads.emplace(name, std::move(preload));
     };
     runtime::setClassLoader(loadNow, loadSoon);

@@ -30,7 +30,7 @@ struct State {
     std::map<unsigned long, std::function<void()>> cleanups;
     unsigned long nextId = 1;
     std::function<void*(const std::string&)> classLoader;
-    std::function<void(const std::string&)> classPreloader;
+    ClassPreloader classPreloader;
     ToolkitHooks toolkit;
 };
 
@@ -138,19 +138,19 @@ void* loadClass(const std::string& className) {
     return loader(className);
 }
 
-void preloadClass(const std::string& className) {
-    std::function<void(const std::string&)> preloader;
+void preloadClass(const std::string& className, std::function<void(void* handle)> afterLoad) {
+    ClassPreloader preloader;
     {
         std::lock_guard lock(state().mutex);
         preloader = state().classPreloader;
     }
     if (preloader) {
-        preloader(className);
+        preloader(className, std::move(afterLoad));
     }
 }
 
 void setClassLoader(std::function<void*(const std::string& className)> loader,
-                    std::function<void(const std::string& className)> preloader) {
+                    ClassPreloader preloader) {
     std::lock_guard lock(state().mutex);
     state().classLoader = std::move(loader);
     state().classPreloader = std::move(preloader);

@@ -64,15 +64,20 @@ void* loadClass(const std::string& className);
 // Starts loading the module of `className` on a thread of the execution
 // component's own, so that it loads while the caller goes on (while the
 // toolkit starts, when called from VM_TOOLKIT_CHOICE); loadClass then finds it
-// loaded, or waits for it, and reports its failure. Does nothing when no
-// application is running or the container has no such class. The thread that
-// runs the application.
-void preloadClass(const std::string& className);
+// loaded, or waits for it, and reports its failure. Once the module has
+// loaded, `afterLoad` (when given) is called with its handle on that same
+// thread, before loadClass can return it: work of the module's that may
+// overlap with the caller's (a load that fails calls nothing; what afterLoad
+// throws is dropped). Does nothing when no application is running or the
+// container has no such class. The thread that runs the application.
+void preloadClass(const std::string& className, std::function<void(void* handle)> afterLoad = {});
 
 // How loadClass and preloadClass load: set by the execution component for the
 // length of a run; empty functions end it.
+using ClassPreloader =
+    std::function<void(const std::string& className, std::function<void(void* handle)> afterLoad)>;
 void setClassLoader(std::function<void*(const std::string& className)> loader,
-                    std::function<void(const std::string& className)> preloader = {});
+                    ClassPreloader preloader = {});
 
 // What the runtime asks of the toolkit while its application object lives.
 struct ToolkitHooks {

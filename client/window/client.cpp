@@ -101,7 +101,7 @@ void Client::main(const std::vector<std::string>& args) {
         sqlclient::runStandaloneConsole(netcon, values);
         return;
     }
-    sqlclient::awaitFontWarmUp();
+    sqlclient::startFontWarmUp();
     sqlclient::ClientStyle::install();
     frame = new ClientFrame(QStringLiteral("Client"), netcon);
     RWMenu menu(frame);
@@ -536,6 +536,12 @@ void Client::cmd_com() {
 
 Client::ConsoleStep Client::gogogo(const std::string& buff) {
     return consoleLoop().runStatement(buff);
+}
+
+// The fonts' start, for the Client class module, which has it called on the thread that loads
+// this module while the toolkit starts (font_warm_up.h).
+extern "C" __attribute__((visibility("default"))) void clientWindowWarmUp() {
+    sqlclient::startFontWarmUp();
 }
 
 // The window's start, for the Client class module, which loads this module

@@ -41,6 +41,15 @@ VM_MAIN_CLASS(VmTestThrower) {
         });
         throw std::runtime_error(same ? "one handle" : "different handles");
     }
+    if (kind == "preload") {
+        // Work of the preloaded module's, done on the loading thread before the handle is
+        // handed out.
+        void* seen = nullptr;
+        vm::runtime::preloadClass("VmTestBase", [&seen](void* handle) { seen = handle; });
+        void* const handle = vm::runtime::loadClass("VmTestBase");
+        throw std::runtime_error(handle != nullptr && seen == handle ? "preloaded"
+                                                                     : "not preloaded");
+    }
     if (kind == "load-missing") {
         vm::runtime::loadClass("VmTestNoSuchClass");
     }
