@@ -82,7 +82,8 @@ TlsModule& tlsModule() {
 void* openTlsModuleFile() {
     void* handle = ::dlopen(sqlclient::kTlsModuleFile, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        const char* reason = ::dlerror();
+        // glibc keeps dlerror's message per thread.
+        const char* reason = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
         throw std::runtime_error(reason != nullptr ? reason : sqlclient::kTlsModuleFile);
     }
     return handle;

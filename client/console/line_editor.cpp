@@ -64,7 +64,8 @@ Libedit openLibedit() {
     Libedit lib;
     void* const library = ::dlopen(kLibeditFile, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        const char* reason = ::dlerror();
+        // glibc keeps dlerror's message per thread.
+        const char* reason = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
         lib.failure = reason != nullptr ? reason : kLibeditFile;
         return lib;
     }

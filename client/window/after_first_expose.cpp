@@ -18,7 +18,11 @@ public:
         : QObject(window), task_(std::move(task)) {
         window->installEventFilter(this);
         watchHandle(window);
-        QTimer::singleShot(latest, this, [this] { finish(); });
+        for (QTimer* timer : {&latest_, &drawn_}) {
+            timer->setSingleShot(true);
+            connect(timer, &QTimer::timeout, this, &ExposeWatch::finish);
+        }
+        latest_.start(latest);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -27,7 +31,7 @@ public:
             watchHandle(static_cast<QWidget*>(watched));
         } else if (watched == handle_.data() && event->type() == QEvent::Expose &&
                    handle_->isExposed()) {
-            QTimer::singleShot(0, this, [this] { finish(); });
+            drawn_.start(0);
         }
         return false;
     }
@@ -53,6 +57,9 @@ private:
 
     std::function<void()> task_;
     QPointer<QWindow> handle_;
+    // The latest the task waits, and the moment after the first exposure has been drawn.
+    QTimer latest_;
+    QTimer drawn_;
 };
 
 }  // namespace
