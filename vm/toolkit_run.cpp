@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string_view>
 
 #include "platform/qt_message_box.h"
 #include "vm/exception_text.h"
+#include "vm/font_warm_up.h"
 #include "vm/runtime.h"
 #include "vm/toolkit_application.h"
 #include "vm/toolkit_hooks.h"
@@ -29,6 +31,15 @@ extern "C" __attribute__((visibility("default"))) HRESULT vmToolkitRun(
     vm::runtime::provideRuntimeFolder();
     const auto display = vm::runtime::displayAvailable() ? ToolkitApplication::Display::Available
                                                          : ToolkitApplication::Display::Missing;
+    // Fontconfig's configuration loads while the toolkit starts and the modules load. Nothing
+    // changes the environment from here on, which the thread reads, unless the toolkit has a
+    // startup notification to take out of it (DESKTOP_STARTUP_ID): the toolkit then loads
+    // fontconfig when it needs it, as without a display.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread that writes the environment runs.
+    const bool settled = std::getenv("DESKTOP_STARTUP_ID") == nullptr;
+    vm::FontWarmUp fonts(display == ToolkitApplication::Display::Available && settled
+                             ? vm::FontWarmUp::Start::Now
+                             : vm::FontWarmUp::Start::Never);
     // The toolkit sees only the class name (its application name) and, without
     // a display, the platform that needs none; the application's own arguments
     // are not the toolkit's to interpret.
@@ -79,6 +90,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT vmToolkitRun(
         result = E_FAIL;
         *error = std::move(description);
     };
+    fonts.await();
     try {
         entry.function(*arguments);
     } catch (...) {

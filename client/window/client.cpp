@@ -22,7 +22,6 @@
 #include "client_style.h"
 #include "clientframe.h"
 #include "flow_layout.h"
-#include "font_warm_up.h"
 #include "press_guard.h"
 #include "queued_input.h"
 #include "rwmenu.h"
@@ -52,7 +51,6 @@ QString qs(const std::string& text) {
 }  // namespace
 
 Client::Client(QWidget* parent) : QWidget(parent), console_{&std::cin, &std::cout, &std::cerr} {
-    sqlclient::awaitFontWarmUp();
     // Qt's own texts (the text areas' context menus, standard buttons) in
     // Japanese, as the client's own are; English where the translation is missing.
     vm::runtime::installToolkitTranslation("ja");
@@ -101,7 +99,6 @@ void Client::main(const std::vector<std::string>& args) {
         sqlclient::runStandaloneConsole(netcon, values);
         return;
     }
-    sqlclient::startFontWarmUp();
     sqlclient::ClientStyle::install();
     frame = new ClientFrame(QStringLiteral("Client"), netcon);
     RWMenu menu(frame);
@@ -536,12 +533,6 @@ void Client::cmd_com() {
 
 Client::ConsoleStep Client::gogogo(const std::string& buff) {
     return consoleLoop().runStatement(buff);
-}
-
-// The fonts' start, for the Client class module, which has it called on the thread that loads
-// this module while the toolkit starts (font_warm_up.h).
-extern "C" __attribute__((visibility("default"))) void clientWindowWarmUp() {
-    sqlclient::startFontWarmUp();
 }
 
 // The window's start, for the Client class module, which loads this module

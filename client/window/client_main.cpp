@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,20 +32,8 @@ VM_TOOLKIT_CHOICE(Client) {
     } catch (const sqlclient::ParameterError&) {
         return vm::Toolkit::Needed;
     }
-    // The window's module loads while the toolkit starts; so does fontconfig's configuration
-    // (font_warm_up.h), read by a thread that the module starts once loaded, when nothing
-    // changes the environment while it reads it: the runtime folder is provided now rather
-    // than by the toolkit, and the toolkit removes DESKTOP_STARTUP_ID as it starts, so that
-    // with that variable set the window starts the thread itself, later.
-    vm::runtime::provideRuntimeFolder();
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread of the application runs yet.
-    const bool settled = std::getenv("DESKTOP_STARTUP_ID") == nullptr;
-    vm::runtime::preloadClass("ClientWindow", [settled](void* window) {
-        auto warmUp = reinterpret_cast<void (*)()>(::dlsym(window, "clientWindowWarmUp"));
-        if (settled && warmUp != nullptr) {
-            warmUp();
-        }
-    });
+    // The window's module loads while the toolkit starts.
+    vm::runtime::preloadClass("ClientWindow");
     return vm::Toolkit::Needed;
 }
 

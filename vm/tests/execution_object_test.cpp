@@ -269,6 +269,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "result 0x00000000; args [console] [base greets main]"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Fontconfig's configuration and fonts load while the toolkit starts, before the entry point,
+// unless the toolkit has a startup notification to take out of the environment (which the
+// loading thread reads): then the toolkit loads them when it needs them.
+TEST(RunApplication, FontsAreLoadedBeforeTheEntryPointWhenTheEnvironmentIsSettled) {
+    for (const bool notification : {false, true}) {
+        const test::IsolatedResult result = test::runIsolated([notification] {
+            if (notification) {
+                ::setenv("DESKTOP_STARTUP_ID", "test-startup", 1);
+            }
+            installContainer(testContainer());
+            return runAsLauncher("VmTestWindow", {"fonts"});
+        });
+        EXPECT_EQ(result.report, std::string("result 0x80004005; error std::runtime_error: ") +
+                                     (notification ? "fonts not loaded" : "fonts loaded"))
+            << result.errors;
+    }
+}
+
 // The loader's reason follows the module's name in the description.
 TEST(RunApplication, LoadFailureNamesTheModuleAndTheLoadersReason) {
     const test::IsolatedResult result = test::runIsolated([] {

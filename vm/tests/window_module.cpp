@@ -4,6 +4,8 @@
 //   exit       shows a window whose timer ends the process with status 7;
 //   dialog     runs a modal dialog that nobody closes;
 //   none       opens no window;
+//   fonts      fails telling whether fontconfig had its font caches mapped
+//              when the entry point began;
 //   stream     says it needs no toolkit, and fails telling whether the
 //              toolkit's application object exists all the same.
 
@@ -11,6 +13,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -21,10 +24,30 @@ VM_TOOLKIT_CHOICE(VmTestWindow) {
     return !args.empty() && args[0] == "stream" ? vm::Toolkit::None : vm::Toolkit::Needed;
 }
 
+namespace {
+
+// Whether a font cache of fontconfig is mapped into the process: fontconfig maps its caches
+// when it loads its configuration and fonts.
+bool fontCachesMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("fontconfig") != std::string::npos &&
+            line.find(".cache-") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 VM_MAIN_CLASS(VmTestWindow) {
     const std::string mode = args.empty() ? "none" : args[0];
     if (mode == "none") {
         return;
+    }
+    if (mode == "fonts") {
+        throw std::runtime_error(fontCachesMapped() ? "fonts loaded" : "fonts not loaded");
     }
     if (mode == "stream") {
         throw std::runtime_error(QCoreApplication::instance() == nullptr ? "no application object"
