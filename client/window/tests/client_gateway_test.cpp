@@ -508,6 +508,22 @@ protected:
     }
 };
 
+// Reads the running program's output until the line `last`, then what the process has mapped
+// at that moment (/proc/PID/maps).
+std::string mappedOnceAnswered(ChildProcess& program, const std::string& last) {
+    std::string line;
+    while (line != last) {
+        const std::optional<std::string> read = program.readLine(30s);
+        if (!read) {
+            ADD_FAILURE() << "the answer did not come";
+            return {};
+        }
+        line = *read;
+    }
+    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+    return {std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -769,15 +785,7 @@ TEST_F(ClientConsoleProgramTest, ConsoleRunsWithoutTheToolkit) {
                           "port_no=" + std::to_string(Gateway::instance().port()), "DSN=demo"},
                          {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR="});
     program.writeInput("select 1 as a;\n");
-    std::string last;
-    while (last != "1") {
-        const std::optional<std::string> line = program.readLine(30s);
-        ASSERT_TRUE(line.has_value()) << "the answer did not come";
-        last = *line;
-    }
-    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
-    const std::string mapped((std::istreambuf_iterator<char>(maps)),
-                             std::istreambuf_iterator<char>());
+    const std::string mapped = mappedOnceAnswered(program, "1");
     EXPECT_NE(mapped.find("libNetWork"), std::string::npos);
     EXPECT_EQ(mapped.find("/platforms/"), std::string::npos) << mapped;
     // Nor OpenSSL on a plain connection, nor the line editor on piped input.
@@ -822,15 +830,7 @@ TEST_F(ClientConsoleProgramTest, TlsSessionLoadsTheCarriedTlsModule) {
                           "DSN=demo", "tls=verify", "tls_ca=" + gateway.authority()},
                          {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
     program.writeInput("select 6*7 as answer;\n");
-    std::string last;
-    while (last != "42") {
-        const std::optional<std::string> line = program.readLine(30s);
-        ASSERT_TRUE(line.has_value()) << "the answer did not come";
-        last = *line;
-    }
-    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
-    const std::string mapped((std::istreambuf_iterator<char>(maps)),
-                             std::istreambuf_iterator<char>());
+    const std::string mapped = mappedOnceAnswered(program, "42");
     EXPECT_NE(mapped.find("libssl.so.3"), std::string::npos) << mapped;
     program.writeInput("$exit;\n");
     const ChildProcess::Result result = program.finish(30s);
