@@ -81,6 +81,11 @@ field "$morvadine_deb" Recommends | grep -qw xdg-utils || fail "morvadine does n
 # dpkg-shlibdeps reads only when the build points it there.
 field "$sqlclient_deb" Depends | grep -qw libedit2 || fail "sqlclient does not depend on libedit2, which its console opens"
 field "$sqlclient_deb" Depends | grep -qw libssl3 || fail "sqlclient does not depend on libssl3, which its TLS module needs"
+# The toolkit module inside each launcher loads fontconfig's configuration itself while the
+# toolkit starts; dpkg-shlibdeps does not read that module.
+for deb in "$sqlclient_deb" "$morvadine_deb"; do
+  field "$deb" Depends | grep -qw libfontconfig1 || fail "$(field "$deb" Package) does not depend on libfontconfig1, which its toolkit module needs"
+done
 pass "sqlgateway suggests the ODBC drivers; sqlclient and morvadine recommend and need what they use"
 
 # Every tag counts, the pedantic ones included; lintian's exit status does not tell them all.
