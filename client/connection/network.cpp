@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -79,12 +81,33 @@ TlsModule& tlsModule() {
     return module;
 }
 
+// Marks this module's code in memory, for dladdr.
+const char kWhereThisModuleIs = 0;
+
+// The TLS module's file in the folder this module was loaded from, when it is there; else its
+// name for the dynamic loader's search. The folder is asked of the loader rather than left to
+// the RUNPATH: that search follows the object that calls dlopen, which a sanitizer's dlopen
+// interceptor makes its own runtime.
+std::string tlsModuleFile() {
+    Dl_info info{};
+    if (::dladdr(&kWhereThisModuleIs, &info) != 0 && info.dli_fname != nullptr) {
+        const std::filesystem::path self(info.dli_fname);
+        std::error_code error;
+        const std::filesystem::path beside = self.parent_path() / sqlclient::kTlsModuleFile;
+        if (self.has_parent_path() && std::filesystem::is_regular_file(beside, error)) {
+            return beside.string();
+        }
+    }
+    return sqlclient::kTlsModuleFile;
+}
+
 void* openTlsModuleFile() {
-    void* handle = ::dlopen(sqlclient::kTlsModuleFile, RTLD_NOW | RTLD_LOCAL);
+    const std::string file = tlsModuleFile();
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         // glibc keeps dlerror's message per thread.
         const char* reason = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
-        throw std::runtime_error(reason != nullptr ? reason : sqlclient::kTlsModuleFile);
+        throw std::runtime_error(reason != nullptr ? reason : file);
     }
     return handle;
 }

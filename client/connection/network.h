@@ -170,12 +170,12 @@ public:
 
     // Where the TLS (OpenSSL) comes from: a module of its own, NetTls, loaded at the first
     // connect that asks for TLS, so that a process that never does loads no libssl. By
-    // default it is opened by its file name, libNetTls.so, which the dynamic loader finds
-    // beside this module. A program that carries the module elsewhere (the Client
-    // deliverable, in its class container) gives the function that loads it and returns its
-    // dlopen handle, or throws std::runtime_error saying why it cannot; empty restores the
-    // default. A module that does not load fails that connect, and strError says why; the
-    // next connect tries again. Set before the first connect; any thread may connect then.
+    // default it is opened from the folder this module was loaded from (libNetTls.so), or by
+    // that name through the dynamic loader's search when it is not there. A program that carries
+    // the module elsewhere (the Client deliverable, in its class container) gives the function that
+    // loads it and returns its dlopen handle, or throws std::runtime_error saying why it cannot;
+    // empty restores the default. A module that does not load fails that connect, and strError says
+    // why; the next connect tries again. Set before the first connect; any thread may connect then.
     static void setTlsModuleLoader(std::function<void*()> loader);
 
 private:
