@@ -22,6 +22,12 @@
 // with no toolkit application object and no event loop afterwards: a run on the standard streams
 // alone, which must make no window and no other toolkit object that needs the application object.
 // Without the export, or when it answers Toolkit::Needed, the run is as above.
+//
+// A main class whose first window shows text at once may also export vmFontsAtStart_<Class>
+// (VM_FONTS_AT_START): the execution component, which finds the mark in the module's symbols
+// without loading it, then has fontconfig's configuration loaded on a thread of its own while
+// the toolkit starts (vm/font_warm_up.h) and waits for it before the entry point. A run that
+// shows no text soon does not pay for it.
 
 #include <stdexcept>
 #include <string>
@@ -31,6 +37,9 @@ namespace vm {
 using MainFunction = void (*)(const std::vector<std::string>& args);
 
 enum class Toolkit : int { Needed = 0, None = 1 };
+// When the run loads fontconfig's configuration: when the toolkit first needs it, or while
+// the toolkit starts.
+enum class Fonts : int { OnFirstUse = 0, AtStart = 1 };
 using ToolkitFunction = Toolkit (*)(const std::vector<std::string>& args);
 
 // A failure that the application has worded for its user, in the user's
@@ -45,6 +54,10 @@ public:
 #define VM_MAIN_CLASS(ClassName)                                               \
     extern "C" __attribute__((visibility("default"))) void vmMain_##ClassName( \
         const std::vector<std::string>& args)
+
+#define VM_FONTS_AT_START(ClassName)                        \
+    extern "C" __attribute__((visibility("default"), used)) \
+    const char vmFontsAtStart_##ClassName = 1
 
 #define VM_TOOLKIT_CHOICE(ClassName)                  \
     extern "C" __attribute__((visibility("default"))) \

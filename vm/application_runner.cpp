@@ -32,7 +32,7 @@ std::string ApplicationRunner::describe(const std::exception_ptr& exception) {
 ApplicationRunner::Outcome ApplicationRunner::run(std::string_view className,
                                                   const EntryLookup& lookup,
                                                   const std::vector<std::string>& arguments,
-                                                  Toolkit toolkit) {
+                                                  Toolkit toolkit, Fonts fonts) {
     if (toolkit == Toolkit::None) {
         // No application object, no platform plugin, no font database: the
         // run lives on the standard streams and costs what its own work costs.
@@ -60,7 +60,7 @@ ApplicationRunner::Outcome ApplicationRunner::run(std::string_view className,
     }
     Outcome outcome;
     const std::string name(className);
-    outcome.result = runWithToolkit(name.c_str(), &lookup, &arguments, &outcome.error);
+    outcome.result = runWithToolkit(name.c_str(), &lookup, &arguments, fonts, &outcome.error);
     guardProcessEnd();
     return outcome;
 }

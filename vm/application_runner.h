@@ -47,8 +47,8 @@ public:
     // every failure of the run itself, so a run reports the same failure
     // whether or not the lookup has finished when the toolkit is ready.
     static Outcome run(std::string_view className, const EntryLookup& lookup,
-                       const std::vector<std::string>& arguments,
-                       Toolkit toolkit = Toolkit::Needed);
+                       const std::vector<std::string>& arguments, Toolkit toolkit = Toolkit::Needed,
+                       Fonts fonts = Fonts::OnFirstUse);
 
     // The message alone for an ApplicationError, "<type>: <message>" for any other
     // std::exception, "<type>" for anything else.

@@ -244,8 +244,12 @@ HRESULT ExecutionObject::runSelected(const ExecuteRequest& request, IErrorInfo**
             }
         }
     }
+    const Fonts fonts =
+        declaresSymbol(container_->find(className)->data, "vmFontsAtStart_" + className)
+            ? Fonts::AtStart
+            : Fonts::OnFirstUse;
     const ApplicationRunner::Outcome outcome =
-        ApplicationRunner::run(className, lookup, arguments, toolkit);
+        ApplicationRunner::run(className, lookup, arguments, toolkit, fonts);
     runtime::setClassLoader({});
     // A load that another thread of the application still has under way ends first.
     { const std::lock_guard lock(classLoading); }

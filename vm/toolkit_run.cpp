@@ -26,18 +26,20 @@ std::string noDisplayError(std::string_view className) {
 
 extern "C" __attribute__((visibility("default"))) HRESULT vmToolkitRun(
     const char* className, const vm::ApplicationRunner::EntryLookup* lookup,
-    const std::vector<std::string>* arguments, std::string* error) {
+    const std::vector<std::string>* arguments, vm::Fonts fontsWhen, std::string* error) {
     using vm::ToolkitApplication;
     vm::runtime::provideRuntimeFolder();
     const auto display = vm::runtime::displayAvailable() ? ToolkitApplication::Display::Available
                                                          : ToolkitApplication::Display::Missing;
-    // Fontconfig's configuration loads while the toolkit starts and the modules load. Nothing
-    // changes the environment from here on, which the thread reads, unless the toolkit has a
-    // startup notification to take out of it (DESKTOP_STARTUP_ID): the toolkit then loads
-    // fontconfig when it needs it, as without a display.
+    // For a class that asks for it, fontconfig's configuration loads while the toolkit starts
+    // and the modules load. Nothing changes the environment from here on, which the thread
+    // reads, unless the toolkit has a startup notification to take out of it
+    // (DESKTOP_STARTUP_ID): the toolkit then loads fontconfig when it needs it, as without a
+    // display.
     // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread that writes the environment runs.
     const bool settled = std::getenv("DESKTOP_STARTUP_ID") == nullptr;
-    vm::FontWarmUp fonts(display == ToolkitApplication::Display::Available && settled
+    vm::FontWarmUp fonts(fontsWhen == vm::Fonts::AtStart &&
+                                 display == ToolkitApplication::Display::Available && settled
                              ? vm::FontWarmUp::Start::Now
                              : vm::FontWarmUp::Start::Never);
     // The toolkit sees only the class name (its application name) and, without

@@ -7,7 +7,8 @@
 // are found by name (vm/toolkit_module.h).
 //
 // vmToolkitRun makes the application object (on the offscreen platform when no
-// display is available), then looks the entry point up (so that the class's
+// display is available; with Fonts::AtStart, fontconfig's configuration loading
+// beside it, waited for before the entry point), then looks the entry point up (so that the class's
 // modules may go on loading while the toolkit starts; the lookup's failure
 // comes before any of the run's own), calls it with the arguments, then runs
 // the event loop for as long as the application has a visible window, and
@@ -29,7 +30,7 @@ namespace vm {
 
 using ToolkitRunFunction = HRESULT (*)(const char* className,
                                        const ApplicationRunner::EntryLookup* lookup,
-                                       const std::vector<std::string>* arguments,
+                                       const std::vector<std::string>* arguments, Fonts fonts,
                                        std::string* error);
 using ToolkitBoxFunction = bool (*)(const std::string* text, const std::string* caption, UINT type);
 

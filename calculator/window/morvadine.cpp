@@ -661,6 +661,9 @@ void Morvadine::showDialog1() {
     dialog->show();
 }
 
+// The window's labels and fields show text as soon as it appears.
+VM_FONTS_AT_START(Morvadine);
+
 VM_MAIN_CLASS(Morvadine) {
     // The windows' icon, for task bars and docks: the one installed in the icon
     // theme, looked up once the window is on the screen.

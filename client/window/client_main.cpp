@@ -37,6 +37,10 @@ VM_TOOLKIT_CHOICE(Client) {
     return vm::Toolkit::Needed;
 }
 
+// The window's menu bar and fields show text as soon as it appears; the console, which needs no
+// toolkit, never loads fonts.
+VM_FONTS_AT_START(Client);
+
 VM_MAIN_CLASS(Client) {
     // A bad command line fails before anything is loaded or built.
     const sqlclient::ParameterValues values = sqlclient::readCommandLineParameters(args);

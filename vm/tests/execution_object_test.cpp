@@ -269,20 +269,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "result 0x00000000; args [console] [base greets main]"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Fontconfig's configuration and fonts load while the toolkit starts, before the entry point,
-// unless the toolkit has a startup notification to take out of the environment (which the
-// loading thread reads): then the toolkit loads them when it needs them.
-TEST(RunApplication, FontsAreLoadedBeforeTheEntryPointWhenTheEnvironmentIsSettled) {
-    for (const bool notification : {false, true}) {
-        const test::IsolatedResult result = test::runIsolated([notification] {
-            if (notification) {
+// A class that asks for its fonts at start has fontconfig's configuration and fonts loaded
+// while the toolkit starts, before its entry point, unless the toolkit has a startup
+// notification to take out of the environment (which the loading thread reads); one that does
+// not ask (VmTestMain) leaves them to the toolkit, which has not needed them yet.
+TEST(RunApplication, FontsAreLoadedBeforeTheEntryPointOfAClassThatAsks) {
+    struct Case {
+        const char* className;
+        bool notification;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"VmTestWindow", false, "fonts loaded"},
+                          Case{"VmTestWindow", true, "fonts not loaded"},
+                          // The report of VmTestMain ends with the arguments it kept: none.
+                          Case{"VmTestMain", false, "fonts not loaded; args"}}) {
+        const test::IsolatedResult result = test::runIsolated([&c] {
+            if (c.notification) {
                 ::setenv("DESKTOP_STARTUP_ID", "test-startup", 1);
             }
             installContainer(testContainer());
-            return runAsLauncher("VmTestWindow", {"fonts"});
+            return runAsLauncher(c.className, {"fonts"});
         });
-        EXPECT_EQ(result.report, std::string("result 0x80004005; error std::runtime_error: ") +
-                                     (notification ? "fonts not loaded" : "fonts loaded"))
+        EXPECT_EQ(result.report,
+                  std::string("result 0x80004005; error std::runtime_error: ") + c.expected)
+            << c.className << (c.notification ? " with a startup notification" : "") << "\n"
             << result.errors;
     }
 }

@@ -13,33 +13,19 @@
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "vm/application.h"
 #include "vm/runtime.h"
+#include "vm/tests/font_caches.h"
 
 VM_TOOLKIT_CHOICE(VmTestWindow) {
     return !args.empty() && args[0] == "stream" ? vm::Toolkit::None : vm::Toolkit::Needed;
 }
 
-namespace {
-
-// Whether a font cache of fontconfig is mapped into the process: fontconfig maps its caches
-// when it loads its configuration and fonts.
-bool fontCachesMapped() {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find("fontconfig") != std::string::npos &&
-            line.find(".cache-") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
+// Its window shows text at once.
+VM_FONTS_AT_START(VmTestWindow);
 
 VM_MAIN_CLASS(VmTestWindow) {
     const std::string mode = args.empty() ? "none" : args[0];
@@ -47,7 +33,8 @@ VM_MAIN_CLASS(VmTestWindow) {
         return;
     }
     if (mode == "fonts") {
-        throw std::runtime_error(fontCachesMapped() ? "fonts loaded" : "fonts not loaded");
+        throw std::runtime_error(vm::test::fontCachesMapped() ? "fonts loaded"
+                                                              : "fonts not loaded");
     }
     if (mode == "stream") {
         throw std::runtime_error(QCoreApplication::instance() == nullptr ? "no application object"
