@@ -1,6 +1,7 @@
 #include "vm/execution_object.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <cstring>
 #include <map>
@@ -28,18 +29,34 @@ std::u16string_view wideView(LPCWSTR text) {
     return {text, length};
 }
 
-// Whether a module's dynamic string table names `symbol`: it exports (or uses)
-// it. Read from the container's bytes, before the module is loaded.
+// Whether a module's dynamic symbol table names `symbol`: it exports (or uses) it. Read from
+// the container's bytes, before the module is loaded. Each entry's name is read where the
+// entry points into the string table: the linker may keep a name only as the tail of a longer
+// one (a sanitizer's "__odr_asan.<name>", for instance).
 bool declaresSymbol(std::span<const std::uint8_t> module, const std::string& symbol) {
     const std::optional<base::ElfImage> image = base::ElfImage::parse(module);
     const base::ElfImage::Section* strings = image ? image->findSection(".dynstr") : nullptr;
-    if (strings == nullptr) {
+    const base::ElfImage::Section* symbols = image ? image->findSection(".dynsym") : nullptr;
+    // The modules are this machine's own: little-endian, of either width.
+    if (strings == nullptr || symbols == nullptr || module[EI_DATA] != ELFDATA2LSB) {
         return false;
     }
+    const std::size_t entrySize =
+        module[EI_CLASS] == ELFCLASS64 ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym);
     const std::string_view table(reinterpret_cast<const char*>(strings->contents.data()),
                                  strings->contents.size());
-    const std::string named = std::string(1, '\0') + symbol + std::string(1, '\0');
-    return table.find(named) != std::string_view::npos;
+    const std::span<const std::uint8_t> entries = symbols->contents;
+    for (std::size_t at = 0; at + entrySize <= entries.size(); at += entrySize) {
+        // st_name comes first in both widths.
+        std::uint32_t name = 0;
+        std::memcpy(&name, entries.data() + at, sizeof name);
+        if (name < table.size() && table.size() - name > symbol.size() &&
+            table.compare(name, symbol.size(), symbol) == 0 &&
+            table[name + symbol.size()] == '\0') {
+            return true;
+        }
+    }
+    return false;
 }
 
 HRESULT fail(IErrorInfo** error, HRESULT result, const std::string& description) {
