@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "base/utf8_text.h"
+
 namespace platform {
 namespace {
 
@@ -90,21 +92,7 @@ std::string utf16ToUtf8(std::u16string_view utf16, Unpaired unpaired) {
             }
             value = kReplacement;
         }
-        if (value < 0x80) {
-            out.push_back(static_cast<char>(value));
-        } else if (value < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        } else if (value < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        }
+        base::appendUtf8(static_cast<char32_t>(value), out);
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8_text.h"
+
 namespace sqlclient {
 namespace {
 
@@ -13,24 +15,6 @@ constexpr char32_t kWindows1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void appendUtf8(char32_t code, std::string& out) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
 
 int digitValue(char c, int base) {
     if (c >= '0' && c <= '9') {
@@ -82,7 +66,7 @@ std::size_t numericReference(std::string_view text, std::size_t at, std::string&
     } else if (code >= 0x80 && code <= 0x9F && kWindows1252High[code - 0x80] != 0) {
         character = kWindows1252High[code - 0x80];
     }
-    appendUtf8(character, out);
+    base::appendUtf8(character, out);
     return i - at;
 }
 
